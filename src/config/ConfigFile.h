@@ -1,0 +1,22 @@
+#pragma once
+// Where the console finds its files, and the single-key readers of conf/app.conf.
+
+#include <cstdint>
+#include <string>
+
+// Absolute path of the program's directory, also the working directory (empty when unknown:
+// paths are then relative).
+extern std::string str_Pwd;
+
+// str_Pwd joined with the given relative path, one '/' between them.
+std::string ProgramPath(const std::string& str_Relative);
+
+// str_Pwd/conf/app.conf.
+std::string ConfigFilePath();
+
+// Reads conf/app.conf afresh and gives the key's value as a decimal integer: 0 when the file
+// cannot be read or parsed, the key is absent, or the value is not a whole 64-bit number.
+std::int64_t ReadConfigInteger(const std::string& str_Key);
+
+std::int64_t GetgRPCServiceDiscoverMode();
+std::int64_t Get_etcdPort();

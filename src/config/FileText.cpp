@@ -1,0 +1,62 @@
+#include "config/FileText.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+std::string SystemErrorText(const char* p_Op, const std::string& str_Path, int i_Errno) {
+    std::string str_Msg = p_Op;
+    str_Msg += ' ';
+    str_Msg += str_Path;
+    str_Msg += ": ";
+    str_Msg += std::strerror(i_Errno);
+    return str_Msg;
+}
+
+bool ReadWholeFile(const std::string& str_Path, std::string& str_Text, std::string& str_Error) {
+    str_Text.clear();
+    // Non-blocking open so that a FIFO in place of the file cannot hang the console.
+    int i_Fd = ::open(str_Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (i_Fd < 0) {
+        str_Error = SystemErrorText("open", str_Path, errno);
+        return false;
+    }
+    struct stat obj_St {};
+    if (::fstat(i_Fd, &obj_St) == 0) {
+        if (S_ISDIR(obj_St.st_mode)) {
+            ::close(i_Fd);
+            str_Error = SystemErrorText("read", str_Path, EISDIR);
+            return false;
+        }
+        if (S_ISREG(obj_St.st_mode) && obj_St.st_size > 0) {
+            str_Text.reserve(static_cast<size_t>(obj_St.st_size));
+        }
+    }
+    char a_Buf[65536];
+    for (;;) {
+        ssize_t i_Got = ::read(i_Fd, a_Buf, sizeof a_Buf);
+        if (i_Got > 0) {
+            str_Text.append(a_Buf, static_cast<size_t>(i_Got));
+            continue;
+        }
+        if (i_Got == 0) {
+            break;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno == EAGAIN) {
+            break;  // a FIFO without a writer: nothing more to read
+        }
+        int i_Err = errno;
+        ::close(i_Fd);
+        str_Text.clear();
+        str_Error = SystemErrorText("read", str_Path, i_Err);
+        return false;
+    }
+    ::close(i_Fd);
+    return true;
+}

@@ -1,0 +1,120 @@
+#include "config/IniDocument.h"
+
+#include "config/FileText.h"
+
+namespace {
+
+// Length of the white-space character that starts at p (0 when there is none).
+size_t SpaceAtFront(std::string_view s) {
+    if (s.empty()) {
+        return 0;
+    }
+    unsigned char c0 = static_cast<unsigned char>(s[0]);
+    if (c0 == ' ' || (c0 >= '\t' && c0 <= '\r')) {
+        return 1;
+    }
+    if (s.size() >= 2 && c0 == 0xC2) {
+        unsigned char c1 = static_cast<unsigned char>(s[1]);
+        return (c1 == 0x85 || c1 == 0xA0) ? 2 : 0;
+    }
+    if (s.size() >= 3) {
+        unsigned char c1 = static_cast<unsigned char>(s[1]);
+        unsigned char c2 = static_cast<unsigned char>(s[2]);
+        if (c0 == 0xE1 && c1 == 0x9A && c2 == 0x80) {
+            return 3;  // U+1680
+        }
+        if (c0 == 0xE2 && c1 == 0x80 &&
+            (c2 <= 0x8A || c2 == 0xA8 || c2 == 0xA9 || c2 == 0xAF) && c2 >= 0x80) {
+            return 3;  // U+2000..U+200A, U+2028, U+2029, U+202F
+        }
+        if (c0 == 0xE2 && c1 == 0x81 && c2 == 0x9F) {
+            return 3;  // U+205F
+        }
+        if (c0 == 0xE3 && c1 == 0x80 && c2 == 0x80) {
+            return 3;  // U+3000
+        }
+    }
+    return 0;
+}
+
+// Length of the white-space character that ends s (0 when there is none).
+size_t SpaceAtBack(std::string_view s) {
+    for (size_t n = 1; n <= 3 && n <= s.size(); ++n) {
+        std::string_view tail = s.substr(s.size() - n);
+        if (SpaceAtFront(tail) == n) {
+            return n;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string_view TrimIniSpace(std::string_view s) {
+    while (size_t n = SpaceAtFront(s)) {
+        s.remove_prefix(n);
+    }
+    while (size_t n = SpaceAtBack(s)) {
+        s.remove_suffix(n);
+    }
+    return s;
+}
+
+bool ParseIniText(IniDocument& obj_Doc, std::string_view str_Text, std::string& str_Error) {
+    obj_Doc.map_Unnamed.emplace();
+    // Entries below a named header go nowhere: nothing ever reads named sections.
+    std::unordered_map<std::string, std::string>* p_Current = &*obj_Doc.map_Unnamed;
+    size_t i_Start = 0;
+    while (i_Start <= str_Text.size()) {
+        size_t i_End = str_Text.find('\n', i_Start);
+        if (i_End == std::string_view::npos) {
+            i_End = str_Text.size();
+        }
+        std::string_view str_Line = TrimIniSpace(str_Text.substr(i_Start, i_End - i_Start));
+        i_Start = i_End + 1;
+        if (str_Line.empty() || str_Line[0] == ';' || str_Line[0] == '#') {
+            continue;
+        }
+        if (str_Line.size() >= 2 && str_Line.front() == '[' && str_Line.back() == ']') {
+            if (str_Line.size() == 2) {
+                // An empty header names the unnamed section again and replaces it.
+                obj_Doc.map_Unnamed->clear();
+                p_Current = &*obj_Doc.map_Unnamed;
+            } else {
+                p_Current = nullptr;
+            }
+            continue;
+        }
+        size_t i_Eq = str_Line.find('=');
+        if (i_Eq == std::string_view::npos) {
+            str_Error = "Came accross an error : ";
+            str_Error += str_Line;
+            str_Error += " is NOT a valid key/value pair";
+            return false;
+        }
+        if (p_Current != nullptr) {
+            (*p_Current)[std::string(TrimIniSpace(str_Line.substr(0, i_Eq)))] =
+                std::string(TrimIniSpace(str_Line.substr(i_Eq + 1)));
+        }
+    }
+    return true;
+}
+
+bool LoadIniDocument(IniDocument& obj_Doc, const std::string& str_Path, std::string& str_Error) {
+    std::string str_Text;
+    if (!ReadWholeFile(str_Path, str_Text, str_Error)) {
+        return false;
+    }
+    return ParseIniText(obj_Doc, str_Text, str_Error);
+}
+
+std::optional<std::string> LookupValue(const IniDocument& obj_Doc, const std::string& str_Key) {
+    if (!obj_Doc.map_Unnamed) {
+        return std::nullopt;
+    }
+    auto it = obj_Doc.map_Unnamed->find(str_Key);
+    if (it == obj_Doc.map_Unnamed->end()) {
+        return std::nullopt;
+    }
+    return it->second;
+}

@@ -1,0 +1,20 @@
+#include "config/Report.h"
+
+#include <unistd.h>
+
+namespace {
+ConfigErrorSink p_ErrorSink = nullptr;
+}
+
+void SetConfigErrorSink(ConfigErrorSink p_Sink) {
+    p_ErrorSink = p_Sink;
+}
+
+void ReportConfigError(const std::string& str_Msg) {
+    if (p_ErrorSink != nullptr) {
+        p_ErrorSink(str_Msg);
+        return;
+    }
+    std::string str_Line = "[ERROR]" + str_Msg + "\n";
+    (void)!::write(STDERR_FILENO, str_Line.data(), str_Line.size());
+}

@@ -1,0 +1,19 @@
+#pragma once
+// The text catalogue: English texts are the keys, a language file may translate them.
+
+#include <memory>
+#include <string>
+
+#include "config/IniDocument.h"
+
+// The loaded language file, or null: every lookup then gives back its key.
+extern std::unique_ptr<IniDocument> p_obj_Ini;
+
+// Loads str_Pwd/Lang/lang_<LANG>.txt; on any failure p_obj_Ini stays null.
+void LoadCatalogue();
+
+std::string GetWord(const std::string& str_Word);
+// As GetWord; with LANG "TW" a translation gets a blank after every character.
+std::string GetWordMutiLine(const std::string& str_Word);
+// "<colour tags> <title> ".
+std::string Title(const std::string& str_Title, const std::string& str_Color);
