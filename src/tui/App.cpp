@@ -1,0 +1,372 @@
+#include "tui/App.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "tui/Text.h"
+
+namespace tui {
+
+namespace {
+
+std::atomic<App*> p_CurrentApp{nullptr};
+// Where the signal handler writes; -1 while no App catches signals.
+volatile sig_atomic_t i_SignalFd = -1;
+
+constexpr int a_CaughtSignals[] = {SIGWINCH, SIGTERM, SIGINT, SIGHUP};
+struct sigaction a_OldActions[sizeof a_CaughtSignals / sizeof a_CaughtSignals[0]];
+
+void OnSignal(int i_Signal) {
+    int i_SavedErrno = errno;
+    int i_Fd = i_SignalFd;
+    if (i_Fd >= 0) {
+        if (i_Signal == SIGWINCH) {
+            char c = 'W';
+            (void)!::write(i_Fd, &c, 1);
+        } else {
+            char a_Msg[2] = {'S', static_cast<char>(i_Signal)};
+            (void)!::write(i_Fd, a_Msg, 2);
+        }
+    }
+    errno = i_SavedErrno;
+}
+
+void WakeByte(int i_Fd, char c) {
+    if (i_Fd >= 0) {
+        // A full pipe means the loop has plenty to wake up for already.
+        (void)!::write(i_Fd, &c, 1);
+    }
+}
+
+}  // namespace
+
+std::recursive_mutex& UiMutex() {
+    static std::recursive_mutex obj_Mutex;
+    return obj_Mutex;
+}
+
+App::App(std::unique_ptr<Backend> p_NewBackend) : p_Backend(std::move(p_NewBackend)) {
+    if (::pipe2(a_Wake, O_NONBLOCK | O_CLOEXEC) != 0) {
+        a_Wake[0] = a_Wake[1] = -1;
+    }
+    p_Previous = p_CurrentApp.exchange(this);
+}
+
+App::~App() {
+    Shutdown();
+    {
+        UiLock obj_Lock;
+        // Windows go top first; their close handlers do not run.
+        while (!sli_Stack.empty()) {
+            sli_Stack.pop_back();
+        }
+        sli_Closed.clear();
+    }
+    App* p_Self = this;
+    p_CurrentApp.compare_exchange_strong(p_Self, p_Previous);
+    for (int i_Fd : a_Wake) {
+        if (i_Fd >= 0) {
+            ::close(i_Fd);
+        }
+    }
+}
+
+App* App::Current() {
+    return p_CurrentApp.load();
+}
+
+void App::InstallSignals() {
+    i_SignalFd = a_Wake[1];
+    struct sigaction obj_Action {};
+    obj_Action.sa_handler = OnSignal;
+    sigemptyset(&obj_Action.sa_mask);
+    obj_Action.sa_flags = SA_RESTART;
+    for (size_t i = 0; i < std::size(a_CaughtSignals); ++i) {
+        ::sigaction(a_CaughtSignals[i], &obj_Action, &a_OldActions[i]);
+    }
+    bl_Signals = true;
+}
+
+void App::RestoreSignals() {
+    if (!bl_Signals) {
+        return;
+    }
+    for (size_t i = 0; i < std::size(a_CaughtSignals); ++i) {
+        ::sigaction(a_CaughtSignals[i], &a_OldActions[i], nullptr);
+    }
+    i_SignalFd = -1;
+    bl_Signals = false;
+}
+
+bool App::Init(std::string& str_Error) {
+    UiLock obj_Lock;
+    if (bl_Up) {
+        return true;
+    }
+    if (a_Wake[0] < 0) {
+        str_Error = "cannot create the event pipe";
+        return false;
+    }
+    EnsureUtf8Locale();
+    // Our handlers go in first, so that the terminal library leaves these signals to us.
+    if (p_Backend->WantsSignals()) {
+        InstallSignals();
+    }
+    if (!p_Backend->Open(str_Error)) {
+        RestoreSignals();
+        return false;
+    }
+    bl_Up = true;
+    bl_Quit = false;
+    return true;
+}
+
+void App::Shutdown() {
+    UiLock obj_Lock;
+    if (!bl_Up) {
+        return;
+    }
+    p_Backend->Close();
+    RestoreSignals();
+    bl_Up = false;
+}
+
+void App::PostRedraw() {
+    if (!bl_RedrawPosted.exchange(true)) {
+        WakeByte(a_Wake[1], 'R');
+    }
+}
+
+void App::PostQuit() {
+    bl_Quit = true;
+    WakeByte(a_Wake[1], 'Q');
+}
+
+void App::ForceRepaint() {
+    UiLock obj_Lock;
+    if (!bl_Up) {
+        return;
+    }
+    p_Backend->Reclaim();
+    Paint(true);
+}
+
+Window* App::OpenWindow(std::unique_ptr<Window> p_Window) {
+    UiLock obj_Lock;
+    Window* p_Raw = p_Window.get();
+    p_Raw->p_App = this;
+    auto it = sli_Stack.end();
+    while (it != sli_Stack.begin() && (*(it - 1))->Layer() > p_Raw->Layer()) {
+        --it;
+    }
+    sli_Stack.insert(it, std::move(p_Window));
+    p_Raw->FixFocus();
+    return p_Raw;
+}
+
+std::vector<Window*> App::Windows() const {
+    UiLock obj_Lock;
+    std::vector<Window*> sli_Out;
+    for (const auto& p_Window : sli_Stack) {
+        sli_Out.push_back(p_Window.get());
+    }
+    return sli_Out;
+}
+
+Window* App::ActiveWindow() const {
+    UiLock obj_Lock;
+    return sli_Stack.empty() ? nullptr : sli_Stack.back().get();
+}
+
+void App::Detach(Window* p_Window) {
+    auto it = std::find_if(sli_Stack.begin(), sli_Stack.end(),
+                           [&](const auto& p) { return p.get() == p_Window; });
+    if (it == sli_Stack.end()) {
+        return;
+    }
+    sli_Closed.push_back(std::move(*it));
+    sli_Stack.erase(it);
+}
+
+void App::Sweep() {
+    if (i_Depth > 0 || sli_Closed.empty()) {
+        return;
+    }
+    // Freed outside the list, so that destructors that touch the toolkit find it consistent.
+    auto sli_Dead = std::move(sli_Closed);
+    sli_Closed.clear();
+    sli_Dead.clear();
+}
+
+Size App::ScreenSize() const {
+    return p_Backend->ScreenSize();
+}
+
+void App::HandleEvent(const Event& obj_Event) {
+    if (obj_Event.kind == EventKind::Resize) {
+        return;  // the next paint lays everything out for the new size
+    }
+    if (sli_Stack.empty()) {
+        return;
+    }
+    if (obj_Event.kind == EventKind::Key) {
+        sli_Stack.back()->HandleKey(obj_Event);
+        return;
+    }
+    // Mouse: the topmost window under the pointer, unless a modal window above it keeps it.
+    for (size_t k = sli_Stack.size(); k-- > 0;) {
+        Window* p_Window = sli_Stack[k].get();
+        if (p_Window->Area().Contains(obj_Event.x, obj_Event.y)) {
+            if (k + 1 != sli_Stack.size() && obj_Event.kind == EventKind::Click) {
+                // A click on a window beneath a non-modal one brings it up within its layer.
+                auto p_Owned = std::move(sli_Stack[k]);
+                sli_Stack.erase(sli_Stack.begin() + static_cast<long>(k));
+                auto it = sli_Stack.end();
+                while (it != sli_Stack.begin() && (*(it - 1))->Layer() > p_Window->Layer()) {
+                    --it;
+                }
+                sli_Stack.insert(it, std::move(p_Owned));
+            }
+            p_Window->HandleMouse(obj_Event);
+            return;
+        }
+        if (p_Window->IsModal()) {
+            return;
+        }
+    }
+}
+
+void App::Feed(const Event& obj_Event) {
+    UiLock obj_Lock;
+    ++i_Depth;
+    HandleEvent(obj_Event);
+    --i_Depth;
+    Sweep();
+    Paint(obj_Event.kind == EventKind::Resize);
+}
+
+void App::Paint(bool bl_Full) {
+    UiLock obj_Lock;
+    if (!bl_Up) {
+        return;
+    }
+    Size obj_Screen = ScreenSize();
+    if (obj_Canvas.Width() != obj_Screen.w || obj_Canvas.Height() != obj_Screen.h) {
+        obj_Canvas.Resize(obj_Screen.w, obj_Screen.h);
+        bl_Full = true;
+    }
+    obj_Canvas.SetClip({0, 0, obj_Screen.w, obj_Screen.h});
+    obj_Canvas.Clear(DesktopStyle());
+    for (auto& p_Window : sli_Stack) {
+        p_Window->FixFocus();
+        p_Window->Place(obj_Screen);
+        p_Window->Paint(obj_Canvas);
+        obj_Canvas.SetClip({0, 0, obj_Screen.w, obj_Screen.h});
+        if (p_Window->IsModal()) {
+            // A shadow to the right and below sets a dialog apart from what lies beneath.
+            const Rect& r = p_Window->Area();
+            Style obj_Shadow{Color::White, Color::Black, kDim, 0};
+            obj_Canvas.Restyle({r.x + r.w, r.y + 1, 2, r.h}, obj_Shadow);
+            obj_Canvas.Restyle({r.x + 2, r.y + r.h, r.w, 1}, obj_Shadow);
+        }
+    }
+    std::optional<Point> obj_Cursor;
+    if (!sli_Stack.empty()) {
+        obj_Cursor = sli_Stack.back()->CursorPos();
+    }
+    p_Backend->Present(obj_Canvas, obj_Cursor, bl_Full);
+    ++i_Paints;
+}
+
+bool App::DrainWake(bool& bl_Resize, int& i_Signal) {
+    bl_RedrawPosted = false;
+    bool bl_Any = false;
+    char a_Buf[256];
+    bool bl_SignalNext = false;
+    for (;;) {
+        ssize_t n = ::read(a_Wake[0], a_Buf, sizeof a_Buf);
+        if (n <= 0) {
+            break;
+        }
+        bl_Any = true;
+        for (ssize_t i = 0; i < n; ++i) {
+            if (bl_SignalNext) {
+                i_Signal = static_cast<unsigned char>(a_Buf[i]);
+                bl_SignalNext = false;
+            } else if (a_Buf[i] == 'W') {
+                bl_Resize = true;
+            } else if (a_Buf[i] == 'S') {
+                bl_SignalNext = true;
+            }
+        }
+    }
+    return bl_Any;
+}
+
+bool App::ProcessPending() {
+    UiLock obj_Lock;
+    bool bl_Resize = false;
+    int i_Signal = 0;
+    bool bl_Changed = DrainWake(bl_Resize, i_Signal);
+    if (i_Signal != 0) {
+        // A terminating signal: hand the terminal back, then let the signal do what it does.
+        Shutdown();
+        ::signal(i_Signal, SIG_DFL);
+        ::raise(i_Signal);
+        bl_Quit = true;
+        return false;
+    }
+    if (bl_Resize) {
+        p_Backend->Resized();
+    }
+    std::vector<Event> sli_Events;
+    p_Backend->ReadEvents(sli_Events);
+    ++i_Depth;
+    for (const Event& obj_Event : sli_Events) {
+        if (obj_Event.kind == EventKind::Resize) {
+            bl_Resize = true;
+        }
+        HandleEvent(obj_Event);
+    }
+    --i_Depth;
+    Sweep();
+    if (bl_Quit) {
+        return false;
+    }
+    if (bl_Changed || !sli_Events.empty()) {
+        Paint(bl_Resize);
+    }
+    return true;
+}
+
+void App::Run() {
+    Paint(true);
+    while (!bl_Quit) {
+        pollfd a_Fds[2];
+        nfds_t n = 0;
+        a_Fds[n++] = {a_Wake[0], POLLIN, 0};
+        int i_Input = p_Backend->InputFd();
+        if (i_Input >= 0) {
+            a_Fds[n++] = {i_Input, POLLIN, 0};
+        }
+        int i_Ready = ::poll(a_Fds, n, -1);
+        if (i_Ready < 0 && errno != EINTR) {
+            break;
+        }
+        if (i_Input >= 0 && n > 1 && (a_Fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) &&
+            !(a_Fds[1].revents & POLLIN)) {
+            // The terminal is gone (the session hung up): nothing more can come.
+            break;
+        }
+        if (!ProcessPending()) {
+            break;
+        }
+    }
+}
+
+}  // namespace tui

@@ -1,0 +1,126 @@
+#pragma once
+// The toolkit's screen, window stack and event loop.
+//
+// Threads: the loop holds the toolkit lock (UiMutex) while it handles events and draws. Any
+// other thread that changes widgets or windows takes the same lock (UiLock), and then asks
+// for a repaint with PostRedraw. PostRedraw and PostQuit never wait: they write one byte to a
+// non-blocking pipe that the loop polls beside the input. The loop does nothing until input,
+// a posted request or a signal arrives.
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tui/Backend.h"
+#include "tui/Window.h"
+
+namespace tui {
+
+// The toolkit lock. It is recursive, so handlers that run under it may take it again.
+std::recursive_mutex& UiMutex();
+
+class UiLock {
+  public:
+    UiLock() : obj_Lock(UiMutex()) {}
+
+  private:
+    std::unique_lock<std::recursive_mutex> obj_Lock;
+};
+
+// Runs fn under the toolkit lock and gives back what it returns.
+template <typename F>
+auto RunLocked(F&& fn) {
+    UiLock obj_Lock;
+    return fn();
+}
+
+class App {
+  public:
+    explicit App(std::unique_ptr<Backend> p_Backend);
+    ~App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    // The newest App that is alive, or null.
+    static App* Current();
+
+    // Takes the screen (and, for a terminal, catches SIGWINCH, SIGTERM, SIGINT and SIGHUP).
+    bool Init(std::string& str_Error);
+    // Hands the screen back. Safe to call twice; windows stay as they are.
+    void Shutdown();
+    bool IsUp() const { return bl_Up; }
+
+    // The main loop: returns when a quit request is taken.
+    void Run();
+    // Handles whatever is waiting (input and posted requests) without blocking, then repaints
+    // when anything happened. Returns false once a quit request was taken.
+    bool ProcessPending();
+
+    // Any thread, never waits: repaint soon. Several requests before the loop wakes up give
+    // one repaint.
+    void PostRedraw();
+    // Any thread, never waits: make Run return.
+    void PostQuit();
+    bool QuitRequested() const { return bl_Quit.load(); }
+    // Main thread: restore the terminal's modes and redraw every cell now, for when another
+    // program may have written on the terminal.
+    void ForceRepaint();
+
+    // Opens a window on top of its layer and gives back the pointer, which stays valid until
+    // the window is closed and the event that closed it has been handled.
+    template <typename W>
+    W* Open(std::unique_ptr<W> p_Window) {
+        W* p_Raw = p_Window.get();
+        OpenWindow(std::unique_ptr<Window>(std::move(p_Window)));
+        return p_Raw;
+    }
+    Window* OpenWindow(std::unique_ptr<Window> p_Window);
+    // Windows from the bottom up.
+    std::vector<Window*> Windows() const;
+    // The window that gets the keys: the top one.
+    Window* ActiveWindow() const;
+
+    // Handles one event at once, under the lock, and repaints (for tests and for the loop).
+    void Feed(const Event& obj_Event);
+    // Draws every window and shows the result.
+    void Paint(bool bl_Full = false);
+    Size ScreenSize() const;
+    Backend& GetBackend() { return *p_Backend; }
+    int PaintCount() const { return i_Paints.load(); }
+
+  private:
+    friend class Window;
+    void Detach(Window* p_Window);
+    void HandleEvent(const Event& obj_Event);
+    void Sweep();
+    // Reads the wake-up pipe; true when anything was there.
+    bool DrainWake(bool& bl_Resize, int& i_Signal);
+    void InstallSignals();
+    void RestoreSignals();
+
+    std::unique_ptr<Backend> p_Backend;
+    std::vector<std::unique_ptr<Window>> sli_Stack;
+    std::vector<std::unique_ptr<Window>> sli_Closed;
+    Canvas obj_Canvas;
+    int a_Wake[2] = {-1, -1};
+    std::atomic<bool> bl_RedrawPosted{false};
+    std::atomic<bool> bl_Quit{false};
+    std::atomic<int> i_Paints{0};
+    bool bl_Up = false;
+    bool bl_Signals = false;
+    int i_Depth = 0;
+    App* p_Previous = nullptr;
+};
+
+// Opens a window in the current App (null when there is none).
+template <typename W>
+W* OpenWindow(std::unique_ptr<W> p_Window) {
+    UiLock obj_Lock;
+    App* p_App = App::Current();
+    return p_App == nullptr ? nullptr : p_App->Open(std::move(p_Window));
+}
+
+}  // namespace tui

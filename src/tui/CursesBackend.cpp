@@ -1,0 +1,326 @@
+#include "tui/CursesBackend.h"
+
+#ifndef NCURSES_WIDECHAR
+#define NCURSES_WIDECHAR 1
+#endif
+#include <curses.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace tui {
+
+namespace {
+
+short CursesColor(Color c, bool bl_DefaultColors, bool bl_Background) {
+    switch (c) {
+        case Color::Black:
+            return COLOR_BLACK;
+        case Color::Red:
+            return COLOR_RED;
+        case Color::Green:
+            return COLOR_GREEN;
+        case Color::Yellow:
+            return COLOR_YELLOW;
+        case Color::Blue:
+            return COLOR_BLUE;
+        case Color::Magenta:
+            return COLOR_MAGENTA;
+        case Color::Cyan:
+            return COLOR_CYAN;
+        case Color::White:
+            return COLOR_WHITE;
+        case Color::Default:
+            break;
+    }
+    if (bl_DefaultColors) {
+        return -1;
+    }
+    return bl_Background ? COLOR_BLACK : COLOR_WHITE;
+}
+
+attr_t CursesAttr(std::uint8_t i_Attr) {
+    attr_t a = A_NORMAL;
+    if (i_Attr & kBold) {
+        a |= A_BOLD;
+    }
+    if (i_Attr & kReverse) {
+        a |= A_REVERSE;
+    }
+    if (i_Attr & kUnderline) {
+        a |= A_UNDERLINE;
+    }
+    if (i_Attr & kDim) {
+        a |= A_DIM;
+    }
+    return a;
+}
+
+Event KeyEvent(Key k) {
+    return Event::MakeKey(k);
+}
+
+std::optional<Event> TranslateKey(int i_Code) {
+    switch (i_Code) {
+        case KEY_UP:
+            return KeyEvent(Key::Up);
+        case KEY_DOWN:
+            return KeyEvent(Key::Down);
+        case KEY_LEFT:
+            return KeyEvent(Key::Left);
+        case KEY_RIGHT:
+            return KeyEvent(Key::Right);
+        case KEY_HOME:
+        case KEY_A1:
+            return KeyEvent(Key::Home);
+        case KEY_END:
+        case KEY_C1:
+            return KeyEvent(Key::End);
+        case KEY_PPAGE:
+        case KEY_A3:
+            return KeyEvent(Key::PageUp);
+        case KEY_NPAGE:
+        case KEY_C3:
+            return KeyEvent(Key::PageDown);
+        case KEY_BACKSPACE:
+            return KeyEvent(Key::Backspace);
+        case KEY_DC:
+            return KeyEvent(Key::Delete);
+        case KEY_IC:
+            return KeyEvent(Key::Insert);
+        case KEY_ENTER:
+            return KeyEvent(Key::Enter);
+        case KEY_BTAB:
+            return KeyEvent(Key::BackTab);
+        default:
+            break;
+    }
+    if (i_Code >= KEY_F(1) && i_Code <= KEY_F(12)) {
+        return KeyEvent(static_cast<Key>(static_cast<int>(Key::F1) + (i_Code - KEY_F(1))));
+    }
+    return std::nullopt;
+}
+
+std::optional<Event> TranslateChar(wint_t c) {
+    switch (c) {
+        case '\r':
+        case '\n':
+            return KeyEvent(Key::Enter);
+        case '\t':
+            return KeyEvent(Key::Tab);
+        case 27:
+            return KeyEvent(Key::Esc);
+        case 8:
+        case 127:
+            return KeyEvent(Key::Backspace);
+        default:
+            break;
+    }
+    if (c < 0x20) {
+        return std::nullopt;  // other control keys mean nothing here
+    }
+    return Event::MakeChar(static_cast<char32_t>(c));
+}
+
+}  // namespace
+
+CursesBackend::~CursesBackend() {
+    Close();
+}
+
+bool CursesBackend::Open(std::string& str_Error) {
+    if (p_Screen != nullptr) {
+        return true;
+    }
+    if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
+        str_Error = "standard input and standard output must be a terminal";
+        return false;
+    }
+    const char* p_Term = std::getenv("TERM");
+    if (p_Term == nullptr || *p_Term == '\0') {
+        str_Error = "the terminal type is not set (TERM)";
+        return false;
+    }
+    p_Screen = newterm(nullptr, stdout, stdin);
+    if (p_Screen == nullptr) {
+        str_Error = std::string("the terminal type '") + p_Term + "' is not known";
+        return false;
+    }
+    set_term(p_Screen);
+    cbreak();
+    noecho();
+    nonl();
+    intrflush(stdscr, FALSE);
+    keypad(stdscr, TRUE);
+    nodelay(stdscr, TRUE);
+    meta(stdscr, TRUE);
+    leaveok(stdscr, FALSE);
+    scrollok(stdscr, FALSE);
+    set_escdelay(25);
+    mousemask(BUTTON1_PRESSED | BUTTON1_CLICKED | BUTTON4_PRESSED | BUTTON5_PRESSED, nullptr);
+    mouseinterval(0);
+    bl_Colors = has_colors();
+    if (bl_Colors) {
+        start_color();
+        bl_DefaultColors = use_default_colors() == OK;
+    }
+    i_CursorState = -1;
+    map_Pairs.clear();
+    obj_Shown = Canvas();
+    return true;
+}
+
+void CursesBackend::Close() {
+    if (p_Screen == nullptr) {
+        return;
+    }
+    curs_set(1);
+    endwin();
+    delscreen(p_Screen);
+    p_Screen = nullptr;
+    std::fflush(stdout);
+}
+
+Size CursesBackend::ScreenSize() const {
+    if (p_Screen == nullptr) {
+        return {0, 0};
+    }
+    return {COLS, LINES};
+}
+
+void CursesBackend::Resized() {
+    if (p_Screen == nullptr) {
+        return;
+    }
+    struct winsize obj_Size {};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &obj_Size) == 0 && obj_Size.ws_row > 0 &&
+        obj_Size.ws_col > 0) {
+        resizeterm(obj_Size.ws_row, obj_Size.ws_col);
+    }
+    obj_Shown = Canvas();
+}
+
+void CursesBackend::Reclaim() {
+    if (p_Screen == nullptr) {
+        return;
+    }
+    reset_prog_mode();
+    obj_Shown = Canvas();
+}
+
+void CursesBackend::ReadEvents(std::vector<Event>& sli_Events) {
+    if (p_Screen == nullptr) {
+        return;
+    }
+    for (;;) {
+        wint_t c = 0;
+        int i_Kind = wget_wch(stdscr, &c);
+        if (i_Kind == ERR) {
+            break;
+        }
+        if (i_Kind == KEY_CODE_YES) {
+            if (c == KEY_MOUSE) {
+                MEVENT obj_Mouse{};
+                if (getmouse(&obj_Mouse) != OK) {
+                    continue;
+                }
+                if (obj_Mouse.bstate & (BUTTON1_PRESSED | BUTTON1_CLICKED)) {
+                    sli_Events.push_back(Event::MakeClick(obj_Mouse.x, obj_Mouse.y));
+                } else if (obj_Mouse.bstate & BUTTON4_PRESSED) {
+                    sli_Events.push_back(Event::MakeWheel(true, obj_Mouse.x, obj_Mouse.y));
+                } else if (obj_Mouse.bstate & BUTTON5_PRESSED) {
+                    sli_Events.push_back(Event::MakeWheel(false, obj_Mouse.x, obj_Mouse.y));
+                }
+                continue;
+            }
+            if (c == KEY_RESIZE) {
+                Resized();
+                sli_Events.push_back(Event::MakeResize());
+                continue;
+            }
+            if (auto obj_Event = TranslateKey(static_cast<int>(c))) {
+                sli_Events.push_back(*obj_Event);
+            }
+            continue;
+        }
+        if (auto obj_Event = TranslateChar(c)) {
+            sli_Events.push_back(*obj_Event);
+        }
+    }
+}
+
+short CursesBackend::PairFor(Color fg, Color bg) {
+    auto obj_Key = std::make_pair(fg, bg);
+    auto it = map_Pairs.find(obj_Key);
+    if (it != map_Pairs.end()) {
+        return it->second;
+    }
+    short i_Pair = static_cast<short>(map_Pairs.size() + 1);
+    if (i_Pair >= COLOR_PAIRS || init_pair(i_Pair, CursesColor(fg, bl_DefaultColors, false),
+                                           CursesColor(bg, bl_DefaultColors, true)) != OK) {
+        i_Pair = 0;
+    }
+    map_Pairs[obj_Key] = i_Pair;
+    return i_Pair;
+}
+
+void CursesBackend::Present(const Canvas& obj_Canvas, std::optional<Point> obj_Cursor,
+                            bool bl_Full) {
+    if (p_Screen == nullptr) {
+        return;
+    }
+    bool bl_SizeChanged =
+        obj_Shown.Width() != obj_Canvas.Width() || obj_Shown.Height() != obj_Canvas.Height();
+    int i_Rows = std::min(obj_Canvas.Height(), LINES);
+    int i_Cols = std::min(obj_Canvas.Width(), COLS);
+    for (int y = 0; y < i_Rows; ++y) {
+        if (!bl_Full && !bl_SizeChanged) {
+            bool bl_Same = true;
+            for (int x = 0; x < obj_Canvas.Width() && bl_Same; ++x) {
+                bl_Same = obj_Canvas.At(x, y) == obj_Shown.At(x, y);
+            }
+            if (bl_Same) {
+                continue;
+            }
+        }
+        for (int x = 0; x < i_Cols; ++x) {
+            const Cell& obj_Cell = obj_Canvas.At(x, y);
+            if (obj_Cell.i_Width == 0) {
+                continue;
+            }
+            wchar_t a_Text[4] = {static_cast<wchar_t>(obj_Cell.ch),
+                                 static_cast<wchar_t>(obj_Cell.a_Marks[0]),
+                                 static_cast<wchar_t>(obj_Cell.a_Marks[1]), 0};
+            if (a_Text[1] == 0) {
+                a_Text[2] = 0;
+            }
+            if (obj_Cell.i_Width == 2 && x + 1 >= i_Cols) {
+                a_Text[0] = L' ';
+                a_Text[1] = 0;
+            }
+            const Style& s = obj_Cell.obj_Style;
+            attr_t i_Attr = bl_Colors ? CursesAttr(s.i_Attr) : CursesAttr(s.i_Mono);
+            short i_Pair = bl_Colors ? PairFor(s.fg, s.bg) : 0;
+            cchar_t obj_Char;
+            setcchar(&obj_Char, a_Text, i_Attr, i_Pair, nullptr);
+            mvwadd_wch(stdscr, y, x, &obj_Char);
+        }
+    }
+    obj_Shown = obj_Canvas;
+    int i_WantCursor = obj_Cursor ? 1 : 0;
+    if (i_WantCursor != i_CursorState) {
+        curs_set(i_WantCursor);
+        i_CursorState = i_WantCursor;
+    }
+    if (obj_Cursor) {
+        wmove(stdscr, obj_Cursor->y, obj_Cursor->x);
+    }
+    if (bl_Full) {
+        clearok(curscr, TRUE);
+    }
+    wnoutrefresh(stdscr);
+    doupdate();
+}
+
+}  // namespace tui

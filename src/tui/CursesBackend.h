@@ -1,0 +1,41 @@
+#pragma once
+// The terminal back end on ncursesw.
+
+#include <map>
+#include <utility>
+
+#include "tui/Backend.h"
+
+struct screen;
+
+namespace tui {
+
+class CursesBackend : public Backend {
+  public:
+    CursesBackend() = default;
+    ~CursesBackend() override;
+
+    // Fails, with a message, when standard input or output is not a terminal or the terminal
+    // type is unknown.
+    bool Open(std::string& str_Error) override;
+    void Close() override;
+    Size ScreenSize() const override;
+    int InputFd() const override { return 0; }
+    void ReadEvents(std::vector<Event>& sli_Events) override;
+    void Resized() override;
+    void Present(const Canvas& obj_Canvas, std::optional<Point> obj_Cursor, bool bl_Full) override;
+    void Reclaim() override;
+    bool WantsSignals() const override { return true; }
+
+  private:
+    short PairFor(Color fg, Color bg);
+
+    struct screen* p_Screen = nullptr;
+    bool bl_Colors = false;
+    bool bl_DefaultColors = false;
+    int i_CursorState = -1;
+    std::map<std::pair<Color, Color>, short> map_Pairs;
+    Canvas obj_Shown;  // what the terminal shows, to send only the rows that changed
+};
+
+}  // namespace tui

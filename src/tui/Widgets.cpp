@@ -1,0 +1,588 @@
+#include "tui/Widgets.h"
+
+#include <algorithm>
+
+#include "tui/Text.h"
+#include "tui/Utf8.h"
+#include "tui/Window.h"
+
+namespace tui {
+
+namespace {
+
+// Prints s centred in [x, x + i_Width).
+void PrintCentred(Canvas& obj_Canvas, int x, int y, int i_Width, std::string_view s,
+                  const Style& obj_Style) {
+    int i_Text = TextWidth(s);
+    int i_Left = i_Text < i_Width ? (i_Width - i_Text) / 2 : 0;
+    obj_Canvas.Print(x + i_Left, y, s, obj_Style, i_Width - i_Left);
+}
+
+bool IsTypeable(char32_t c) {
+    return c >= 0x20 && DisplayChar(c) == c;
+}
+
+}  // namespace
+
+// ---- Label
+
+Size Label::NaturalSize() {
+    auto sli_Lines = WrapText(str_Text, 1 << 20);
+    int i_Width = 0;
+    for (const auto& str_Line : sli_Lines) {
+        i_Width = std::max(i_Width, TextWidth(str_Line));
+    }
+    return {i_Width, static_cast<int>(sli_Lines.size())};
+}
+
+void Label::Draw(Canvas& obj_Canvas, const Palette& obj_Palette) {
+    obj_Canvas.Fill(obj_Area, U' ', obj_Palette.label);
+    if (obj_Area.h <= 1) {
+        obj_Canvas.Print(obj_Area.x, obj_Area.y, str_Text, obj_Palette.label, obj_Area.w);
+        return;
+    }
+    auto sli_Lines = WrapText(str_Text, obj_Area.w);
+    for (int r = 0; r < obj_Area.h && r < static_cast<int>(sli_Lines.size()); ++r) {
+        obj_Canvas.Print(obj_Area.x, obj_Area.y + r, sli_Lines[static_cast<size_t>(r)],
+                         obj_Palette.label, obj_Area.w);
+    }
+}
+
+// ---- Button
+
+Size Button::NaturalSize() {
+    return {TextWidth(str_Text) + 4, 1};
+}
+
+void Button::Press() {
+    if (!IsLive()) {
+        return;
+    }
+    // A copy, so that the handler may replace itself or destroy the window.
+    auto fn_Handler = fn_OnPress;
+    if (fn_Handler) {
+        fn_Handler();
+    }
+}
+
+bool Button::OnKey(const Event& obj_Event) {
+    if (obj_Event.key == Key::Enter || (obj_Event.key == Key::Char && obj_Event.ch == U' ')) {
+        Press();
+        return true;
+    }
+    return false;
+}
+
+bool Button::OnMouse(const Event& obj_Event) {
+    if (obj_Event.kind != EventKind::Click) {
+        return false;
+    }
+    Press();
+    return true;
+}
+
+void Button::Draw(Canvas& obj_Canvas, const Palette& obj_Palette) {
+    const Style& obj_Style = !IsLive()    ? obj_Palette.buttonDisabled
+                             : HasFocus() ? obj_Palette.buttonFocus
+                                          : obj_Palette.button;
+    const Rect& r = obj_Area;
+    obj_Canvas.Fill(r, U' ', obj_Style);
+    if (r.h >= 3 && r.w >= 4) {
+        obj_Canvas.Box(r, obj_Style);
+        PrintCentred(obj_Canvas, r.x + 1, r.y + r.h / 2, r.w - 2, str_Text, obj_Style);
+        return;
+    }
+    int y = r.y + (r.h - 1) / 2;
+    if (r.w >= 4) {
+        obj_Canvas.Put(r.x, y, U'[', obj_Style);
+        obj_Canvas.Put(r.x + r.w - 1, y, U']', obj_Style);
+        PrintCentred(obj_Canvas, r.x + 1, y, r.w - 2, str_Text, obj_Style);
+    } else {
+        PrintCentred(obj_Canvas, r.x, y, r.w, str_Text, obj_Style);
+    }
+}
+
+// ---- EditField
+
+void EditField::SetText(std::string str_Value) {
+    str_Text = std::move(str_Value);
+    i_Cursor = str_Text.size();
+    i_Scroll = 0;
+    KeepCursorVisible();
+}
+
+size_t EditField::NextIndex(size_t i) const {
+    if (i >= str_Text.size()) {
+        return str_Text.size();
+    }
+    DecodeUtf8(str_Text, i);
+    return i;
+}
+
+size_t EditField::PrevIndex(size_t i) const {
+    size_t i_Prev = 0;
+    for (size_t k = 0; k < i;) {
+        i_Prev = k;
+        DecodeUtf8(str_Text, k);
+    }
+    return i_Prev;
+}
+
+int EditField::GlyphWidth(size_t i_From, size_t i_To) const {
+    int i_Width = 0;
+    for (size_t k = i_From; k < i_To && k < str_Text.size();) {
+        char32_t c = DecodeUtf8(str_Text, k);
+        i_Width += bl_Password ? 1 : CharWidth(c);
+    }
+    return i_Width;
+}
+
+void EditField::KeepCursorVisible() {
+    int i_Width = obj_Area.w > 0 ? obj_Area.w : Measure().w;
+    if (i_Cursor < i_Scroll) {
+        i_Scroll = i_Cursor;
+    }
+    // One cell stays free for the cursor after the last character.
+    while (i_Scroll < i_Cursor && GlyphWidth(i_Scroll, i_Cursor) > i_Width - 1) {
+        i_Scroll = NextIndex(i_Scroll);
+    }
+}
+
+void EditField::Layout(const Rect& obj_Rect) {
+    obj_Area = obj_Rect;
+    KeepCursorVisible();
+}
+
+void EditField::Changed() {
+    KeepCursorVisible();
+    auto fn_Handler = fn_OnChange;
+    if (fn_Handler) {
+        fn_Handler();
+    }
+}
+
+bool EditField::OnKey(const Event& obj_Event) {
+    if (!IsLive()) {
+        return false;
+    }
+    switch (obj_Event.key) {
+        case Key::Left:
+            i_Cursor = PrevIndex(i_Cursor);
+            break;
+        case Key::Right:
+            i_Cursor = NextIndex(i_Cursor);
+            break;
+        case Key::Home:
+            i_Cursor = 0;
+            break;
+        case Key::End:
+            i_Cursor = str_Text.size();
+            break;
+        case Key::Backspace:
+            if (i_Cursor > 0) {
+                size_t i_Prev = PrevIndex(i_Cursor);
+                str_Text.erase(i_Prev, i_Cursor - i_Prev);
+                i_Cursor = i_Prev;
+                Changed();
+            }
+            return true;
+        case Key::Delete:
+            if (i_Cursor < str_Text.size()) {
+                str_Text.erase(i_Cursor, NextIndex(i_Cursor) - i_Cursor);
+                Changed();
+            }
+            return true;
+        case Key::Enter: {
+            auto fn_Handler = fn_OnEnter;
+            if (fn_Handler) {
+                fn_Handler();
+                return true;
+            }
+            return false;
+        }
+        case Key::Char: {
+            if (!IsTypeable(obj_Event.ch)) {
+                return true;
+            }
+            if (i_MaxLength > 0 && static_cast<int>(DecodeUtf8(str_Text).size()) >= i_MaxLength) {
+                return true;
+            }
+            std::string str_Char;
+            AppendUtf8(str_Char, obj_Event.ch);
+            str_Text.insert(i_Cursor, str_Char);
+            i_Cursor += str_Char.size();
+            Changed();
+            return true;
+        }
+        default:
+            return false;
+    }
+    KeepCursorVisible();
+    return true;
+}
+
+bool EditField::OnMouse(const Event& obj_Event) {
+    if (obj_Event.kind != EventKind::Click || !IsLive()) {
+        return false;
+    }
+    int i_Column = obj_Event.x - obj_Area.x;
+    size_t k = i_Scroll;
+    int i_Used = 0;
+    while (k < str_Text.size()) {
+        size_t i_Next = NextIndex(k);
+        int w = GlyphWidth(k, i_Next);
+        if (i_Used + w > i_Column) {
+            break;
+        }
+        i_Used += w;
+        k = i_Next;
+    }
+    i_Cursor = k;
+    KeepCursorVisible();
+    return true;
+}
+
+std::optional<Point> EditField::CursorPos() const {
+    if (!IsLive()) {
+        return std::nullopt;
+    }
+    int i_X = GlyphWidth(i_Scroll, i_Cursor);
+    if (i_X >= obj_Area.w) {
+        i_X = std::max(0, obj_Area.w - 1);
+    }
+    return Point{obj_Area.x + i_X, obj_Area.y};
+}
+
+void EditField::Draw(Canvas& obj_Canvas, const Palette& obj_Palette) {
+    const Style& obj_Style = !IsLive()    ? obj_Palette.editDisabled
+                             : HasFocus() ? obj_Palette.editFocus
+                                          : obj_Palette.edit;
+    obj_Canvas.Fill(obj_Area, U' ', obj_Style);
+    std::u32string str_Shown;
+    for (size_t k = i_Scroll; k < str_Text.size();) {
+        char32_t c = DecodeUtf8(str_Text, k);
+        str_Shown += bl_Password ? U'*' : c;
+    }
+    obj_Canvas.Print(obj_Area.x, obj_Area.y, str_Shown, obj_Style, obj_Area.w);
+}
+
+// ---- RadioGroup and RadioButton
+
+void RadioGroup::Add(RadioButton* p_Button) {
+    p_Button->p_Group = this;
+    sli_Buttons.push_back(p_Button);
+}
+
+int RadioGroup::PositionOf(const RadioButton* p_Button) const {
+    auto it = std::find(sli_Buttons.begin(), sli_Buttons.end(), p_Button);
+    return it == sli_Buttons.end() ? -1 : static_cast<int>(it - sli_Buttons.begin());
+}
+
+void RadioGroup::Select(int i_Position) {
+    if (i_Position < -1 || i_Position >= static_cast<int>(sli_Buttons.size()) ||
+        i_Position == i_Selected) {
+        return;
+    }
+    i_Selected = i_Position;
+    auto fn_Handler = fn_OnChange;
+    if (fn_Handler) {
+        fn_Handler();
+    }
+}
+
+void RadioGroup::Select(RadioButton* p_Button) {
+    int i_Position = PositionOf(p_Button);
+    if (i_Position >= 0) {
+        Select(i_Position);
+    }
+}
+
+bool RadioButton::IsSelected() const {
+    return p_Group != nullptr && p_Group->Selected() == p_Group->PositionOf(this);
+}
+
+bool RadioButton::IsTabStop() const {
+    if (p_Group == nullptr) {
+        return true;
+    }
+    int i_Selected = p_Group->Selected();
+    if (i_Selected >= 0 && p_Group->Buttons()[static_cast<size_t>(i_Selected)]->IsFocusable()) {
+        return IsSelected();
+    }
+    for (RadioButton* p_Button : p_Group->Buttons()) {
+        if (p_Button->IsFocusable()) {
+            return p_Button == this;
+        }
+    }
+    return false;
+}
+
+bool RadioButton::OnKey(const Event& obj_Event) {
+    if (!IsLive() || p_Group == nullptr) {
+        return false;
+    }
+    if (obj_Event.key == Key::Char && obj_Event.ch == U' ') {
+        p_Group->Select(this);
+        return true;
+    }
+    int i_Step = 0;
+    if (obj_Event.key == Key::Up || obj_Event.key == Key::Left) {
+        i_Step = -1;
+    } else if (obj_Event.key == Key::Down || obj_Event.key == Key::Right) {
+        i_Step = 1;
+    } else {
+        return false;
+    }
+    const auto& sli_All = p_Group->Buttons();
+    int n = static_cast<int>(sli_All.size());
+    int i_Here = p_Group->PositionOf(this);
+    for (int k = 1; k < n; ++k) {
+        RadioButton* p_Next = sli_All[static_cast<size_t>(((i_Here + i_Step * k) % n + n) % n)];
+        if (p_Next->IsFocusable()) {
+            p_Group->Select(p_Next);
+            p_Next->Focus();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool RadioButton::OnMouse(const Event& obj_Event) {
+    if (obj_Event.kind != EventKind::Click || !IsLive() || p_Group == nullptr) {
+        return false;
+    }
+    p_Group->Select(this);
+    return true;
+}
+
+Size RadioButton::NaturalSize() {
+    return {TextWidth(str_Text) + 4, 1};
+}
+
+void RadioButton::Draw(Canvas& obj_Canvas, const Palette& obj_Palette) {
+    const Style& obj_Style = !IsLive()    ? obj_Palette.itemDisabled
+                             : HasFocus() ? obj_Palette.itemFocus
+                                          : obj_Palette.item;
+    obj_Canvas.Fill(obj_Area, U' ', obj_Style);
+    obj_Canvas.Print(obj_Area.x, obj_Area.y, std::u32string_view(IsSelected() ? U"(*) " : U"( ) "),
+                     obj_Style, obj_Area.w);
+    obj_Canvas.Print(obj_Area.x + 4, obj_Area.y, str_Text, obj_Style, obj_Area.w - 4);
+}
+
+// ---- ListBox
+
+int ListBox::VisibleRows() const {
+    if (obj_Area.h > 0) {
+        return obj_Area.h;
+    }
+    int i_Requested = RequestedSize().h;
+    return i_Requested > 0 ? i_Requested : 5;
+}
+
+void ListBox::Reveal() {
+    if (i_Selected < 0) {
+        return;
+    }
+    int i_Rows = std::max(1, VisibleRows());
+    if (i_Selected < i_Top) {
+        i_Top = i_Selected;
+    } else if (i_Selected >= i_Top + i_Rows) {
+        i_Top = i_Selected - i_Rows + 1;
+    }
+}
+
+void ListBox::AddLine(std::string str_Line) {
+    sli_Lines.push_back(std::move(str_Line));
+    ++i_Selected;  // -1 (nothing selected yet) becomes the first line
+    Reveal();
+}
+
+void ListBox::SetLines(std::vector<std::string> sli_NewLines) {
+    sli_Lines = std::move(sli_NewLines);
+    i_Top = 0;
+    i_Selected = sli_Lines.empty() ? -1 : std::min(std::max(i_Selected, 0), Count() - 1);
+    Reveal();
+}
+
+void ListBox::Clear() {
+    sli_Lines.clear();
+    i_Selected = -1;
+    i_Top = 0;
+}
+
+void ListBox::SetSelected(int i_Index) {
+    i_Index = std::clamp(i_Index, -1, Count() - 1);
+    bool bl_Changed = i_Index != i_Selected;
+    i_Selected = i_Index;
+    Reveal();
+    if (bl_Changed) {
+        auto fn_Handler = fn_OnSelect;
+        if (fn_Handler) {
+            fn_Handler();
+        }
+    }
+}
+
+void ListBox::MoveTo(int i_Index) {
+    if (!sli_Lines.empty()) {
+        SetSelected(std::clamp(i_Index, 0, Count() - 1));
+    }
+}
+
+bool ListBox::OnKey(const Event& obj_Event) {
+    if (!IsLive()) {
+        return false;
+    }
+    int i_Rows = std::max(1, VisibleRows());
+    int i_From = std::max(i_Selected, 0);
+    switch (obj_Event.key) {
+        case Key::Up:
+            MoveTo(i_Selected < 0 ? 0 : i_Selected - 1);
+            return true;
+        case Key::Down:
+            MoveTo(i_Selected + 1);
+            return true;
+        case Key::PageUp:
+            MoveTo(i_From - i_Rows);
+            return true;
+        case Key::PageDown:
+            MoveTo(i_From + i_Rows);
+            return true;
+        case Key::Home:
+            MoveTo(0);
+            return true;
+        case Key::End:
+            MoveTo(Count() - 1);
+            return true;
+        case Key::Enter: {
+            auto fn_Handler = fn_OnActivate;
+            if (fn_Handler && i_Selected >= 0) {
+                fn_Handler();
+                return true;
+            }
+            return false;
+        }
+        default:
+            return false;
+    }
+}
+
+bool ListBox::OnMouse(const Event& obj_Event) {
+    if (!IsLive()) {
+        return false;
+    }
+    int i_Rows = std::max(1, VisibleRows());
+    if (obj_Event.kind == EventKind::WheelUp || obj_Event.kind == EventKind::WheelDown) {
+        int i_MaxTop = std::max(0, Count() - i_Rows);
+        i_Top = std::clamp(i_Top + (obj_Event.kind == EventKind::WheelUp ? -3 : 3), 0, i_MaxTop);
+        return true;
+    }
+    if (obj_Event.kind != EventKind::Click) {
+        return false;
+    }
+    int i_Index = i_Top + (obj_Event.y - obj_Area.y);
+    if (i_Index < 0 || i_Index >= Count()) {
+        return true;
+    }
+    if (i_Index == i_Selected) {
+        auto fn_Handler = fn_OnActivate;
+        if (fn_Handler) {
+            fn_Handler();
+        }
+    } else {
+        SetSelected(i_Index);
+    }
+    return true;
+}
+
+void ListBox::Draw(Canvas& obj_Canvas, const Palette& obj_Palette) {
+    obj_Canvas.Fill(obj_Area, U' ', obj_Palette.list);
+    bool bl_Focus = HasFocus() && IsLive();
+    for (int r = 0; r < obj_Area.h; ++r) {
+        int i_Index = i_Top + r;
+        if (i_Index >= Count()) {
+            break;
+        }
+        const Style& obj_Style = i_Index != i_Selected ? obj_Palette.list
+                                 : bl_Focus            ? obj_Palette.listSelectedFocus
+                                                       : obj_Palette.listSelected;
+        int y = obj_Area.y + r;
+        obj_Canvas.Fill({obj_Area.x, y, obj_Area.w, 1}, U' ', obj_Style);
+        const std::string& str_Line = sli_Lines[static_cast<size_t>(i_Index)];
+        obj_Canvas.Print(obj_Area.x, y, str_Line, obj_Style, obj_Area.w);
+        if (obj_Area.w > 1 && TextWidth(str_Line) > obj_Area.w) {
+            obj_Canvas.Put(obj_Area.x + obj_Area.w - 1, y, U'…', obj_Style);
+        }
+    }
+}
+
+// ---- TextView
+
+void TextView::SetText(std::string str_Value) {
+    str_Text = std::move(str_Value);
+    i_WrapWidth = -1;
+    i_Top = 0;
+    if (obj_Area.w > 0) {
+        Layout(obj_Area);
+    }
+}
+
+Size TextView::NaturalSize() {
+    int i_Longest = 1;
+    for (const auto& str_Line : WrapText(str_Text, 1 << 20)) {
+        i_Longest = std::max(i_Longest, TextWidth(str_Line));
+    }
+    int i_Width = std::max(1, std::min(i_Longest, obj_Limits.w));
+    int i_Lines = static_cast<int>(WrapText(str_Text, i_Width).size());
+    return {i_Width, std::max(1, std::min(i_Lines, obj_Limits.h))};
+}
+
+void TextView::Rewrap(int i_Width) {
+    sli_Wrapped = WrapText(str_Text, i_Width);
+    // When it must scroll, keep the last column for the scroll marks.
+    if (static_cast<int>(sli_Wrapped.size()) > obj_Area.h && i_Width > 1) {
+        sli_Wrapped = WrapText(str_Text, i_Width - 1);
+    }
+    i_WrapWidth = i_Width;
+}
+
+void TextView::Layout(const Rect& obj_Rect) {
+    bool bl_Rewrap = obj_Rect.w != i_WrapWidth || obj_Rect.h != obj_Area.h;
+    obj_Area = obj_Rect;
+    if (bl_Rewrap) {
+        Rewrap(std::max(1, obj_Rect.w));
+    }
+    ScrollBy(0);
+}
+
+void TextView::ScrollBy(int i_Rows) {
+    int i_MaxTop = std::max(0, LineCount() - std::max(1, obj_Area.h));
+    i_Top = std::clamp(i_Top + i_Rows, 0, i_MaxTop);
+}
+
+bool TextView::OnMouse(const Event& obj_Event) {
+    if (obj_Event.kind == EventKind::WheelUp || obj_Event.kind == EventKind::WheelDown) {
+        ScrollBy(obj_Event.kind == EventKind::WheelUp ? -3 : 3);
+        return true;
+    }
+    return false;
+}
+
+void TextView::Draw(Canvas& obj_Canvas, const Palette& obj_Palette) {
+    obj_Canvas.Fill(obj_Area, U' ', obj_Palette.label);
+    for (int r = 0; r < obj_Area.h && i_Top + r < LineCount(); ++r) {
+        obj_Canvas.Print(obj_Area.x, obj_Area.y + r, sli_Wrapped[static_cast<size_t>(i_Top + r)],
+                         obj_Palette.label, obj_Area.w);
+    }
+    if (LineCount() > obj_Area.h && obj_Area.w > 1) {
+        int x = obj_Area.x + obj_Area.w - 1;
+        if (i_Top > 0) {
+            obj_Canvas.Put(x, obj_Area.y, U'↑', obj_Palette.label);
+        }
+        if (i_Top + obj_Area.h < LineCount()) {
+            obj_Canvas.Put(x, obj_Area.y + obj_Area.h - 1, U'↓', obj_Palette.label);
+        }
+    }
+}
+
+}  // namespace tui
