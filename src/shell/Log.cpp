@@ -4,6 +4,9 @@
 
 #include <mutex>
 
+#include "shell/Globals.h"
+#include "shell/MainWindow.h"
+
 namespace {
 
 std::mutex obj_StderrMutex;
@@ -21,16 +24,25 @@ void WriteLine(const std::string& str_Line) {
     }
 }
 
+// With the text UI up the line goes to the log pane; otherwise to standard error.
+void Emit(const std::string& str_Line) {
+    if (bl_UI_OK) {
+        AppendLogLine(str_Line);
+    } else {
+        WriteLine(str_Line);
+    }
+}
+
 }  // namespace
 
 void PutLog(const std::string& str_Msg) {
-    WriteLine(str_Msg);
+    Emit(str_Msg);
 }
 
 void PutErrorLog(const std::string& str_Msg) {
-    WriteLine("[ERROR]" + str_Msg);
+    Emit("[ERROR]" + str_Msg);
 }
 
 void PutWarningLog(const std::string& str_Msg) {
-    WriteLine("[WARNING]" + str_Msg);
+    Emit("[WARNING]" + str_Msg);
 }

@@ -1,8 +1,79 @@
 #include "shell/TextUi.h"
 
-#include "shell/Catalogue.h"
+#include <unistd.h>
 
-int RunTextUi(bool /*bl_Setup*/) {
+#include <string>
+
+#include "config/Numeric.h"
+#include "config/Report.h"
+#include "config/Settings.h"
+#include "shell/Catalogue.h"
+#include "shell/Globals.h"
+#include "shell/Log.h"
+#include "shell/MainWindow.h"
+#include "shell/MsgBox.h"
+#include "shell/ShellActions.h"
+#include "shell/UiRedraw.h"
+#include "tui/App.h"
+#include "tui/CursesBackend.h"
+
+int RunTextUi(bool bl_Setup) {
+    return RunTextUiOn(std::make_unique<tui::CursesBackend>(), bl_Setup);
+}
+
+int RunTextUiOn(std::unique_ptr<tui::Backend> p_Backend, bool bl_Setup) {
+    // 1. The language catalogue.
     LoadCatalogue();
+    SetConfigErrorSink(&ErrorMsgBox);
+
+    // 2. The toolkit takes the terminal. The App is never freed: background tasks may still
+    // post to it while the process ends.
+    auto* p_App = new tui::App(std::move(p_Backend));
+    std::string str_Error;
+    if (!p_App->Init(str_Error)) {
+        std::string str_Msg = "OrvantaMan: cannot open the text UI: " + str_Error + "\n";
+        (void)!::write(STDERR_FILENO, str_Msg.data(), str_Msg.size());
+        delete p_App;
+        return 1;
+    }
+
+    // 3. The redraw task, before boxes can be raised.
+    StartUiRedraw();
+    // 4. From now on log lines and boxes go to the screen.
+    bl_UI_OK = true;
+    // 5. Upgrade and load conf/app.conf; a failure raises an error box above everything.
+    GetSettings();
+    // 6. The main window.
+    {
+        tui::UiLock obj_Lock;
+        p_OrvantaMan = new OrvantaMan();
+        p_OrvantaMan->CreateView();
+    }
+    // 7 and 8. The first log lines; the first is never translated.
+    PutLog("Orvanta Management");
+    PutLog(GetWord("Version") + " " + str_Version);
+    // 9. The control port for every running check of the text UI.
+    i_LrpcPort = StrToInt(GetSetting("LrpcPort"));
+    // 10. Started or stopped state.
+    if (obj_ShellActions.IsOrvantaStart && obj_ShellActions.IsOrvantaStart(i_LrpcPort)) {
+        PutLog(GetWord("Orvanta is running."));
+        p_OrvantaMan->StartUI();
+    } else {
+        p_OrvantaMan->StopUI();
+    }
+    // 11. The health monitor.
+    if (obj_ShellActions.StartMonitor) {
+        obj_ShellActions.StartMonitor();
+    }
+    // 12. With -setup the hub opens at once, whatever the server's state.
+    if (bl_Setup && obj_ShellActions.OpenSetup) {
+        tui::UiLock obj_Lock;
+        obj_ShellActions.OpenSetup();
+    }
+    // 13. Until Exit.
+    p_App->Run();
+    // 14. Hand the terminal back. The server stays as it is.
+    StopUiRedraw();
+    p_App->Shutdown();
     return 0;
 }

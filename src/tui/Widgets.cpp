@@ -534,6 +534,9 @@ Size TextView::NaturalSize() {
     }
     int i_Width = std::max(1, std::min(i_Longest, obj_Limits.w));
     int i_Lines = static_cast<int>(WrapText(str_Text, i_Width).size());
+    if (i_Lines > obj_Limits.h && i_Width < obj_Limits.w) {
+        ++i_Width;  // a column for the scroll marks
+    }
     return {i_Width, std::max(1, std::min(i_Lines, obj_Limits.h))};
 }
 

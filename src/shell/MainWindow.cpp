@@ -1,0 +1,131 @@
+#include "shell/MainWindow.h"
+
+#include <thread>
+#include <vector>
+
+#include "shell/Catalogue.h"
+#include "shell/ShellActions.h"
+#include "shell/UiRedraw.h"
+#include "tui/App.h"
+
+OrvantaMan* p_OrvantaMan = nullptr;
+
+namespace {
+
+// Lines logged while the text UI was up but before the pane existed (a box raised while the
+// settings were loaded). Guarded by the toolkit lock.
+std::vector<std::string> sli_EarlyLines;
+
+tui::Button* AddButton(tui::Frame* p_Frame, const std::string& str_Text) {
+    tui::Button* p_Button = p_Frame->Add<tui::Button>(str_Text, 18, 3);
+    p_Button->SetFixed(true);
+    return p_Button;
+}
+
+// A program run by a button handler may have written on the terminal.
+void RepaintAll() {
+    if (tui::App* p_App = tui::App::Current()) {
+        p_App->ForceRepaint();
+    }
+}
+
+}  // namespace
+
+void AppendLogLine(const std::string& str_Line) {
+    tui::UiLock obj_Lock;
+    if (p_OrvantaMan != nullptr && p_OrvantaMan->p_LogBox != nullptr) {
+        p_OrvantaMan->p_LogBox->AddLine(str_Line);
+    } else {
+        sli_EarlyLines.push_back(str_Line);
+    }
+    bl_UiRedraw = true;
+}
+
+void OrvantaMan::CreateView() {
+    tui::UiLock obj_Lock;
+    auto p_Window = std::make_unique<tui::Window>(0, 0, 50, 10, Title("Orvanta Management", ""));
+    p_Window->SetPack(tui::Pack::Horizontal);
+    // The console's own window: Esc must not close it, only Exit ends the console.
+    p_Window->SetCloseOnEsc(false);
+
+    tui::Frame* p_Buttons = p_Window->Add<tui::Frame>(tui::Pack::Vertical, 8, 5);
+    p_Buttons->SetFixed(true);
+    p_Buttons->SetPadding(1, 1);
+    p_BtnStart = AddButton(p_Buttons, GetWord("Start"));
+    p_BtnStop = AddButton(p_Buttons, GetWord("Stop"));
+    p_BtnSetup = AddButton(p_Buttons, GetWord("Setup"));
+    p_BtnExit = AddButton(p_Buttons, GetWord("Exit"));
+
+    p_LogBox = p_Window->Add<tui::ListBox>(58, 5);
+    p_LogBox->SetFixed(true);
+
+    p_BtnStart->SetOnPress([this] {
+        bool bl_Ok = obj_ShellActions.StartOrvanta && obj_ShellActions.StartOrvanta();
+        RepaintAll();
+        if (bl_Ok) {
+            StartUI();
+        }
+    });
+    p_BtnStop->SetOnPress([this] {
+        bool bl_Ok = obj_ShellActions.StopOrvanta && obj_ShellActions.StopOrvanta();
+        RepaintAll();
+        if (bl_Ok) {
+            StopUI();
+        }
+    });
+    p_BtnSetup->SetOnPress([] {
+        if (obj_ShellActions.OpenSetup) {
+            obj_ShellActions.OpenSetup();
+        }
+    });
+    p_BtnExit->SetOnPress([] {
+        // Exit asks nothing and never stops the server: a background task posts the quit
+        // request, and the loop returns once it takes it.
+        tui::App* p_App = tui::App::Current();
+        std::thread([p_App] {
+            if (p_App != nullptr) {
+                p_App->PostQuit();
+            }
+        }).detach();
+    });
+
+    for (std::string& str_Line : sli_EarlyLines) {
+        p_LogBox->AddLine(std::move(str_Line));
+    }
+    sli_EarlyLines.clear();
+
+    // Layer 0 sits beneath the boxes, so a box raised before the window stays on top.
+    p_View = tui::OpenWindow(std::move(p_Window));
+    if (p_View == nullptr) {
+        // No screen to open it on: the controls went with the window.
+        p_LogBox = nullptr;
+        p_BtnStart = p_BtnStop = p_BtnSetup = p_BtnExit = nullptr;
+    }
+    bl_UiRedraw = true;
+}
+
+void OrvantaMan::StartUI() {
+    tui::UiLock obj_Lock;
+    if (p_View != nullptr) {
+        p_BtnStart->Disable();
+        p_BtnStop->Enable();
+        p_BtnSetup->Disable();
+        p_BtnExit->Enable();
+        p_View->SetFocus(p_BtnStop);
+    }
+    bl_IsStart = true;
+    bl_UiRedraw = true;
+}
+
+void OrvantaMan::StopUI() {
+    tui::UiLock obj_Lock;
+    if (p_View != nullptr) {
+        p_BtnStart->Enable();
+        p_BtnStop->Disable();
+        p_BtnSetup->Enable();
+        p_BtnExit->Enable();
+        p_View->SetFocus(p_BtnStart);
+    }
+    bl_IsStart = false;
+    bl_UiRedraw = true;
+}

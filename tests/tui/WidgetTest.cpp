@@ -1,0 +1,352 @@
+// Widgets driven headless: layout, focus order, buttons, edit fields, radio groups and the
+// list box's move-down.
+
+#include <gtest/gtest.h>
+
+#include "tui/Headless.h"
+#include "tui/Widgets.h"
+#include "tui/Window.h"
+
+using namespace tui;
+using testsupport::HeadlessUi;
+
+namespace {
+
+std::unique_ptr<Window> NewWindow(int w = 40, int h = 10) {
+    auto p = std::make_unique<Window>(0, 0, w, h, " Test ");
+    p->SetModal(true);
+    return p;
+}
+
+}  // namespace
+
+TEST(LayoutTest, ContainersGrowToWhatTheirChildrenRequest) {
+    HeadlessUi ui;
+    // The console's main window: 50x10 requested, a frame of 18-wide buttons and a 58-wide
+    // list beside it.
+    auto p_Win = std::make_unique<Window>(0, 0, 50, 10, " Orvanta Management ");
+    p_Win->SetPack(Pack::Horizontal);
+    Frame* p_Frame = p_Win->Add<Frame>(Pack::Vertical, 8, 5);
+    p_Frame->SetFixed(true);
+    p_Frame->SetPadding(1, 1);
+    std::vector<Button*> sli_Buttons;
+    for (const char* p_Text : {"Start", "Stop", "Setup", "Exit"}) {
+        sli_Buttons.push_back(p_Frame->Add<Button>(p_Text, 18, 3));
+        sli_Buttons.back()->SetFixed(true);
+    }
+    ListBox* p_List = p_Win->Add<ListBox>(58, 5);
+    p_List->SetFixed(true);
+    Window* p = ui.App().Open(std::move(p_Win));
+    ui.Paint();
+    EXPECT_EQ(p->Area(), (Rect{0, 0, 80, 16}));
+    EXPECT_EQ(p_Frame->Area(), (Rect{1, 1, 20, 14}));
+    EXPECT_EQ(sli_Buttons[0]->Area(), (Rect{2, 2, 18, 3}));
+    EXPECT_EQ(sli_Buttons[3]->Area(), (Rect{2, 11, 18, 3}));
+    EXPECT_EQ(p_List->Area(), (Rect{21, 1, 58, 5}));
+    auto sli_Lines = ui.Lines();
+    EXPECT_NE(sli_Lines[0].find(" Orvanta Management "), std::string::npos);
+    EXPECT_NE(sli_Lines[3].find("│     Start      │"), std::string::npos);
+}
+
+TEST(LayoutTest, PaddingGapsHiddenChildrenAndStretch) {
+    HeadlessUi ui;
+    auto p_Win = NewWindow(10, 3);
+    p_Win->SetPadding(1, 2);
+    Frame* p_Row = p_Win->Add<Frame>(Pack::Horizontal, 25, 2);
+    p_Row->SetFixed(true);
+    p_Row->SetPadding(2, 1);
+    p_Row->SetGap(4, 0);
+    Button* p_A = p_Row->Add<Button>("OK", 10, 1);
+    Button* p_Hidden = p_Row->Add<Button>("Hidden", 10, 1);
+    Button* p_B = p_Row->Add<Button>("Cancel", 10, 1);
+    p_A->SetFixed(true);
+    p_Hidden->SetFixed(true);
+    p_B->SetFixed(true);
+    p_Hidden->Hide();
+    Label* p_Stretch = p_Win->Add<Label>("x");  // not fixed: fills the width
+    Window* p = ui.App().Open(std::move(p_Win));
+    ui.Paint();
+    // 2 + 10 + 4 + 10 + 2 = 28 wide row, 1 + 1 + 1 high; the window adds padding and border.
+    EXPECT_EQ(p_Row->Area().w, 28);
+    EXPECT_EQ(p_Row->Area().h, 3);
+    EXPECT_EQ(p_A->Area().x, p_Row->Area().x + 2);
+    EXPECT_EQ(p_B->Area().x, p_A->Area().x + 14);
+    EXPECT_EQ(p->Area().w, 28 + 2 + 2);
+    EXPECT_EQ(p->Area().h, 3 + 1 + 2 * 2 + 2);
+    EXPECT_EQ(p_Stretch->Area().w, 28);
+    p_Hidden->Show();
+    ui.Paint();
+    EXPECT_EQ(p_B->Area().x, p_A->Area().x + 28);
+}
+
+TEST(FocusTest, TabAndShiftTabVisitEnabledVisibleControlsInOrder) {
+    HeadlessUi ui;
+    auto p_Win = NewWindow();
+    Button* p_A = p_Win->Add<Button>("A");
+    EditField* p_Edit = p_Win->Add<EditField>("e", 8);
+    Button* p_Disabled = p_Win->Add<Button>("D");
+    Frame* p_Hidden = p_Win->Add<Frame>();
+    Button* p_InHidden = p_Hidden->Add<Button>("H");
+    RadioGroup* p_Group = p_Win->AddRadioGroup();
+    RadioButton* p_R0 = p_Win->Add<RadioButton>("r0");
+    RadioButton* p_R1 = p_Win->Add<RadioButton>("r1");
+    p_Group->Add(p_R0);
+    p_Group->Add(p_R1);
+    p_Group->Select(1);
+    Button* p_Z = p_Win->Add<Button>("Z");
+    p_Disabled->Disable();
+    p_Hidden->Hide();
+    Window* p = ui.App().Open(std::move(p_Win));
+    (void)p_InHidden;
+
+    EXPECT_EQ(p->FocusedWidget(), p_A);
+    // The radio group is one stop, at its selected button.
+    std::vector<Widget*> sli_Forward = {p_Edit, p_R1, p_Z, p_A, p_Edit};
+    for (Widget* p_Expected : sli_Forward) {
+        ui.Key(Key::Tab);
+        EXPECT_EQ(p->FocusedWidget(), p_Expected);
+    }
+    std::vector<Widget*> sli_Back = {p_A, p_Z, p_R1, p_Edit};
+    for (Widget* p_Expected : sli_Back) {
+        ui.Key(Key::BackTab);
+        EXPECT_EQ(p->FocusedWidget(), p_Expected);
+    }
+    // A focused control that gets disabled hands the focus on.
+    p_Edit->Disable();
+    ui.Paint();
+    EXPECT_EQ(p->FocusedWidget(), p_R1);
+    (void)p_R0;
+}
+
+TEST(ButtonTest, EnterSpaceAndClickPressOnlyWhileEnabled) {
+    HeadlessUi ui;
+    auto p_Win = NewWindow();
+    Button* p_Button = p_Win->Add<Button>("Go", 10, 1);
+    p_Button->SetFixed(true);
+    int i_Presses = 0;
+    p_Button->SetOnPress([&] { ++i_Presses; });
+    ui.App().Open(std::move(p_Win));
+    ui.Paint();
+    ui.Key(Key::Enter);
+    ui.Type(" ");
+    ui.Click(p_Button);
+    EXPECT_EQ(i_Presses, 3);
+    p_Button->Disable();
+    ui.Key(Key::Enter);
+    ui.Click(p_Button);
+    EXPECT_EQ(i_Presses, 3);
+    EXPECT_TRUE(ui.Shows("[   Go   ]"));
+}
+
+TEST(EditFieldTest, KeySequences) {
+    struct Case {
+        const char* p_Name;
+        std::string str_Start;
+        std::vector<Event> sli_Events;
+        std::string str_Text;
+        size_t i_Cursor;
+    };
+    auto K = Event::MakeKey;
+    auto C = Event::MakeChar;
+    std::vector<Case> sli_Cases = {
+        {"type", "", {C(U'8'), C(U'0'), C(U'8'), C(U'0')}, "8080", 4},
+        {"home insert", "080", {K(Key::Home), C(U'8')}, "8080", 1},
+        {"backspace", "8080", {K(Key::Backspace), K(Key::Backspace)}, "80", 2},
+        {"backspace at start", "80", {K(Key::Home), K(Key::Backspace)}, "80", 0},
+        {"delete", "8080", {K(Key::Home), K(Key::Delete), K(Key::Right), K(Key::Delete)}, "00", 1},
+        {"delete at end", "80", {K(Key::Delete)}, "80", 2},
+        {"left right end", "abc", {K(Key::Left), K(Key::Left), K(Key::End), C(U'd')}, "abcd", 4},
+        {"wide characters", "", {C(U'中'), C(U'文'), K(Key::Left), C(U'x')}, "中x文", 4},
+        {"delete a wide character", "中文", {K(Key::Left), K(Key::Backspace)}, "文", 0},
+        {"control characters are not typed", "a", {C(0x1B), C(0x07), C(0x202E)}, "a", 1},
+        {"invalid bytes are one character", "a\xffz", {K(Key::Left), K(Key::Backspace)}, "az", 1},
+    };
+    for (const Case& k : sli_Cases) {
+        HeadlessUi ui;
+        auto p_Win = NewWindow();
+        EditField* p_Edit = p_Win->Add<EditField>(k.str_Start, 10);
+        ui.App().Open(std::move(p_Win));
+        for (const Event& e : k.sli_Events) {
+            ui.App().Feed(e);
+        }
+        EXPECT_EQ(p_Edit->GetText(), k.str_Text) << k.p_Name;
+        EXPECT_EQ(p_Edit->CursorIndex(), k.i_Cursor) << k.p_Name;
+    }
+}
+
+TEST(EditFieldTest, UntouchedTextComesBackByteForByte) {
+    HeadlessUi ui;
+    auto p_Win = NewWindow();
+    std::string str_Odd = "pa\xff\xfe\x1b[0m";
+    EditField* p_Edit = p_Win->Add<EditField>(str_Odd, 10);
+    ui.App().Open(std::move(p_Win));
+    ui.Keys({Key::Home, Key::Right, Key::End});
+    EXPECT_EQ(p_Edit->GetText(), str_Odd);
+    EXPECT_EQ(ui.Text().find('\x1b'), std::string::npos);
+}
+
+TEST(EditFieldTest, PasswordShowsStarsAndDisabledTakesNoInput) {
+    HeadlessUi ui;
+    auto p_Win = NewWindow();
+    EditField* p_Pass = p_Win->Add<EditField>("", 12);
+    p_Pass->SetFixed(true);
+    p_Pass->SetPassword(true);
+    EditField* p_Off = p_Win->Add<EditField>("fixed", 12);
+    p_Off->SetFixed(true);
+    p_Off->Disable();
+    Window* p = ui.App().Open(std::move(p_Win));
+    ui.Type("s3crét中");
+    EXPECT_EQ(p_Pass->GetText(), "s3crét中");
+    std::string str_Screen = ui.Text();
+    EXPECT_NE(str_Screen.find("*******"), std::string::npos);
+    EXPECT_EQ(str_Screen.find("s3cr"), std::string::npos);
+    EXPECT_NE(str_Screen.find("fixed"), std::string::npos);
+    // The disabled field is skipped by Tab and ignores typing and clicks.
+    ui.Key(Key::Tab);
+    EXPECT_EQ(p->FocusedWidget(), p_Pass);
+    ui.Click(p_Off);
+    ui.Type("zz");  // still goes to the password field
+    EXPECT_EQ(p_Off->GetText(), "fixed");
+    EXPECT_EQ(p_Pass->GetText(), "s3crét中zz");
+    // The cursor sits after the nine stars.
+    auto obj_Cursor = ui.Screen().Cursor();
+    ASSERT_TRUE(obj_Cursor.has_value());
+    EXPECT_EQ(obj_Cursor->x, p_Pass->Area().x + 9);
+}
+
+TEST(EditFieldTest, LongTextScrollsToKeepTheCursorVisible) {
+    HeadlessUi ui;
+    auto p_Win = NewWindow();
+    EditField* p_Edit = p_Win->Add<EditField>("", 7);
+    p_Edit->SetFixed(true);
+    ui.App().Open(std::move(p_Win));
+    ui.Type("0123456789");
+    auto obj_Cursor = ui.Screen().Cursor();
+    ASSERT_TRUE(obj_Cursor.has_value());
+    EXPECT_EQ(obj_Cursor->x, p_Edit->Area().x + 6);
+    EXPECT_TRUE(ui.Shows("456789"));
+    ui.Key(Key::Home);
+    EXPECT_TRUE(ui.Shows("0123456"));
+    // A click puts the cursor under the pointer.
+    ui.Click(p_Edit->Area().x + 3, p_Edit->Area().y);
+    EXPECT_EQ(p_Edit->CursorIndex(), 3u);
+}
+
+TEST(RadioTest, ArrowsSpaceAndClicksSelectWithinTheGroup) {
+    HeadlessUi ui;
+    auto p_Win = NewWindow();
+    RadioGroup* p_Group = p_Win->AddRadioGroup();
+    std::vector<RadioButton*> sli_Radios;
+    for (const char* p_Text : {"Enable", "Disable", "Maybe"}) {
+        sli_Radios.push_back(p_Win->Add<RadioButton>(p_Text, 12));
+        p_Group->Add(sli_Radios.back());
+    }
+    p_Group->Select(0);
+    Window* p = ui.App().Open(std::move(p_Win));
+    ui.Paint();
+    EXPECT_TRUE(ui.Shows("(*) Enable"));
+    EXPECT_TRUE(ui.Shows("( ) Disable"));
+    ui.Key(Key::Down);
+    EXPECT_EQ(p_Group->Selected(), 1);
+    EXPECT_EQ(p->FocusedWidget(), sli_Radios[1]);
+    ui.Key(Key::Down);
+    ui.Key(Key::Down);  // wraps round
+    EXPECT_EQ(p_Group->Selected(), 0);
+    ui.Key(Key::Up);
+    EXPECT_EQ(p_Group->Selected(), 2);
+    ui.Click(sli_Radios[1]);
+    EXPECT_EQ(p_Group->Selected(), 1);
+    // Disabled buttons are skipped by the arrows and ignore clicks and Space.
+    sli_Radios[2]->Disable();
+    ui.Key(Key::Down);
+    EXPECT_EQ(p_Group->Selected(), 0);
+    ui.Click(sli_Radios[2]);
+    EXPECT_EQ(p_Group->Selected(), 0);
+    sli_Radios[1]->Focus();
+    ui.Type(" ");
+    EXPECT_EQ(p_Group->Selected(), 1);
+}
+
+TEST(ListBoxTest, AddingMovesTheSelectionDownAndScrollsJustEnough) {
+    ListBox obj_List(58, 5);
+    EXPECT_EQ(obj_List.Selected(), -1);
+    obj_List.AddLine("first");
+    EXPECT_EQ(obj_List.Selected(), 0);
+    for (int i = 1; i < 8; ++i) {
+        obj_List.AddLine("line " + std::to_string(i));
+    }
+    // Untouched, it follows the newest line and shows the newest five.
+    EXPECT_EQ(obj_List.Selected(), 7);
+    EXPECT_EQ(obj_List.Top(), 3);
+
+    // Twenty lines, the operator moves the selection to line 2 (index 1).
+    ListBox obj_Moved(58, 5);
+    for (int i = 0; i < 20; ++i) {
+        obj_Moved.AddLine(std::to_string(i));
+    }
+    obj_Moved.SetSelected(1);
+    EXPECT_EQ(obj_Moved.Top(), 1);
+    struct Step {
+        int i_Selected;
+        int i_Top;
+    } a_Steps[] = {{2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 2}, {7, 3}};
+    for (const Step& s : a_Steps) {
+        obj_Moved.AddLine("new");
+        EXPECT_EQ(obj_Moved.Selected(), s.i_Selected);
+        EXPECT_EQ(obj_Moved.Top(), s.i_Top);
+    }
+    // A selection above the view becomes its top line.
+    obj_Moved.SetSelected(0);
+    EXPECT_EQ(obj_Moved.Top(), 0);
+}
+
+TEST(ListBoxTest, KeysAndClicksMoveTheSelection) {
+    HeadlessUi ui;
+    auto p_Win = NewWindow();
+    ListBox* p_List = p_Win->Add<ListBox>(30, 5);
+    p_List->SetFixed(true);
+    for (int i = 0; i < 12; ++i) {
+        p_List->AddLine("row " + std::to_string(i));
+    }
+    int i_Activated = 0;
+    p_List->SetOnActivate([&] { ++i_Activated; });
+    ui.App().Open(std::move(p_Win));
+    ui.Paint();
+    struct Case {
+        Key k;
+        int i_Selected;
+        int i_Top;
+    } a_Cases[] = {
+        {Key::Home, 0, 0}, {Key::Down, 1, 0},   {Key::PageDown, 6, 2}, {Key::End, 11, 7},
+        {Key::Up, 10, 7},  {Key::PageUp, 5, 5}, {Key::Up, 4, 4},       {Key::Down, 5, 4},
+    };
+    for (const Case& k : a_Cases) {
+        ui.Key(k.k);
+        EXPECT_EQ(p_List->Selected(), k.i_Selected);
+        EXPECT_EQ(p_List->Top(), k.i_Top);
+    }
+    ui.Click(p_List->Area().x + 2, p_List->Area().y + 2);  // row 6
+    EXPECT_EQ(p_List->Selected(), 6);
+    EXPECT_EQ(i_Activated, 0);
+    ui.Click(p_List->Area().x + 2, p_List->Area().y + 2);
+    EXPECT_EQ(i_Activated, 1);
+    ui.Key(Key::Enter);
+    EXPECT_EQ(i_Activated, 2);
+    ui.App().Feed(Event::MakeWheel(false, p_List->Area().x, p_List->Area().y));
+    EXPECT_EQ(p_List->Top(), 7);
+}
+
+TEST(ListBoxTest, LongAndHostileLinesStayInsideTheBox) {
+    HeadlessUi ui;
+    auto p_Win = NewWindow();
+    ListBox* p_List = p_Win->Add<ListBox>(20, 3);
+    p_List->SetFixed(true);
+    p_List->AddLine(std::string(100, 'x'));
+    p_List->AddLine("\x1b]0;owned\x07 中文");
+    ui.App().Open(std::move(p_Win));
+    std::string str_Screen = ui.Text();
+    EXPECT_NE(str_Screen.find(std::string(19, 'x') + "…"), std::string::npos);
+    EXPECT_EQ(str_Screen.find('\x1b'), std::string::npos);
+    EXPECT_EQ(str_Screen.find('\x07'), std::string::npos);
+    EXPECT_NE(str_Screen.find("␛]0;owned␇ 中文"), std::string::npos);
+}

@@ -1,0 +1,400 @@
+// Window stacking, modality, results and close handlers, dialogs, and the event loop across
+// threads.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "support/Process.h"
+#include "tui/Dialogs.h"
+#include "tui/Headless.h"
+
+using namespace tui;
+using testsupport::HeadlessUi;
+
+namespace {
+
+ConfirmDialog* Confirm(const std::string& str_Message, int i_Focused = 0,
+                       std::vector<std::string> sli_Buttons = {"Yes", "No"}) {
+    return OpenConfirmDialog(" Confirm ", str_Message, sli_Buttons, i_Focused);
+}
+
+}  // namespace
+
+TEST(WindowTest, ModalBoxesAreAnsweredTopDownWithResultsBeforeHandlers) {
+    HeadlessUi ui;
+    auto p_Main = std::make_unique<Window>(0, 0, 40, 10, " Main ");
+    Button* p_MainButton = p_Main->Add<Button>("Main button");
+    int i_MainPresses = 0;
+    p_MainButton->SetOnPress([&] { ++i_MainPresses; });
+    Window* p_MainWin = ui.App().Open(std::move(p_Main));
+
+    std::vector<std::string> sli_Log;
+    ConfirmDialog* p_First = Confirm("first");
+    ConfirmDialog* p_Second = Confirm("second", 1);
+    p_First->AddCloseHandler(
+        [&](Window& w) { sli_Log.push_back("first " + std::to_string(w.Result())); });
+    p_Second->AddCloseHandler([&](Window& w) {
+        sli_Log.push_back("second " + std::to_string(w.Result()));
+        // The handler runs after the box left the stack: the first box is active again.
+        EXPECT_EQ(ui.App().ActiveWindow(), p_First);
+    });
+    EXPECT_EQ(ui.App().ActiveWindow(), p_Second);
+    // Clicks on the main window are kept from it while the boxes are open.
+    ui.Paint();
+    ui.Click(p_MainButton);
+    EXPECT_EQ(i_MainPresses, 0);
+    // Focus was on the second button of the top box: Enter answers 2.
+    ui.Key(Key::Enter);
+    ui.Key(Key::Esc);
+    EXPECT_EQ(sli_Log, (std::vector<std::string>{"second 2", "first -1"}));
+    EXPECT_EQ(ui.App().ActiveWindow(), p_MainWin);
+    ui.Key(Key::Enter);
+    EXPECT_EQ(i_MainPresses, 1);
+}
+
+TEST(WindowTest, DestroyFromItsOwnButtonAndFocusComesBack) {
+    HeadlessUi ui;
+    auto p_Main = std::make_unique<Window>(0, 0, 40, 10, " Main ");
+    p_Main->Add<Button>("one");
+    Button* p_Two = p_Main->Add<Button>("two");
+    Window* p_MainWin = ui.App().Open(std::move(p_Main));
+    p_Two->Focus();
+
+    auto p_Page = std::make_unique<Window>(5, 4, 30, 7, " Page ");
+    p_Page->SetModal(true);
+    Button* p_Ok = p_Page->Add<Button>("OK", 10, 1);
+    bool bl_Closed = false;
+    p_Page->AddCloseHandler([&](Window&) { bl_Closed = true; });
+    Window* p_PageWin = ui.App().Open(std::move(p_Page));
+    // The handler destroys the window whose button is running it.
+    p_Ok->SetOnPress([p_PageWin] { p_PageWin->Destroy(); });
+    ui.Key(Key::Enter);
+    EXPECT_TRUE(bl_Closed);
+    EXPECT_EQ(ui.App().Windows(), std::vector<Window*>{p_MainWin});
+    EXPECT_EQ(p_MainWin->FocusedWidget(), p_Two);
+    EXPECT_FALSE(ui.Shows("Page"));
+}
+
+TEST(WindowTest, MainWindowIgnoresEscAndLayersKeepBoxesOnTop) {
+    HeadlessUi ui;
+    ConfirmDialog* p_Box = OpenConfirmDialog(" Error ", "early", {"OK"}, 0, 1);
+    auto p_Main = std::make_unique<Window>(0, 0, 40, 10, " Main ");
+    p_Main->SetCloseOnEsc(false);
+    p_Main->Add<Button>("x");
+    Window* p_MainWin = ui.App().Open(std::move(p_Main));
+    // Opened later but on a lower layer: the box stays on top.
+    EXPECT_EQ(ui.App().ActiveWindow(), p_Box);
+    ui.Key(Key::Enter);
+    EXPECT_EQ(ui.App().ActiveWindow(), p_MainWin);
+    ui.Key(Key::Esc);
+    EXPECT_EQ(ui.App().ActiveWindow(), p_MainWin);
+}
+
+TEST(WindowTest, TitleColoursAndShadow) {
+    HeadlessUi ui;
+    ConfirmDialog* p_Box = OpenConfirmDialog("<b:red><c:white> Error ", "boom", {"OK"});
+    ui.Paint();
+    Canvas obj_Screen = ui.Screen().Screen();
+    const Rect& r = p_Box->Area();
+    std::string str_Top = obj_Screen.RowText(r.y);
+    size_t i_At = str_Top.find(" Error ");
+    ASSERT_NE(i_At, std::string::npos);
+    // Column of the title's first cell: the top row is box glyphs (3 bytes) and blanks.
+    int x = 0;
+    for (; x < obj_Screen.Width(); ++x) {
+        if (obj_Screen.At(x, r.y).ch == U'E') {
+            break;
+        }
+    }
+    EXPECT_EQ(obj_Screen.At(x, r.y).obj_Style.bg, Color::Red);
+    EXPECT_EQ(obj_Screen.At(x, r.y).obj_Style.fg, Color::White);
+    EXPECT_EQ(obj_Screen.At(x - 1, r.y).obj_Style.bg, Color::Red);      // the leading blank
+    EXPECT_EQ(obj_Screen.At(r.x + 1, r.y).obj_Style.bg, Color::White);  // the border
+}
+
+TEST(DialogTest, ConfirmWrapsLongHostileTextInsideTheBox) {
+    HeadlessUi ui(80, 24);
+    std::string str_Message = "rpc error: code = Unavailable desc = \x1b[2J\x1b]0;x\x07";
+    for (int i = 0; i < 40; ++i) {
+        str_Message += " word" + std::to_string(i);
+    }
+    ConfirmDialog* p_Box = Confirm(str_Message);
+    ui.Paint();
+    const Rect& r = p_Box->Area();
+    EXPECT_LE(r.x + r.w, 80);
+    EXPECT_GT(r.h, 5);  // wrapped over several lines
+    std::string str_Screen = ui.Text();
+    EXPECT_EQ(str_Screen.find('\x1b'), std::string::npos);
+    EXPECT_EQ(str_Screen.find('\x07'), std::string::npos);
+    EXPECT_NE(str_Screen.find("word39"), std::string::npos);
+    EXPECT_NE(str_Screen.find("␛[2J"), std::string::npos);
+}
+
+TEST(DialogTest, ConfirmLongerThanTheScreenScrolls) {
+    HeadlessUi ui(60, 15);
+    std::string str_Message;
+    for (int i = 0; i < 40; ++i) {
+        str_Message += "line" + std::to_string(i) + "\n";
+    }
+    ConfirmDialog* p_Box = Confirm(str_Message, 0, {"OK"});
+    ui.Paint();
+    EXPECT_LE(p_Box->Area().h, 15);
+    EXPECT_TRUE(ui.Shows("line0"));
+    EXPECT_FALSE(ui.Shows("line39"));
+    for (int i = 0; i < 10; ++i) {
+        ui.Key(Key::PageDown);
+    }
+    EXPECT_TRUE(ui.Shows("line39"));
+    EXPECT_TRUE(p_Box->IsOpen());
+}
+
+TEST(DialogTest, ConfirmButtonsByKeysAndClicks) {
+    struct Case {
+        int i_Buttons;
+        int i_Focused;
+        std::vector<Event> sli_Events;
+        int i_Result;
+    };
+    auto K = Event::MakeKey;
+    std::vector<Case> sli_Cases = {
+        {1, 0, {K(Key::Enter)}, 1},
+        {2, 1, {K(Key::Enter)}, 2},
+        {2, 1, {K(Key::Left), K(Key::Enter)}, 1},
+        {3, 0, {K(Key::Tab), K(Key::Tab), Event::MakeChar(U' ')}, 3},
+        {3, 2, {K(Key::Right), K(Key::Enter)}, 1},
+        {2, 0, {K(Key::Esc)}, -1},
+    };
+    for (size_t k = 0; k < sli_Cases.size(); ++k) {
+        HeadlessUi ui;
+        std::vector<std::string> sli_Texts = {"One", "Two", "Three"};
+        sli_Texts.resize(static_cast<size_t>(sli_Cases[k].i_Buttons));
+        ConfirmDialog* p_Box = Confirm("question", sli_Cases[k].i_Focused, sli_Texts);
+        int i_Result = 0;
+        p_Box->AddCloseHandler([&](Window& w) { i_Result = w.Result(); });
+        for (const Event& e : sli_Cases[k].sli_Events) {
+            ui.App().Feed(e);
+        }
+        EXPECT_EQ(i_Result, sli_Cases[k].i_Result) << "case " << k;
+    }
+    HeadlessUi ui;
+    ConfirmDialog* p_Box = Confirm("click", 0);
+    int i_Result = 0;
+    p_Box->AddCloseHandler([&](Window& w) { i_Result = w.Result(); });
+    ui.Paint();
+    ui.Click(p_Box->ButtonAt(1));
+    EXPECT_EQ(i_Result, 2);
+}
+
+TEST(DialogTest, SelectDialogReturnsTheChosenPosition) {
+    HeadlessUi ui;
+    std::vector<std::string> sli_Items = {"0.0.0.0 (all)", "10.0.0.5", "192.168.1.9"};
+    auto Open = [&](int i_Selected) {
+        return ui.App().Open(
+            std::make_unique<SelectDialog>(" Outbound IP ", sli_Items, i_Selected, "OK", "Cancel"));
+    };
+    SelectDialog* p_Dlg = Open(2);
+    int i_Result = 0;
+    int i_Value = -5;
+    p_Dlg->AddCloseHandler([&](Window& w) {
+        i_Result = w.Result();
+        i_Value = static_cast<SelectDialog&>(w).Value();
+    });
+    EXPECT_TRUE(ui.Shows("(*) 192.168.1.9"));
+    EXPECT_TRUE(ui.Shows(" Outbound IP "));
+    ui.Key(Key::Up);
+    ui.Key(Key::Enter);  // Enter on a choice is OK
+    EXPECT_EQ(i_Result, 1);
+    EXPECT_EQ(i_Value, 1);
+
+    SelectDialog* p_Cancel = Open(0);
+    p_Cancel->AddCloseHandler([&](Window& w) { i_Result = w.Result(); });
+    ui.Paint();
+    ui.Click(p_Cancel->CancelButton());
+    EXPECT_EQ(i_Result, 2);
+
+    SelectDialog* p_Esc = Open(0);
+    p_Esc->AddCloseHandler([&](Window& w) { i_Result = w.Result(); });
+    ui.Paint();
+    ui.Click(p_Esc->Group()->Buttons()[2]);
+    ui.Key(Key::Esc);
+    EXPECT_EQ(i_Result, -1);
+}
+
+class FileDialogTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        testsupport::MakeDirs(obj_Dir / "certs");
+        testsupport::MakeDirs(obj_Dir / "empty");
+        testsupport::WriteFile(obj_Dir / "certs/server.pem", "pem");
+        testsupport::WriteFile(obj_Dir / "certs/server.key", "key");
+        testsupport::WriteFile(obj_Dir / "top.pem", "pem");
+    }
+    FileDialog* Open(FileDialogOptions obj_Options) {
+        if (obj_Options.str_StartDir.empty()) {
+            obj_Options.str_StartDir = obj_Dir.Path();
+        }
+        FileDialog* p = ui.App().Open(std::make_unique<FileDialog>(obj_Options));
+        p->AddCloseHandler([this](Window& w) {
+            i_Result = w.Result();
+            str_Path = static_cast<FileDialog&>(w).Path();
+        });
+        return p;
+    }
+    testsupport::TempDir obj_Dir;
+    HeadlessUi ui{80, 24};
+    int i_Result = 0;
+    std::string str_Path;
+};
+
+TEST_F(FileDialogTest, BrowsesIntoDirectoriesAndChoosesAFile) {
+    FileDialogOptions obj_Options;
+    obj_Options.str_Title = " Select File ";
+    obj_Options.str_LabelText = "Gekozen:";
+    obj_Options.str_SelectText = "Kies";
+    FileDialog* p = Open(obj_Options);
+    std::string str_Screen = ui.Text();
+    EXPECT_NE(str_Screen.find(" Select File "), std::string::npos);
+    EXPECT_NE(str_Screen.find("Gekozen:"), std::string::npos);
+    EXPECT_NE(str_Screen.find("Kies"), std::string::npos);
+    EXPECT_EQ(p->List()->Lines(), (std::vector<std::string>{"../", "certs/", "empty/", "top.pem"}));
+    // Down to certs/, Enter moves into it.
+    ui.Keys({Key::Down, Key::Enter});
+    EXPECT_EQ(p->Directory(), obj_Dir / "certs");
+    EXPECT_EQ(p->List()->Lines(), (std::vector<std::string>{"../", "server.key", "server.pem"}));
+    // Selecting a file fills the name; Select chooses it.
+    ui.Keys({Key::Down, Key::Down});
+    EXPECT_EQ(p->NameField()->GetText(), "server.pem");
+    ui.Click(p->SelectButton());
+    EXPECT_EQ(i_Result, 1);
+    EXPECT_EQ(str_Path, obj_Dir / "certs/server.pem");
+}
+
+TEST_F(FileDialogTest, MaskTypedNamesMustExistAndDirectoriesAreNotChosen) {
+    FileDialogOptions obj_Options;
+    obj_Options.str_Mask = "*.pem";
+    FileDialog* p = Open(obj_Options);
+    EXPECT_EQ(p->List()->Lines(), (std::vector<std::string>{"../", "certs/", "empty/", "top.pem"}));
+    p->NameField()->Focus();
+    // A name that does not exist is not chosen.
+    ui.Type("missing.pem");
+    ui.Key(Key::Enter);
+    EXPECT_TRUE(p->IsOpen());
+    // A directory typed and selected is entered, not chosen.
+    p->NameField()->SetText("certs");
+    ui.Click(p->SelectButton());
+    EXPECT_TRUE(p->IsOpen());
+    EXPECT_EQ(p->Directory(), obj_Dir / "certs");
+    EXPECT_EQ(p->List()->Lines(), (std::vector<std::string>{"../", "server.pem"}));
+    // Backspace in the list goes up; a relative path typed from there is joined.
+    p->List()->Focus();
+    ui.Key(Key::Backspace);
+    EXPECT_EQ(p->Directory(), obj_Dir.Path());
+    p->NameField()->SetText("certs/server.key");
+    ui.Click(p->SelectButton());
+    EXPECT_EQ(i_Result, 1);
+    EXPECT_EQ(str_Path, obj_Dir / "certs/server.key");
+}
+
+TEST_F(FileDialogTest, CancelAndEscLeaveNoPath) {
+    FileDialog* p = Open({});
+    ui.Paint();
+    ui.Click(p->CancelButton());
+    EXPECT_EQ(i_Result, 2);
+    EXPECT_EQ(str_Path, "");
+    Open({});
+    ui.Key(Key::Esc);
+    EXPECT_EQ(i_Result, -1);
+}
+
+TEST_F(FileDialogTest, EmptyStartDirectoryIsTheWorkingDirectory) {
+    std::filesystem::path obj_Old = std::filesystem::current_path();
+    std::filesystem::current_path(obj_Dir / "certs");
+    FileDialog* p = ui.App().Open(std::make_unique<FileDialog>(FileDialogOptions{}));
+    EXPECT_EQ(p->Directory(), obj_Dir / "certs");
+    std::filesystem::current_path(obj_Old);
+}
+
+TEST(LoopTest, OtherThreadsChangeWidgetsUnderTheLockAndPostWithoutWaiting) {
+    HeadlessUi ui;
+    auto p_Win = std::make_unique<Window>(0, 0, 60, 10, " Log ");
+    ListBox* p_List = p_Win->Add<ListBox>(50, 5);
+    ui.App().Open(std::move(p_Win));
+    std::thread obj_Loop([&] { ui.App().Run(); });
+
+    constexpr int kThreads = 4;
+    constexpr int kLines = 250;
+    std::vector<std::thread> sli_Writers;
+    for (int t = 0; t < kThreads; ++t) {
+        sli_Writers.emplace_back([&, t] {
+            for (int i = 0; i < kLines; ++i) {
+                {
+                    UiLock obj_Lock;
+                    p_List->AddLine(std::to_string(t) + ":" + std::to_string(i));
+                }
+                ui.App().PostRedraw();
+            }
+        });
+    }
+    for (auto& obj_Writer : sli_Writers) {
+        obj_Writer.join();
+    }
+    ui.App().PostRedraw();
+    // The last line reaches the screen: the loop woke up for the posts.
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] { return ui.Screen().ScreenText().find(":249") != std::string::npos; },
+        std::chrono::seconds(20)));
+    ui.App().PostQuit();
+    obj_Loop.join();
+    // Each writer's lines are in its own order.
+    UiLock obj_Lock;
+    std::vector<int> sli_Next(kThreads, 0);
+    for (const std::string& str_Line : p_List->Lines()) {
+        int t = str_Line[0] - '0';
+        EXPECT_EQ(std::stoi(str_Line.substr(2)), sli_Next[static_cast<size_t>(t)]++);
+    }
+    EXPECT_EQ(p_List->Count(), kThreads * kLines);
+    EXPECT_EQ(p_List->Selected(), kThreads * kLines - 1);
+}
+
+TEST(LoopTest, ManyPostsGiveOneRepaintAndAnIdleLoopPaintsNothing) {
+    HeadlessUi ui;
+    ui.App().Open(std::make_unique<Window>(0, 0, 20, 5, " W "));
+    ui.App().Paint();
+    int i_Before = ui.Screen().PresentCount();
+    for (int i = 0; i < 50; ++i) {
+        ui.App().PostRedraw();
+    }
+    EXPECT_TRUE(ui.App().ProcessPending());
+    EXPECT_EQ(ui.Screen().PresentCount(), i_Before + 1);
+    EXPECT_TRUE(ui.App().ProcessPending());  // nothing waiting: no repaint
+    EXPECT_EQ(ui.Screen().PresentCount(), i_Before + 1);
+
+    std::thread obj_Loop([&] { ui.App().Run(); });
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return ui.Screen().PresentCount() == i_Before + 2; },
+                                       std::chrono::seconds(20)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(ui.Screen().PresentCount(), i_Before + 2);  // no ticking of its own
+    ui.Screen().Inject(Event::MakeKey(Key::Tab));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return ui.Screen().PresentCount() == i_Before + 3; },
+                                       std::chrono::seconds(20)));
+    ui.App().PostQuit();
+    obj_Loop.join();
+    EXPECT_TRUE(ui.App().QuitRequested());
+}
+
+TEST(LoopTest, ForceRepaintRedrawsEverythingAndResizeRecentres) {
+    HeadlessUi ui(80, 24);
+    ConfirmDialog* p_Box = Confirm("centred", 0, {"OK"});
+    ui.Paint();
+    int i_Full = ui.Screen().FullPresentCount();
+    ui.App().ForceRepaint();
+    EXPECT_EQ(ui.Screen().FullPresentCount(), i_Full + 1);
+    Rect obj_Before = p_Box->Area();
+    ui.Screen().SetSize(120, 40);
+    EXPECT_TRUE(ui.App().ProcessPending());
+    EXPECT_GT(p_Box->Area().x, obj_Before.x);
+    EXPECT_GT(p_Box->Area().y, obj_Before.y);
+    EXPECT_EQ(ui.Screen().Screen().Width(), 120);
+}
