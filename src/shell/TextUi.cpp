@@ -17,6 +17,14 @@
 #include "tui/App.h"
 #include "tui/CursesBackend.h"
 
+namespace {
+
+// The text UI's App. Never freed: background tasks may still post to it while the process
+// ends.
+tui::App* p_UiApp = nullptr;
+
+}  // namespace
+
 int RunTextUi(bool bl_Setup) {
     return RunTextUiOn(std::make_unique<tui::CursesBackend>(), bl_Setup);
 }
@@ -26,8 +34,7 @@ int RunTextUiOn(std::unique_ptr<tui::Backend> p_Backend, bool bl_Setup) {
     LoadCatalogue();
     SetConfigErrorSink(&ErrorMsgBox);
 
-    // 2. The toolkit takes the terminal. The App is never freed: background tasks may still
-    // post to it while the process ends.
+    // 2. The toolkit takes the terminal.
     auto* p_App = new tui::App(std::move(p_Backend));
     std::string str_Error;
     if (!p_App->Init(str_Error)) {
@@ -36,6 +43,7 @@ int RunTextUiOn(std::unique_ptr<tui::Backend> p_Backend, bool bl_Setup) {
         delete p_App;
         return 1;
     }
+    p_UiApp = p_App;
 
     // 3. The redraw task, before boxes can be raised.
     StartUiRedraw();

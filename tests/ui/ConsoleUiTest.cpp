@@ -1,0 +1,505 @@
+// The main window, the log pane, the message boxes and the text UI's start-up, on the
+// headless screen.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <thread>
+
+#include "config/IniDocument.h"
+#include "shell/Catalogue.h"
+#include "shell/Globals.h"
+#include "shell/Log.h"
+#include "shell/MainWindow.h"
+#include "shell/MsgBox.h"
+#include "shell/ShellActions.h"
+#include "shell/TextUi.h"
+#include "shell/UiRedraw.h"
+#include "support/Process.h"
+#include "tui/Headless.h"
+#include "tui/Text.h"
+
+using testsupport::HeadlessUi;
+
+namespace {
+
+// Sends one file descriptor to a temporary file for the life of the object.
+class Capture {
+  public:
+    explicit Capture(int i_Fd) : i_Fd(i_Fd) {
+        str_Path = obj_Dir / "out";
+        int i_File = ::open(str_Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        i_Saved = ::dup(i_Fd);
+        ::dup2(i_File, i_Fd);
+        ::close(i_File);
+    }
+    ~Capture() { Restore(); }
+    std::string Text() {
+        Restore();
+        return testsupport::ReadFile(str_Path);
+    }
+
+  private:
+    void Restore() {
+        if (i_Saved >= 0) {
+            ::dup2(i_Saved, i_Fd);
+            ::close(i_Saved);
+            i_Saved = -1;
+        }
+    }
+    int i_Fd;
+    int i_Saved = -1;
+    testsupport::TempDir obj_Dir;
+    std::string str_Path;
+};
+
+// A console with the text UI up on a headless screen and the main window built.
+class ConsoleTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        bl_UI_OK = true;
+        p_OrvantaMan = new OrvantaMan();
+        p_OrvantaMan->CreateView();
+    }
+    void TearDown() override {
+        bl_UI_OK = false;
+        delete p_OrvantaMan;  // its window belongs to the App
+        p_OrvantaMan = nullptr;
+        p_obj_Ini.reset();
+        LANG.clear();
+    }
+    std::vector<std::string> LogLines() {
+        tui::UiLock obj_Lock;
+        return p_OrvantaMan->p_LogBox->Lines();
+    }
+    tui::ConfirmDialog* TopBox() {
+        return dynamic_cast<tui::ConfirmDialog*>(ui.App().ActiveWindow());
+    }
+    HeadlessUi ui{100, 30};
+};
+
+void UseCatalogue(const std::string& str_Lang, const std::string& str_Text) {
+    LANG = str_Lang;
+    p_obj_Ini = std::make_unique<IniDocument>();
+    std::string str_Error;
+    ASSERT_TRUE(ParseIniText(*p_obj_Ini, str_Text, str_Error)) << str_Error;
+}
+
+}  // namespace
+
+TEST(LogTest, WithoutTheTextUiLinesGoToStandardErrorWithTheirPrefixes) {
+    bl_UI_OK = false;
+    Capture obj_Err(STDERR_FILENO);
+    PutLog("plain");
+    PutErrorLog("bad");
+    PutWarningLog("careful");
+    ErrorMsgBox("no such file");
+    WarningMsgBox("hm");
+    MsgBox("done");
+    EXPECT_EQ(obj_Err.Text(),
+              "plain\n[ERROR]bad\n[WARNING]careful\n[ERROR]no such file\n[WARNING]hm\ndone\n");
+}
+
+TEST(LogTest, LinesFromManyTasksNeverInterleaveOnStandardError) {
+    bl_UI_OK = false;
+    Capture obj_Err(STDERR_FILENO);
+    std::vector<std::thread> sli_Threads;
+    for (int t = 0; t < 4; ++t) {
+        sli_Threads.emplace_back([t] {
+            for (int i = 0; i < 300; ++i) {
+                PutErrorLog(std::string(120, static_cast<char>('a' + t)));
+            }
+        });
+    }
+    for (auto& obj_Thread : sli_Threads) {
+        obj_Thread.join();
+    }
+    std::string str_Out = obj_Err.Text();
+    size_t i_Lines = 0;
+    for (size_t i = 0; i < str_Out.size();) {
+        size_t i_End = str_Out.find('\n', i);
+        ASSERT_NE(i_End, std::string::npos);
+        std::string str_Line = str_Out.substr(i, i_End - i);
+        ASSERT_EQ(str_Line.size(), 127u);
+        EXPECT_EQ(str_Line.substr(7), std::string(120, str_Line[7]));
+        ++i_Lines;
+        i = i_End + 1;
+    }
+    EXPECT_EQ(i_Lines, 1200u);
+}
+
+TEST_F(ConsoleTest, MainWindowLayoutAndButtonStates) {
+    std::string str_Screen = ui.Text();
+    std::string str_Top = ui.Lines()[0];
+    // Centred in the 78 columns inside the border of the 80-column window.
+    EXPECT_EQ(tui::TextWidth(str_Top.substr(0, str_Top.find(" Orvanta Management "))), 30);
+    for (const char* p_Text : {"Start", "Stop", "Setup", "Exit"}) {
+        EXPECT_NE(str_Screen.find(p_Text), std::string::npos) << p_Text;
+    }
+    EXPECT_EQ(p_OrvantaMan->p_View->Area(), (tui::Rect{0, 0, 80, 16}));
+    EXPECT_EQ(p_OrvantaMan->p_LogBox->Area(), (tui::Rect{21, 1, 58, 5}));
+
+    struct State {
+        bool bl_Start, bl_Stop, bl_Setup, bl_Exit;
+        tui::Button* p_Focus;
+        bool bl_IsStart;
+    };
+    OrvantaMan& m = *p_OrvantaMan;
+    m.StartUI();
+    State a_Expected[] = {{false, true, false, true, m.p_BtnStop, true},
+                          {true, false, true, true, m.p_BtnStart, false}};
+    for (int k = 0; k < 2; ++k) {
+        if (k == 1) {
+            m.StopUI();
+        }
+        const State& s = a_Expected[k];
+        EXPECT_EQ(m.p_BtnStart->IsEnabled(), s.bl_Start) << k;
+        EXPECT_EQ(m.p_BtnStop->IsEnabled(), s.bl_Stop) << k;
+        EXPECT_EQ(m.p_BtnSetup->IsEnabled(), s.bl_Setup) << k;
+        EXPECT_EQ(m.p_BtnExit->IsEnabled(), s.bl_Exit) << k;
+        EXPECT_EQ(m.p_View->FocusedWidget(), s.p_Focus) << k;
+        EXPECT_EQ(m.bl_IsStart.load(), s.bl_IsStart) << k;
+    }
+}
+
+TEST_F(ConsoleTest, ButtonsCallTheServerActions) {
+    int i_Starts = 0;
+    int i_Stops = 0;
+    int i_Setups = 0;
+    bool bl_StartWorks = false;
+    obj_ShellActions.StartOrvanta = [&] { return ++i_Starts, bl_StartWorks; };
+    obj_ShellActions.StopOrvanta = [&] { return ++i_Stops, true; };
+    obj_ShellActions.OpenSetup = [&] { ++i_Setups; };
+    OrvantaMan& m = *p_OrvantaMan;
+    m.StopUI();
+    ui.Paint();
+    ui.Click(m.p_BtnStart);  // fails: the state stays
+    EXPECT_EQ(i_Starts, 1);
+    EXPECT_FALSE(m.bl_IsStart);
+    EXPECT_TRUE(m.p_BtnStart->IsEnabled());
+    ui.Click(m.p_BtnSetup);
+    EXPECT_EQ(i_Setups, 1);
+    bl_StartWorks = true;
+    m.p_BtnStart->Focus();
+    ui.Key(tui::Key::Enter);
+    EXPECT_TRUE(m.bl_IsStart);
+    ui.Click(m.p_BtnSetup);  // disabled while started
+    EXPECT_EQ(i_Setups, 1);
+    ui.Key(tui::Key::Enter);  // focus moved to Stop
+    EXPECT_EQ(i_Stops, 1);
+    EXPECT_FALSE(m.bl_IsStart);
+    obj_ShellActions = ShellActions{};
+}
+
+TEST_F(ConsoleTest, ExitPostsQuitFromABackgroundTask) {
+    std::thread obj_Loop([&] { ui.App().Run(); });
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return ui.Screen().PresentCount() > 0; },
+                                       std::chrono::seconds(20)));
+    tui::Rect r = tui::RunLocked([&] { return p_OrvantaMan->p_BtnExit->Area(); });
+    ui.Screen().Inject(tui::Event::MakeClick(r.x + 2, r.y + 1));
+    obj_Loop.join();  // Run returned: the quit request arrived
+    EXPECT_TRUE(ui.App().QuitRequested());
+}
+
+TEST_F(ConsoleTest, LogPaneKeepsEveryLineAndFollowsTheNewest) {
+    for (int i = 0; i < 12; ++i) {
+        PutLog("line " + std::to_string(i));
+    }
+    PutErrorLog("bad");
+    PutWarningLog("odd");
+    auto sli_Lines = LogLines();
+    ASSERT_EQ(sli_Lines.size(), 14u);
+    EXPECT_EQ(sli_Lines[12], "[ERROR]bad");
+    EXPECT_EQ(sli_Lines[13], "[WARNING]odd");
+    EXPECT_EQ(p_OrvantaMan->p_LogBox->Selected(), 13);
+    EXPECT_TRUE(bl_UiRedraw.load());
+    std::string str_Screen = ui.Text();
+    EXPECT_NE(str_Screen.find("[WARNING]odd"), std::string::npos);
+    EXPECT_NE(str_Screen.find("line 9"), std::string::npos);
+    EXPECT_EQ(str_Screen.find("line 8"), std::string::npos);  // scrolled out of the five
+}
+
+TEST_F(ConsoleTest, InformingBoxesLogAndShowTheirColouredTitles) {
+    struct Case {
+        void (*fn_Box)(const std::string&);
+        const char* p_Line;
+        const char* p_Title;
+        tui::Color e_Background;
+    } a_Cases[] = {
+        {&ErrorMsgBox, "[ERROR]disk full", " Error ", tui::Color::Red},
+        {&WarningMsgBox, "[WARNING]disk full", " Warning ", tui::Color::Yellow},
+        {&MsgBox, "disk full", " Orvanta Management ", tui::Color::Green},
+    };
+    for (const Case& k : a_Cases) {
+        k.fn_Box("disk full");
+        EXPECT_EQ(LogLines().back(), k.p_Line);
+        tui::ConfirmDialog* p_Box = TopBox();
+        ASSERT_NE(p_Box, nullptr);
+        ASSERT_EQ(p_Box->ButtonCount(), 1);
+        EXPECT_EQ(p_Box->ButtonAt(0)->GetText(), "OK");
+        EXPECT_EQ(p_Box->FocusedWidget(), p_Box->ButtonAt(0));
+        EXPECT_EQ(tui::PlainTitle(p_Box->GetTitle()), k.p_Title);
+        ui.Paint();
+        tui::Canvas obj_Screen = ui.Screen().Screen();
+        std::string str_Row = obj_Screen.RowText(p_Box->Area().y);
+        EXPECT_NE(str_Row.find(k.p_Title), std::string::npos);
+        int x = p_Box->Area().x + 1;
+        while (obj_Screen.At(x, p_Box->Area().y).ch != U' ') {
+            ++x;
+        }
+        EXPECT_EQ(obj_Screen.At(x, p_Box->Area().y).obj_Style.bg, k.e_Background);
+        EXPECT_EQ(obj_Screen.At(x, p_Box->Area().y).obj_Style.fg, tui::Color::White);
+        EXPECT_TRUE(ui.Shows("disk full"));
+        ui.Key(tui::Key::Enter);  // OK only removes it
+        EXPECT_EQ(ui.App().ActiveWindow(), p_OrvantaMan->p_View);
+    }
+}
+
+TEST_F(ConsoleTest, QuestionBoxAnswersThroughItsCloseHandler) {
+    struct Case {
+        int i_DefaultBtn;
+        std::vector<tui::Key> sli_Keys;
+        int i_Result;
+    } a_Cases[] = {
+        {2, {tui::Key::Enter}, 2}, {1, {tui::Key::Enter}, 1},
+        {0, {tui::Key::Enter}, 1}, {2, {tui::Key::Left, tui::Key::Enter}, 1},
+        {2, {tui::Key::Esc}, -1},
+    };
+    size_t i_LinesBefore = LogLines().size();
+    for (const Case& k : a_Cases) {
+        tui::ConfirmDialog* p_Box = ConfirmMsgBox("Proceed?", k.i_DefaultBtn);
+        ASSERT_NE(p_Box, nullptr);
+        EXPECT_EQ(tui::PlainTitle(p_Box->GetTitle()), " Confirm ");
+        EXPECT_EQ(p_Box->ButtonAt(0)->GetText(), "Yes");
+        EXPECT_EQ(p_Box->ButtonAt(1)->GetText(), "No");
+        int i_Result = 0;
+        p_Box->AddCloseHandler([&](tui::Window& w) { i_Result = w.Result(); });
+        ui.Keys(k.sli_Keys);
+        EXPECT_EQ(i_Result, k.i_Result) << k.i_DefaultBtn;
+    }
+    EXPECT_EQ(LogLines().size(), i_LinesBefore);  // the question logs nothing
+}
+
+TEST_F(ConsoleTest, TranslatedBoxSpacesItsMessageButNotItsLogLine) {
+    UseCatalogue("TW", "OK=Done\nError=錯誤\nno route=無路由\n");
+    ErrorMsgBox("no route");
+    EXPECT_EQ(LogLines().back(), "[ERROR]無路由");
+    tui::ConfirmDialog* p_Box = TopBox();
+    ASSERT_NE(p_Box, nullptr);
+    EXPECT_EQ(p_Box->Message()->GetText(), "無 路 由 ");
+    EXPECT_EQ(p_Box->ButtonAt(0)->GetText(), "Done");
+    EXPECT_EQ(tui::PlainTitle(p_Box->GetTitle()), " 錯誤 ");
+    EXPECT_TRUE(ui.Shows("無 路 由"));
+    // A message the catalogue does not know is shown as it is.
+    ErrorMsgBox("open conf/app.conf: Permission denied");
+    EXPECT_EQ(TopBox()->Message()->GetText(), "open conf/app.conf: Permission denied");
+}
+
+TEST_F(ConsoleTest, ServerTextWithControlsStaysOffTheTerminalAndWraps) {
+    std::string str_Msg = "rpc error: \x1b[2J\x1b]0;pwned\x07\r\n";
+    for (int i = 0; i < 60; ++i) {
+        str_Msg += "detail" + std::to_string(i) + " ";
+    }
+    ErrorMsgBox(str_Msg);
+    tui::ConfirmDialog* p_Box = TopBox();
+    ASSERT_NE(p_Box, nullptr);
+    std::string str_Screen = ui.Text();
+    for (char c : {'\x1b', '\x07', '\r'}) {
+        EXPECT_EQ(str_Screen.find(c), std::string::npos) << static_cast<int>(c);
+    }
+    EXPECT_NE(str_Screen.find("detail59"), std::string::npos);
+    EXPECT_LE(p_Box->Area().x + p_Box->Area().w, 100);
+    // The log line keeps the text; the pane draws it safely too.
+    EXPECT_EQ(LogLines().back(), "[ERROR]" + str_Msg);
+}
+
+TEST_F(ConsoleTest, BoxesFromAnotherTaskStackNewestOnTop) {
+    std::thread obj_Loop([&] { ui.App().Run(); });
+    std::thread obj_Monitor([] {
+        ErrorMsgBox("server gone");
+        ErrorMsgBox("still gone");
+        p_OrvantaMan->StopUI();
+    });
+    obj_Monitor.join();
+    ui.App().PostRedraw();
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return ui.Screen().ScreenText().find("still gone") != std::string::npos; },
+        std::chrono::seconds(20)));
+    auto BoxMessages = [&] {
+        std::vector<std::string> sli_Messages;
+        tui::UiLock obj_Lock;
+        for (tui::Window* p_Window : ui.App().Windows()) {
+            if (auto* p_Box = dynamic_cast<tui::ConfirmDialog*>(p_Window)) {
+                sli_Messages.push_back(p_Box->Message()->GetText());
+            }
+        }
+        return sli_Messages;
+    };
+    EXPECT_EQ(BoxMessages(), (std::vector<std::string>{"server gone", "still gone"}));
+    // Answered from the top down.
+    ui.Screen().Inject(tui::Event::MakeKey(tui::Key::Enter));
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] { return BoxMessages() == std::vector<std::string>{"server gone"}; },
+        std::chrono::seconds(20)));
+    ui.App().PostQuit();
+    obj_Loop.join();
+    auto sli_Lines = LogLines();
+    EXPECT_EQ(sli_Lines[sli_Lines.size() - 2], "[ERROR]server gone");
+    EXPECT_EQ(sli_Lines.back(), "[ERROR]still gone");
+}
+
+TEST(EarlyBoxTest, BoxBeforeTheMainWindowStaysOnTopAndKeepsItsLine) {
+    HeadlessUi ui;
+    bl_UI_OK = true;
+    ErrorMsgBox("parse conf/app.conf: line 3");
+    p_OrvantaMan = new OrvantaMan();
+    p_OrvantaMan->CreateView();
+    PutLog("Orvanta Management");
+    auto sli_Windows = ui.App().Windows();
+    ASSERT_EQ(sli_Windows.size(), 2u);
+    EXPECT_EQ(sli_Windows[0], p_OrvantaMan->p_View);
+    EXPECT_NE(dynamic_cast<tui::ConfirmDialog*>(sli_Windows[1]), nullptr);
+    EXPECT_EQ(
+        p_OrvantaMan->p_LogBox->Lines(),
+        (std::vector<std::string>{"[ERROR]parse conf/app.conf: line 3", "Orvanta Management"}));
+    ui.Key(tui::Key::Enter);
+    EXPECT_EQ(ui.App().ActiveWindow(), p_OrvantaMan->p_View);
+    bl_UI_OK = false;
+    delete p_OrvantaMan;
+    p_OrvantaMan = nullptr;
+}
+
+TEST(UiRedrawTest, ManyRequestsWithinAPeriodGiveOnePost) {
+    HeadlessUi ui;
+    ui.App().Paint();
+    int i_Before = ui.Screen().PresentCount();
+    for (int i = 0; i < 10; ++i) {
+        bl_UiRedraw = true;
+    }
+    EXPECT_TRUE(UiRedrawTick());
+    EXPECT_FALSE(UiRedrawTick());
+    EXPECT_FALSE(bl_UiRedraw.load());
+    EXPECT_TRUE(ui.App().ProcessPending());
+    EXPECT_TRUE(ui.App().ProcessPending());
+    EXPECT_EQ(ui.Screen().PresentCount(), i_Before + 1);
+}
+
+TEST(UiRedrawTest, TheTaskShowsChangesMadeOutsideTheLoop) {
+    HeadlessUi ui;
+    auto p_Win = std::make_unique<tui::Window>(0, 0, 30, 5, " W ");
+    tui::Label* p_Label = p_Win->Add<tui::Label>("before");
+    ui.App().Open(std::move(p_Win));
+    std::thread obj_Loop([&] { ui.App().Run(); });
+    StartUiRedraw();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return ui.Screen().PresentCount() > 0; },
+                                       std::chrono::seconds(20)));
+    {
+        tui::UiLock obj_Lock;
+        p_Label->SetText("after");
+        bl_UiRedraw = true;
+    }
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] { return ui.Screen().ScreenText().find("after") != std::string::npos; },
+        std::chrono::seconds(20)));
+    StopUiRedraw();
+    ui.App().PostQuit();
+    obj_Loop.join();
+}
+
+TEST(TextUiTest, NoTerminalMeansAMessageAndANonZeroStatus) {
+    Capture obj_In(STDIN_FILENO);  // stdin becomes a plain file
+    Capture obj_Err(STDERR_FILENO);
+    int i_Status = RunTextUi(false);
+    std::string str_Err = obj_Err.Text();
+    EXPECT_NE(i_Status, 0);
+    EXPECT_NE(str_Err.find("terminal"), std::string::npos) << str_Err;
+    EXPECT_FALSE(bl_UI_OK.load());
+}
+
+namespace {
+
+struct StartupRun {
+    std::mutex obj_Mutex;
+    std::vector<std::string> sli_Calls;
+    void Note(const std::string& str_Call) {
+        std::lock_guard<std::mutex> obj_Lock(obj_Mutex);
+        sli_Calls.push_back(str_Call);
+    }
+    std::vector<std::string> Calls() {
+        std::lock_guard<std::mutex> obj_Lock(obj_Mutex);
+        return sli_Calls;
+    }
+};
+
+// Runs the start-up on a headless screen, waits for the first frame, checks it, then clicks
+// Exit and returns the status.
+int RunAndExit(bool bl_Setup, tui::HeadlessBackend*& p_Screen,
+               const std::function<void()>& fn_Check) {
+    auto p_Backend = std::make_unique<tui::HeadlessBackend>(80, 24);
+    p_Screen = p_Backend.get();
+    int i_Status = -1;
+    std::thread obj_Ui([&] { i_Status = RunTextUiOn(std::move(p_Backend), bl_Setup); });
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] { return p_Screen->ScreenText().find("Version 1.1.0") != std::string::npos; },
+        std::chrono::seconds(20)));
+    fn_Check();
+    tui::Rect r = tui::RunLocked([] { return p_OrvantaMan->p_BtnExit->Area(); });
+    p_Screen->Inject(tui::Event::MakeClick(r.x + 3, r.y + 1));
+    obj_Ui.join();
+    return i_Status;
+}
+
+}  // namespace
+
+TEST(TextUiTest, StartupOrderWhenTheServerRuns) {
+    StartupRun obj_Run;
+    obj_ShellActions.IsOrvantaStart = [&](std::int64_t i_Port) {
+        obj_Run.Note("IsOrvantaStart " + std::to_string(i_Port) +
+                     " ui=" + std::to_string(bl_UI_OK.load()) +
+                     " window=" + std::to_string(p_OrvantaMan != nullptr));
+        return true;
+    };
+    obj_ShellActions.StartMonitor = [&] {
+        obj_Run.Note("StartMonitor started=" + std::to_string(p_OrvantaMan->bl_IsStart.load()));
+    };
+    obj_ShellActions.OpenSetup = [&] { obj_Run.Note("OpenSetup"); };
+    tui::HeadlessBackend* p_Screen = nullptr;
+    int i_Status = RunAndExit(false, p_Screen, [&] {
+        tui::UiLock obj_Lock;
+        EXPECT_EQ(p_OrvantaMan->p_LogBox->Lines(),
+                  (std::vector<std::string>{"Orvanta Management", "Version 1.1.0",
+                                            "Orvanta is running."}));
+        EXPECT_FALSE(p_OrvantaMan->p_BtnStart->IsEnabled());
+        EXPECT_FALSE(p_OrvantaMan->p_BtnSetup->IsEnabled());
+        EXPECT_EQ(p_OrvantaMan->p_View->FocusedWidget(), p_OrvantaMan->p_BtnStop);
+    });
+    EXPECT_EQ(i_Status, 0);
+    EXPECT_FALSE(p_Screen->IsOpen());  // the screen was handed back
+    EXPECT_EQ(obj_Run.Calls(), (std::vector<std::string>{"IsOrvantaStart 0 ui=1 window=1",
+                                                         "StartMonitor started=1"}));
+    obj_ShellActions = ShellActions{};
+}
+
+TEST(TextUiTest, SetupOpensAfterTheMonitorEvenWhenStopped) {
+    StartupRun obj_Run;
+    obj_ShellActions.IsOrvantaStart = [&](std::int64_t) {
+        obj_Run.Note("IsOrvantaStart");
+        return false;
+    };
+    obj_ShellActions.StartMonitor = [&] { obj_Run.Note("StartMonitor"); };
+    obj_ShellActions.OpenSetup = [&] { obj_Run.Note("OpenSetup"); };
+    tui::HeadlessBackend* p_Screen = nullptr;
+    int i_Status = RunAndExit(true, p_Screen, [&] {
+        tui::UiLock obj_Lock;
+        EXPECT_EQ(p_OrvantaMan->p_LogBox->Lines(),
+                  (std::vector<std::string>{"Orvanta Management", "Version 1.1.0"}));
+        EXPECT_TRUE(p_OrvantaMan->p_BtnStart->IsEnabled());
+        EXPECT_FALSE(p_OrvantaMan->p_BtnStop->IsEnabled());
+    });
+    EXPECT_EQ(i_Status, 0);
+    EXPECT_EQ(obj_Run.Calls(),
+              (std::vector<std::string>{"IsOrvantaStart", "StartMonitor", "OpenSetup"}));
+    obj_ShellActions = ShellActions{};
+}
