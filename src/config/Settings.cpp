@@ -10,5 +10,9 @@ std::string GetSetting(const std::string& str_Key) {
 
 void GetSettings() {}
 void Resettings() {}
-bool AddUpdateItem() { return false; }
-bool WriteSetting() { return false; }
+bool AddUpdateItem() {
+    return false;
+}
+bool WriteSetting() {
+    return false;
+}

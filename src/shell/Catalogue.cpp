@@ -23,7 +23,6 @@ std::string GetWord(const std::string& str_Word) {
     return LookupValue(*p_obj_Ini, str_Word).value_or(str_Word);
 }
 
-
 std::string GetWordMutiLine(const std::string& str_Word) {
     if (!p_obj_Ini) {
         return str_Word;

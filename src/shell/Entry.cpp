@@ -1,5 +1,193 @@
 #include "shell/Entry.h"
 
-int OrvantaManMain(int /*argc*/, char** /*argv*/) {
-    return 0;
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/ConfigFile.h"
+#include "config/Numeric.h"
+#include "config/Report.h"
+#include "shell/CommandLine.h"
+#include "shell/Globals.h"
+#include "shell/MsgBox.h"
+#include "shell/Process.h"
+#include "shell/ShellActions.h"
+#include "shell/TextUi.h"
+
+namespace {
+
+void WriteAll(int i_Fd, const std::string& str_Text) {
+    size_t i_Done = 0;
+    while (i_Done < str_Text.size()) {
+        ssize_t i_Wrote = ::write(i_Fd, str_Text.data() + i_Done, str_Text.size() - i_Done);
+        if (i_Wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (i_Wrote <= 0) {
+            return;
+        }
+        i_Done += static_cast<size_t>(i_Wrote);
+    }
+}
+
+// Lexical clean of a slash-separated path: no "." parts, ".." resolved where it can be, one
+// slash between parts, "." for an empty relative result.
+std::string CleanPath(std::string_view str_Path) {
+    bool bl_Rooted = !str_Path.empty() && str_Path[0] == '/';
+    std::vector<std::string_view> sli_Parts;
+    size_t i = 0;
+    while (i <= str_Path.size()) {
+        size_t j = str_Path.find('/', i);
+        if (j == std::string_view::npos) {
+            j = str_Path.size();
+        }
+        std::string_view str_Part = str_Path.substr(i, j - i);
+        i = j + 1;
+        if (str_Part.empty() || str_Part == ".") {
+            continue;
+        }
+        if (str_Part == "..") {
+            if (!sli_Parts.empty() && sli_Parts.back() != "..") {
+                sli_Parts.pop_back();
+            } else if (!bl_Rooted) {
+                sli_Parts.push_back(str_Part);
+            }
+            continue;
+        }
+        sli_Parts.push_back(str_Part);
+    }
+    std::string str_Out = bl_Rooted ? "/" : "";
+    for (size_t k = 0; k < sli_Parts.size(); ++k) {
+        if (k > 0) {
+            str_Out += '/';
+        }
+        str_Out += sli_Parts[k];
+    }
+    if (str_Out.empty()) {
+        str_Out = ".";
+    }
+    return str_Out;
+}
+
+// The directory part of a path, cleaned; "." for a bare name.
+std::string DirectoryOf(const std::string& str_Path) {
+    size_t i_Slash = str_Path.rfind('/');
+    if (i_Slash == std::string::npos) {
+        return ".";
+    }
+    return CleanPath(std::string_view(str_Path).substr(0, i_Slash + 1));
+}
+
+}  // namespace
+
+bool IsRootUser() {
+    CaptureResult obj_Id = CaptureOutput({"id", "-u"});
+    if (!obj_Id.bl_Started || !obj_Id.bl_Success || obj_Id.str_Stdout.empty()) {
+        return false;
+    }
+    std::string_view str_Uid = obj_Id.str_Stdout;
+    str_Uid.remove_suffix(1);  // the line feed
+    auto i_Uid = ParseDecimalInt64(str_Uid);
+    return i_Uid && *i_Uid == 0;
+}
+
+std::string GetPwd() {
+    std::string str_Buf(PATH_MAX, '\0');
+    for (;;) {
+        if (::getcwd(str_Buf.data(), str_Buf.size()) != nullptr) {
+            str_Buf.resize(std::char_traits<char>::length(str_Buf.c_str()));
+            return str_Buf;
+        }
+        if (errno != ERANGE) {
+            return {};
+        }
+        str_Buf.resize(str_Buf.size() * 2);
+    }
+}
+
+bool IsFileExist(const std::string& url) {
+    struct stat obj_St {};
+    if (::stat(url.c_str(), &obj_St) == 0) {
+        return true;
+    }
+    // Only a definite "does not exist" counts as absent; any other failure counts as present.
+    return errno != ENOENT;
+}
+
+void MoveToProgramDirectory(const std::string& str_Program) {
+    std::string str_Dir = DirectoryOf(str_Program);
+    if (str_Dir[0] != '/') {
+        std::string str_Cwd = GetPwd();
+        if (!str_Cwd.empty()) {
+            str_Dir = CleanPath(str_Cwd + "/" + str_Dir);
+        }
+    }
+    (void)!::chdir(str_Dir.c_str());
+    str_Pwd = GetPwd();
+}
+
+int OrvantaManMain(int argc, char** argv) {
+    std::string str_Program = argc > 0 && argv[0] != nullptr ? argv[0] : "";
+    WriteAll(STDOUT_FILENO, std::string("Orvanta Management ") + str_Version +
+                                " (c) Orvanta Networks, operator's console\n");
+
+    std::vector<std::string> sli_Args;
+    for (int i = 1; i < argc; ++i) {
+        sli_Args.emplace_back(argv[i]);
+    }
+    CommandLine obj_Options;
+    ParseResult obj_Parse = ParseCommandLine(sli_Args, obj_Options);
+    if (obj_Parse.e_Outcome == ParseOutcome::Help) {
+        WriteAll(STDERR_FILENO, UsageText(str_Program));
+        return 0;
+    }
+    if (obj_Parse.e_Outcome == ParseOutcome::Error) {
+        WriteAll(STDERR_FILENO, obj_Parse.str_Error + "\n" + UsageText(str_Program));
+        return 2;
+    }
+    LANG = obj_Options.str_Lang;
+
+    if (obj_Options.bl_Version) {
+        WriteAll(STDOUT_FILENO, std::string("Version = ") + str_Version + "\n");
+        return 0;
+    }
+    if (obj_Options.bl_Help) {
+        WriteAll(STDERR_FILENO, UsageText(str_Program));
+        return 0;
+    }
+
+    if (!IsRootUser()) {
+        WriteAll(STDERR_FILENO, "This program must be run as root! (sudo)\n");
+        return 0;
+    }
+
+    MoveToProgramDirectory(str_Program);
+
+    SetConfigErrorSink(&ErrorMsgBox);
+    if (obj_ShellActions.SetEnv) {
+        obj_ShellActions.SetEnv(GetgRPCServiceDiscoverMode(), Get_etcdPort());
+    }
+    bl_NetFlowFunction = IsFileExist("NetFolw");
+
+    if (obj_Options.bl_Start) {
+        std::int64_t i_Port = ReadConfigInteger("LrpcPort");
+        bool bl_Running =
+            obj_ShellActions.IsOrvantaStart && obj_ShellActions.IsOrvantaStart(i_Port);
+        if (!bl_Running && obj_ShellActions.StartOrvanta) {
+            obj_ShellActions.StartOrvanta();
+        }
+        return 0;
+    }
+    if (obj_Options.bl_Stop) {
+        if (obj_ShellActions.StopOrvanta) {
+            obj_ShellActions.StopOrvanta();
+        }
+        return 0;
+    }
+    return RunTextUi(obj_Options.bl_Setup);
 }

@@ -2,4 +2,15 @@
 // The program's entry point: banner, command line, root check, move into the program's
 // directory, connection settings, NetFlow marker, and the dispatch to one mode.
 
+#include <string>
+
 int OrvantaManMain(int argc, char** argv);
+
+// Whether the process runs as root, asked of "id -u".
+bool IsRootUser();
+// The current working directory, or the empty text when it cannot be read.
+std::string GetPwd();
+// Whether the path exists; only a definite "no such file" answers false.
+bool IsFileExist(const std::string& url);
+// Changes into the directory part of the program path and sets str_Pwd.
+void MoveToProgramDirectory(const std::string& str_Program);

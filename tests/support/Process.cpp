@@ -1,13 +1,13 @@
 #include "support/Process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <grp.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -161,9 +161,12 @@ RunResult RunProcess(const std::vector<std::string>& sli_Argv, const RunOptions&
     while (bl_OutOpen || bl_ErrOpen) {
         pollfd a_Fds[3];
         int n = 0;
-        if (bl_OutOpen) a_Fds[n++] = {a_Out[0], POLLIN, 0};
-        if (bl_ErrOpen) a_Fds[n++] = {a_Err[0], POLLIN, 0};
-        if (i_InFd >= 0) a_Fds[n++] = {i_InFd, POLLOUT, 0};
+        if (bl_OutOpen)
+            a_Fds[n++] = {a_Out[0], POLLIN, 0};
+        if (bl_ErrOpen)
+            a_Fds[n++] = {a_Err[0], POLLIN, 0};
+        if (i_InFd >= 0)
+            a_Fds[n++] = {i_InFd, POLLOUT, 0};
         auto t_Left = std::chrono::duration_cast<std::chrono::milliseconds>(
             t_End - std::chrono::steady_clock::now());
         if (t_Left.count() <= 0) {
@@ -175,11 +178,13 @@ RunResult RunProcess(const std::vector<std::string>& sli_Argv, const RunOptions&
             break;
         }
         for (int k = 0; k < n; ++k) {
-            if (a_Fds[k].revents == 0) continue;
+            if (a_Fds[k].revents == 0)
+                continue;
             if (a_Fds[k].fd == i_InFd) {
                 ssize_t w = ::write(i_InFd, obj_Opt.str_Stdin.data() + i_InDone,
                                     obj_Opt.str_Stdin.size() - i_InDone);
-                if (w > 0) i_InDone += static_cast<size_t>(w);
+                if (w > 0)
+                    i_InDone += static_cast<size_t>(w);
                 if (w < 0 || i_InDone == obj_Opt.str_Stdin.size()) {
                     ::close(i_InFd);
                     i_InFd = -1;
@@ -196,7 +201,8 @@ RunResult RunProcess(const std::vector<std::string>& sli_Argv, const RunOptions&
             }
         }
     }
-    if (i_InFd >= 0) ::close(i_InFd);
+    if (i_InFd >= 0)
+        ::close(i_InFd);
     ::close(a_Out[0]);
     ::close(a_Err[0]);
     int i_Status = 0;
@@ -224,7 +230,8 @@ pid_t SpawnBackground(const std::vector<std::string>& sli_Argv, const std::strin
                                      O_WRONLY | O_CREAT | O_APPEND, 0644);
     posix_spawn_file_actions_adddup2(&obj_Actions, 1, 2);
     pid_t i_Pid = -1;
-    int i_Err = ::posix_spawn(&i_Pid, p_Args[0], &obj_Actions, nullptr, p_Args.data(), p_Env.data());
+    int i_Err =
+        ::posix_spawn(&i_Pid, p_Args[0], &obj_Actions, nullptr, p_Args.data(), p_Env.data());
     posix_spawn_file_actions_destroy(&obj_Actions);
     if (i_Err != 0) {
         throw std::runtime_error("cannot start " + sli_Argv[0] + ": " + std::strerror(i_Err));
@@ -244,7 +251,9 @@ void StopProcess(pid_t i_Pid, std::chrono::milliseconds obj_Wait) {
         if (r == i_Pid || (r < 0 && errno == ECHILD)) {
             return;
         }
-        struct timespec obj_Ts {0, 10 * 1000 * 1000};
+        struct timespec obj_Ts {
+            0, 10 * 1000 * 1000
+        };
         nanosleep(&obj_Ts, nullptr);
     }
     ::kill(i_Pid, SIGKILL);

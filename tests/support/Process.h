@@ -17,7 +17,7 @@ std::string SourcePath(const std::string& str_Relative);
 
 // A fresh directory under /tmp, removed with everything in it on destruction.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -25,7 +25,7 @@ public:
     const std::string& Path() const { return str_Path; }
     std::string operator/(const std::string& str_Name) const { return str_Path + "/" + str_Name; }
 
-private:
+  private:
     std::string str_Path;
 };
 
@@ -39,15 +39,15 @@ int FreeTcpPort();
 
 struct RunOptions {
     std::string str_Cwd;                           // empty: inherit
-    std::map<std::string, std::string> map_Env;   // added to (or replacing) the environment
+    std::map<std::string, std::string> map_Env;    // added to (or replacing) the environment
     std::string str_Stdin;                         // fed to standard input
     std::optional<uid_t> i_Uid;                    // run as this user (and its group)
     std::chrono::milliseconds obj_Timeout{20000};  // killed after this
 };
 
 struct RunResult {
-    int i_ExitCode = -1;   // exit status, or -1 when killed by a signal
-    int i_Signal = 0;      // the terminating signal
+    int i_ExitCode = -1;  // exit status, or -1 when killed by a signal
+    int i_Signal = 0;     // the terminating signal
     bool bl_TimedOut = false;
     std::string str_Stdout;
     std::string str_Stderr;
@@ -73,7 +73,9 @@ bool WaitUntil(F fn, std::chrono::milliseconds obj_Limit) {
         if (std::chrono::steady_clock::now() >= t_End) {
             return false;
         }
-        struct timespec obj_Ts {0, 20 * 1000 * 1000};
+        struct timespec obj_Ts {
+            0, 20 * 1000 * 1000
+        };
         nanosleep(&obj_Ts, nullptr);
     }
 }

@@ -1,0 +1,33 @@
+#pragma once
+// The console's six options. Each may be written with one or two hyphens; -l takes its value
+// as the next argument or after "="; a boolean may be followed by "=true" or "=false";
+// parsing stops at the first argument that is not an option.
+
+#include <string>
+#include <vector>
+
+struct CommandLine {
+    bool bl_Help = false;
+    bool bl_Version = false;
+    bool bl_Start = false;
+    bool bl_Stop = false;
+    bool bl_Setup = false;
+    std::string str_Lang;
+};
+
+enum class ParseOutcome {
+    Ok,
+    Help,   // "-help": the usage text was asked for; exit status 0
+    Error,  // str_Error holds the parser's message; exit status 2
+};
+
+struct ParseResult {
+    ParseOutcome e_Outcome = ParseOutcome::Ok;
+    std::string str_Error;
+};
+
+// Parses the arguments that follow the program name.
+ParseResult ParseCommandLine(const std::vector<std::string>& sli_Args, CommandLine& obj_Options);
+
+// "Usage of PROGRAM:" and one entry per option, in alphabetical order.
+std::string UsageText(const std::string& str_Program);

@@ -1,0 +1,59 @@
+#include "shell/Process.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+extern char** environ;
+
+CaptureResult CaptureOutput(const std::vector<std::string>& sli_Argv) {
+    CaptureResult obj_Result;
+    if (sli_Argv.empty()) {
+        return obj_Result;
+    }
+    int a_Pipe[2];
+    if (::pipe2(a_Pipe, O_CLOEXEC) != 0) {
+        return obj_Result;
+    }
+    posix_spawn_file_actions_t obj_Actions;
+    posix_spawn_file_actions_init(&obj_Actions);
+    posix_spawn_file_actions_addopen(&obj_Actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&obj_Actions, a_Pipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&obj_Actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> sli_Ptrs;
+    for (const auto& str_Arg : sli_Argv) {
+        sli_Ptrs.push_back(const_cast<char*>(str_Arg.c_str()));
+    }
+    sli_Ptrs.push_back(nullptr);
+    pid_t i_Pid = -1;
+    int i_Err =
+        ::posix_spawnp(&i_Pid, sli_Ptrs[0], &obj_Actions, nullptr, sli_Ptrs.data(), environ);
+    posix_spawn_file_actions_destroy(&obj_Actions);
+    ::close(a_Pipe[1]);
+    if (i_Err != 0) {
+        ::close(a_Pipe[0]);
+        return obj_Result;
+    }
+    obj_Result.bl_Started = true;
+    char a_Buf[4096];
+    for (;;) {
+        ssize_t i_Got = ::read(a_Pipe[0], a_Buf, sizeof a_Buf);
+        if (i_Got > 0) {
+            obj_Result.str_Stdout.append(a_Buf, static_cast<size_t>(i_Got));
+        } else if (i_Got == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    ::close(a_Pipe[0]);
+    int i_Status = 0;
+    while (::waitpid(i_Pid, &i_Status, 0) < 0) {
+        if (errno != EINTR) {
+            return obj_Result;
+        }
+    }
+    obj_Result.bl_Success = WIFEXITED(i_Status) && WEXITSTATUS(i_Status) == 0;
+    return obj_Result;
+}

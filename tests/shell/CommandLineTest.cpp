@@ -1,0 +1,195 @@
+// The executable's command line, observed from outside: exact bytes and exit statuses.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "config/ConfigFile.h"
+#include "shell/Entry.h"
+#include "support/Process.h"
+
+namespace {
+
+using testsupport::RunProcess;
+
+const std::string kBanner = "Orvanta Management 1.1.0 (c) Orvanta Networks, operator's console\n";
+
+std::string Usage(const std::string& str_Program) {
+    return "Usage of " + str_Program +
+           ":\n  -h\tHelp\n  -l string\n    \tLanguage(EN,TW)\n  -setup\n    \tRun Setup\n"
+           "  -start\n    \tStart Orvanta\n  -stop\n    \tStop Orvanta\n  -v\tVersion\n";
+}
+
+struct ArgCase {
+    const char* p_Name;
+    std::vector<std::string> sli_Args;
+    enum { Version, Usage0, Error2 } e_Expect;
+    std::string str_Error;  // first stderr line for Error2
+};
+
+void PrintTo(const ArgCase& c, std::ostream* p_Os) {
+    *p_Os << c.p_Name;
+}
+
+class CommandLineTest : public ::testing::TestWithParam<ArgCase> {};
+
+TEST_P(CommandLineTest, ExactOutputAndStatus) {
+    const ArgCase& c = GetParam();
+    std::string str_Bin = testsupport::BuildPath("OrvantaMan");
+    std::vector<std::string> sli_Argv{str_Bin};
+    sli_Argv.insert(sli_Argv.end(), c.sli_Args.begin(), c.sli_Args.end());
+    auto r = RunProcess(sli_Argv);
+    switch (c.e_Expect) {
+        case ArgCase::Version:
+            EXPECT_EQ(r.str_Stdout, kBanner + "Version = 1.1.0\n");
+            EXPECT_EQ(r.str_Stderr, "");
+            EXPECT_EQ(r.i_ExitCode, 0);
+            break;
+        case ArgCase::Usage0:
+            EXPECT_EQ(r.str_Stdout, kBanner);
+            EXPECT_EQ(r.str_Stderr, Usage(str_Bin));
+            EXPECT_EQ(r.i_ExitCode, 0);
+            break;
+        case ArgCase::Error2:
+            EXPECT_EQ(r.str_Stdout, kBanner);
+            EXPECT_EQ(r.str_Stderr, c.str_Error + "\n" + Usage(str_Bin));
+            EXPECT_EQ(r.i_ExitCode, 2);
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLineTest,
+    ::testing::Values(
+        ArgCase{"V", {"-v"}, ArgCase::Version, ""},
+        ArgCase{"TwoHyphens", {"--v"}, ArgCase::Version, ""},
+        ArgCase{"VEqualsTrue", {"-v=true"}, ArgCase::Version, ""},
+        ArgCase{"VWinsOverH", {"-h", "-v"}, ArgCase::Version, ""},
+        ArgCase{"VFalseThenH", {"-v=false", "--h"}, ArgCase::Usage0, ""},
+        ArgCase{"H", {"-h"}, ArgCase::Usage0, ""}, ArgCase{"Help", {"-help"}, ArgCase::Usage0, ""},
+        ArgCase{"HelpTwoHyphens", {"--help", "-x"}, ArgCase::Usage0, ""},
+        ArgCase{"LTakesNextArgument", {"-l", "-v", "-v"}, ArgCase::Version, ""},
+        ArgCase{"LWithEquals", {"-l=TW", "-start", "-v"}, ArgCase::Version, ""},
+        ArgCase{"StopsAtNonOption", {"-h", "stray", "-v"}, ArgCase::Usage0, ""},
+        ArgCase{"DoubleHyphenEnds", {"-h", "--", "-v"}, ArgCase::Usage0, ""},
+        ArgCase{"LoneHyphenEnds", {"-h", "-", "-x"}, ArgCase::Usage0, ""},
+        ArgCase{"LongValue", {"-l", std::string(120000, '\xfe'), "-v"}, ArgCase::Version, ""},
+        ArgCase{"Undefined", {"-x", "-v"}, ArgCase::Error2, "flag provided but not defined: -x"},
+        ArgCase{"UndefinedAfterGood",
+                {"-v", "--start=false", "-verbose"},
+                ArgCase::Error2,
+                "flag provided but not defined: -verbose"},
+        ArgCase{"MissingL", {"-l"}, ArgCase::Error2, "flag needs an argument: -l"},
+        ArgCase{"BadBool",
+                {"-v=maybe"},
+                ArgCase::Error2,
+                "invalid boolean value \"maybe\" for -v: parse error"},
+        ArgCase{"BadBoolControlBytes",
+                {"-stop=\x1b[2J"},
+                ArgCase::Error2,
+                "invalid boolean value \"\\x1b[2J\" for -stop: parse error"},
+        ArgCase{"ThreeHyphens", {"---v"}, ArgCase::Error2, "bad flag syntax: ---v"},
+        ArgCase{"HyphenEquals", {"-=v"}, ArgCase::Error2, "bad flag syntax: -=v"},
+        ArgCase{"BinaryName",
+                {"-\xff\x01"},
+                ArgCase::Error2,
+                "flag provided but not defined: -\xff\x01"}),
+    [](const auto& info) { return std::string(info.param.p_Name); });
+
+// A copy of the program that any user may run.
+class SharedCopy {
+  public:
+    SharedCopy() {
+        ::chmod(obj_Dir.Path().c_str(), 0755);
+        std::filesystem::copy_file(testsupport::BuildPath("OrvantaMan"), Path());
+        ::chmod(Path().c_str(), 0755);
+    }
+    std::string Path() const { return obj_Dir / "OrvantaMan"; }
+
+  private:
+    testsupport::TempDir obj_Dir;
+};
+
+TEST(RootCheckTest, RefusesOtherUsersButAnswersVersionAndHelp) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to run the program as another user";
+    }
+    SharedCopy obj_Copy;
+    testsupport::RunOptions obj_Nobody;
+    obj_Nobody.i_Uid = 65534;
+    obj_Nobody.str_Cwd = "/";
+
+    auto r = RunProcess({obj_Copy.Path(), "-start", "-setup"}, obj_Nobody);
+    EXPECT_EQ(r.str_Stdout, kBanner);
+    EXPECT_EQ(r.str_Stderr, "This program must be run as root! (sudo)\n");
+    EXPECT_EQ(r.i_ExitCode, 0);
+
+    r = RunProcess({obj_Copy.Path(), "-v"}, obj_Nobody);
+    EXPECT_EQ(r.str_Stdout, kBanner + "Version = 1.1.0\n");
+    r = RunProcess({obj_Copy.Path(), "-h"}, obj_Nobody);
+    EXPECT_EQ(r.str_Stderr, Usage(obj_Copy.Path()));
+    EXPECT_EQ(r.i_ExitCode, 0);
+}
+
+TEST(RootCheckTest, WithoutTheIdCommandNobodyIsRoot) {
+    testsupport::RunOptions obj_NoPath;
+    obj_NoPath.map_Env["PATH"] = "/nonexistent";
+    auto r = RunProcess({testsupport::BuildPath("OrvantaMan"), "-stop"}, obj_NoPath);
+    EXPECT_EQ(r.str_Stdout, kBanner);
+    EXPECT_EQ(r.str_Stderr, "This program must be run as root! (sudo)\n");
+    EXPECT_EQ(r.i_ExitCode, 0);
+}
+
+// Restores the test process's working directory.
+class ProgramDirectoryTest : public ::testing::Test {
+  protected:
+    void SetUp() override { str_Saved = GetPwd(); }
+    void TearDown() override { ASSERT_EQ(::chdir(str_Saved.c_str()), 0); }
+    std::string str_Saved;
+    testsupport::TempDir obj_Dir;
+};
+
+TEST_F(ProgramDirectoryTest, MovesIntoTheDirectoryOfThePathAsInvoked) {
+    std::string str_Real = std::filesystem::canonical(obj_Dir.Path());
+    testsupport::MakeDirs(str_Real + "/opt/x");
+    testsupport::MakeDirs(str_Real + "/other");
+    testsupport::MakeDirs(str_Real + "/bin");
+    std::filesystem::create_symlink(str_Real + "/opt/x/OrvantaMan", str_Real + "/bin/OrvantaMan");
+
+    ASSERT_EQ(::chdir((str_Real + "/other").c_str()), 0);
+    MoveToProgramDirectory(str_Real + "/opt/x/OrvantaMan");
+    EXPECT_EQ(str_Pwd, str_Real + "/opt/x");
+    EXPECT_EQ(GetPwd(), str_Real + "/opt/x");
+
+    ASSERT_EQ(::chdir((str_Real + "/other").c_str()), 0);
+    MoveToProgramDirectory("../opt/./x//OrvantaMan");
+    EXPECT_EQ(str_Pwd, str_Real + "/opt/x");
+
+    // Through a link the program works where the link is, not where its target is.
+    ASSERT_EQ(::chdir((str_Real + "/other").c_str()), 0);
+    MoveToProgramDirectory(str_Real + "/bin/OrvantaMan");
+    EXPECT_EQ(str_Pwd, str_Real + "/bin");
+
+    // A bare name (found through the search path) and "./name" stay where they are.
+    MoveToProgramDirectory("OrvantaMan");
+    EXPECT_EQ(str_Pwd, str_Real + "/bin");
+    MoveToProgramDirectory("./OrvantaMan");
+    EXPECT_EQ(str_Pwd, str_Real + "/bin");
+
+    // A directory that cannot be entered leaves the console where it started.
+    MoveToProgramDirectory(str_Real + "/missing/OrvantaMan");
+    EXPECT_EQ(str_Pwd, str_Real + "/bin");
+}
+
+TEST_F(ProgramDirectoryTest, NetFlowMarkerCountsAnythingThatExists) {
+    ASSERT_EQ(::chdir(obj_Dir.Path().c_str()), 0);
+    EXPECT_FALSE(IsFileExist("NetFolw"));
+    testsupport::WriteFile(obj_Dir / "NetFolw", "");
+    EXPECT_TRUE(IsFileExist("NetFolw"));
+    testsupport::RemoveAll(obj_Dir / "NetFolw");
+    testsupport::MakeDirs(obj_Dir / "NetFolw");
+    EXPECT_TRUE(IsFileExist("NetFolw"));
+}
+
+}  // namespace
