@@ -175,6 +175,9 @@ void CursesBackend::Close() {
     if (p_Screen == nullptr) {
         return;
     }
+    // Input still queued (the release of the click on Exit, say) would otherwise be echoed
+    // into the shell as stray escape sequences.
+    flushinp();
     curs_set(1);
     endwin();
     delscreen(p_Screen);
@@ -235,7 +238,8 @@ void CursesBackend::ReadEvents(std::vector<Event>& sli_Events) {
                 continue;
             }
             if (c == KEY_RESIZE) {
-                Resized();
+                // The library has taken the new size already (and queues this key after
+                // every resizeterm): only lay out again.
                 sli_Events.push_back(Event::MakeResize());
                 continue;
             }

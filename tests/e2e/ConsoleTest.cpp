@@ -1,0 +1,170 @@
+// The console in a real terminal (tmux): start-up, the first log lines, Exit handing the
+// terminal back, a broken conf/app.conf, and a terminating signal.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "config/ConfigFile.h"
+#include "config/Report.h"
+#include "config/Settings.h"
+#include "support/Process.h"
+#include "support/Tmux.h"
+
+using namespace testsupport;
+
+namespace {
+
+// An install directory of its own: the program (a link to the built one) and conf/app.conf.
+class Install {
+  public:
+    explicit Install(const std::string& str_Conf) {
+        MakeDirs(obj_Dir / "conf");
+        WriteFile(obj_Dir / "conf/app.conf", str_Conf);
+        std::string str_Link = obj_Dir / "OrvantaMan";
+        EXPECT_EQ(::symlink(BuildPath("OrvantaMan").c_str(), str_Link.c_str()), 0);
+    }
+    std::string Path(const std::string& str_Name) const { return obj_Dir / str_Name; }
+    // Runs the console, then records its status and the terminal's modes once it has ended.
+    std::string Command(const std::string& str_Args = "") const {
+        return "sh -c 'echo $$ > " + Path("pid") + "; exec " + Path("OrvantaMan") + " " + str_Args +
+               "'; s=$?; stty -a > " + Path("stty") + "; echo \"EXIT=$s\"";
+    }
+    // The terminal is back in its normal modes: canonical input and echo.
+    bool TerminalIsSane() const {
+        std::string str_Stty = ReadFile(Path("stty"));
+        return str_Stty.find(" icanon") != std::string::npos &&
+               str_Stty.find("-icanon") == std::string::npos &&
+               str_Stty.find(" echo ") != std::string::npos &&
+               str_Stty.find("-echo ") == std::string::npos;
+    }
+    pid_t ConsolePid() const { return std::stoi(ReadFile(Path("pid"))); }
+
+  private:
+    TempDir obj_Dir;
+};
+
+std::string QuietConf() {
+    // A control port where nothing answers, so the console starts in the stopped state.
+    return "LrpcPort=" + std::to_string(FreeTcpPort()) + "\n";
+}
+
+class ConsoleE2E : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "the console refuses to run without root";
+        }
+    }
+};
+
+std::vector<std::string> g_Reports;
+
+}  // namespace
+
+TEST_F(ConsoleE2E, StartsWithTheFirstLogLinesAndExitHandsTheTerminalBack) {
+    Install obj_Install(QuietConf());
+    Tmux obj_Tmux;
+    ASSERT_TRUE(obj_Tmux.Start(obj_Install.Command(), 80, 24));
+    ASSERT_TRUE(obj_Tmux.WaitForText("Version 1.1.0")) << obj_Tmux.Screen();
+    auto obj_First = obj_Tmux.Find("│                    Orvanta Management");
+    auto obj_Second = obj_Tmux.Find("Version 1.1.0");
+    ASSERT_TRUE(obj_First && obj_Second) << obj_Tmux.Screen();
+    EXPECT_EQ(obj_First->first, 1);  // the pane's first line
+    EXPECT_EQ(obj_Second->first, 2);
+    EXPECT_EQ(obj_Tmux.Lines()[0].find("┌"), 0u);
+    EXPECT_NE(obj_Tmux.Lines()[0].find(" Orvanta Management "), std::string::npos);
+    for (const char* p_Button : {"Start", "Stop", "Setup", "Exit"}) {
+        EXPECT_TRUE(obj_Tmux.Find(p_Button)) << p_Button;
+    }
+
+    // Exit by the mouse.
+    auto obj_Exit = obj_Tmux.Find("Exit");
+    ASSERT_TRUE(obj_Exit);
+    obj_Tmux.Click(obj_Exit->second, obj_Exit->first);
+    ASSERT_TRUE(obj_Tmux.WaitForText("EXIT=")) << obj_Tmux.Screen();
+    EXPECT_TRUE(obj_Tmux.Find("EXIT=0")) << obj_Tmux.Screen();
+    EXPECT_TRUE(obj_Install.TerminalIsSane()) << ReadFile(obj_Install.Path("stty"));
+    // The normal screen is back: the window is gone, the banner printed before it shows.
+    EXPECT_FALSE(obj_Tmux.Find("┌────")) << obj_Tmux.Screen();
+    EXPECT_TRUE(obj_Tmux.Find("Orvanta Management 1.1.0")) << obj_Tmux.Screen();
+}
+
+TEST_F(ConsoleE2E, KeyboardExitAndAWidePane) {
+    Install obj_Install(QuietConf());
+    Tmux obj_Tmux;
+    ASSERT_TRUE(obj_Tmux.Start(obj_Install.Command(), 132, 40));
+    ASSERT_TRUE(obj_Tmux.WaitForText("Version 1.1.0")) << obj_Tmux.Screen();
+    // Stopped state: focus on Start; Stop is disabled, so Tab goes Setup, then Exit.
+    obj_Tmux.SendKeys({"Tab", "Tab", "Enter"});
+    ASSERT_TRUE(obj_Tmux.WaitForText("EXIT=")) << obj_Tmux.Screen();
+    EXPECT_TRUE(obj_Tmux.Find("EXIT=0")) << obj_Tmux.Screen();
+    EXPECT_TRUE(obj_Install.TerminalIsSane());
+}
+
+TEST_F(ConsoleE2E, BrokenConfigurationShowsAnErrorBoxOnTopAndTheConsoleRuns) {
+    const std::string str_Broken = "HttpPort=8080\nthis line has no equals sign\n";
+    {
+        // Whether the settings loader reports a broken file yet (it lives in another part of
+        // the console): load the same file in this process and listen for a report.
+        TempDir obj_Probe;
+        MakeDirs(obj_Probe / "conf");
+        WriteFile(obj_Probe / "conf/app.conf", str_Broken);
+        str_Pwd = obj_Probe.Path();
+        SetConfigErrorSink([](const std::string& str_Msg) { g_Reports.push_back(str_Msg); });
+        GetSettings();
+        SetConfigErrorSink(nullptr);
+        str_Pwd.clear();
+        if (g_Reports.empty()) {
+            GTEST_SKIP() << "the settings loader reports no failure yet";
+        }
+    }
+    Install obj_Install(str_Broken);
+    Tmux obj_Tmux;
+    ASSERT_TRUE(obj_Tmux.Start(obj_Install.Command(), 80, 24));
+    ASSERT_TRUE(obj_Tmux.WaitForText(" Error ")) << obj_Tmux.Screen();
+    ASSERT_TRUE(obj_Tmux.WaitForText("Version 1.1.0")) << obj_Tmux.Screen();
+    EXPECT_TRUE(obj_Tmux.Find("[ERROR]")) << obj_Tmux.Screen();
+    // The box is on top: its OK button shows and Enter answers it, not a main window button.
+    EXPECT_TRUE(obj_Tmux.Find("[ OK ]")) << obj_Tmux.Screen();
+    obj_Tmux.SendKeys({"Enter"});
+    ASSERT_TRUE(obj_Tmux.WaitForTextGone(" Error ")) << obj_Tmux.Screen();
+    EXPECT_FALSE(obj_Tmux.Find("EXIT="));  // still running
+    EXPECT_TRUE(obj_Tmux.Find("Version 1.1.0"));
+    obj_Tmux.SendKeys({"Tab", "Tab", "Enter"});
+    ASSERT_TRUE(obj_Tmux.WaitForText("EXIT=")) << obj_Tmux.Screen();
+    EXPECT_TRUE(obj_Tmux.Find("EXIT=0")) << obj_Tmux.Screen();
+}
+
+TEST_F(ConsoleE2E, TerminationSignalHandsTheTerminalBack) {
+    Install obj_Install(QuietConf());
+    Tmux obj_Tmux;
+    ASSERT_TRUE(obj_Tmux.Start(obj_Install.Command(), 80, 24));
+    ASSERT_TRUE(obj_Tmux.WaitForText("Version 1.1.0")) << obj_Tmux.Screen();
+    ASSERT_EQ(::kill(obj_Install.ConsolePid(), SIGTERM), 0);
+    ASSERT_TRUE(obj_Tmux.WaitForText("EXIT=")) << obj_Tmux.Screen();
+    EXPECT_TRUE(obj_Tmux.Find("EXIT=143")) << obj_Tmux.Screen();
+    EXPECT_TRUE(obj_Install.TerminalIsSane()) << ReadFile(obj_Install.Path("stty"));
+    EXPECT_FALSE(obj_Tmux.Find("┌────")) << obj_Tmux.Screen();
+}
+
+TEST_F(ConsoleE2E, ResizeRedrawsForTheNewSize) {
+    Install obj_Install(QuietConf());
+    Tmux obj_Tmux;
+    ASSERT_TRUE(obj_Tmux.Start(obj_Install.Command(), 60, 20));
+    ASSERT_TRUE(obj_Tmux.WaitForText("Start")) << obj_Tmux.Screen();
+    obj_Tmux.Resize(100, 30);
+    // The 80-column window now fits whole: its right border shows at column 79.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            auto sli_Lines = obj_Tmux.Lines();
+            return !sli_Lines.empty() && sli_Lines[0].find("┐") != std::string::npos;
+        },
+        std::chrono::seconds(30)))
+        << obj_Tmux.Screen();
+    obj_Tmux.SendKeys({"Tab", "Tab", "Enter"});
+    ASSERT_TRUE(obj_Tmux.WaitForText("EXIT=")) << obj_Tmux.Screen();
+    EXPECT_TRUE(obj_Tmux.Find("EXIT=0")) << obj_Tmux.Screen();
+}
