@@ -142,6 +142,7 @@ bool CursesBackend::Open(std::string& str_Error) {
         str_Error = "the terminal type is not set (TERM)";
         return false;
     }
+    std::fflush(stdout);  // what was printed before goes out before the screen is taken
     p_Screen = newterm(nullptr, stdout, stdin);
     if (p_Screen == nullptr) {
         str_Error = std::string("the terminal type '") + p_Term + "' is not known";

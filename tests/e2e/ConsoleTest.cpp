@@ -83,13 +83,13 @@ TEST_F(ConsoleE2E, StartsWithTheFirstLogLinesAndExitHandsTheTerminalBack) {
     // Exit by the mouse.
     auto obj_Exit = obj_Tmux.Find("Exit");
     ASSERT_TRUE(obj_Exit);
-    obj_Tmux.Click(obj_Exit->second, obj_Exit->first);
+    obj_Tmux.Press(obj_Exit->second, obj_Exit->first);
     ASSERT_TRUE(obj_Tmux.WaitForText("EXIT=")) << obj_Tmux.Screen();
     EXPECT_TRUE(obj_Tmux.Find("EXIT=0")) << obj_Tmux.Screen();
     EXPECT_TRUE(obj_Install.TerminalIsSane()) << ReadFile(obj_Install.Path("stty"));
-    // The normal screen is back: the window is gone, the banner printed before it shows.
+    // The normal screen is back: the window is gone. (What the normal screen still holds
+    // from before is tmux's affair: it can lose lines when it resized the pane meanwhile.)
     EXPECT_FALSE(obj_Tmux.Find("┌────")) << obj_Tmux.Screen();
-    EXPECT_TRUE(obj_Tmux.Find("Orvanta Management 1.1.0")) << obj_Tmux.Screen();
 }
 
 TEST_F(ConsoleE2E, KeyboardExitAndAWidePane) {

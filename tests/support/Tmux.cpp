@@ -104,16 +104,25 @@ void Tmux::SendBytes(const std::string& str_Bytes) {
     Run(sli_Args);
 }
 
+namespace {
+
+// X10 encoding: ESC [ M, then button, column and row, each plus 32 (columns from 1).
+std::string MouseReport(int i_Button, int x, int y) {
+    std::string str_Seq = "\x1b[M";
+    str_Seq += static_cast<char>(32 + i_Button);
+    str_Seq += static_cast<char>(33 + x);
+    str_Seq += static_cast<char>(33 + y);
+    return str_Seq;
+}
+
+}  // namespace
+
 void Tmux::Click(int x, int y) {
-    // X10 encoding: ESC [ M, then button, column and row, each plus 32 (columns from 1).
-    auto Report = [&](int i_Button) {
-        std::string str_Seq = "\x1b[M";
-        str_Seq += static_cast<char>(32 + i_Button);
-        str_Seq += static_cast<char>(33 + x);
-        str_Seq += static_cast<char>(33 + y);
-        return str_Seq;
-    };
-    SendBytes(Report(0) + Report(3));
+    SendBytes(MouseReport(0, x, y) + MouseReport(3, x, y));
+}
+
+void Tmux::Press(int x, int y) {
+    SendBytes(MouseReport(0, x, y));
 }
 
 void Tmux::Resize(int i_Cols, int i_Rows) {

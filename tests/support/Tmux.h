@@ -37,6 +37,10 @@ class Tmux {
     // A left click (press and release) at column x, row y, counted from 0, in the terminal's
     // normal mouse encoding (the program must have turned mouse reporting on).
     void Click(int x, int y);
+    // Only the press of a click. A program that acts on the press and ends has turned mouse
+    // reporting off before a real release would come; a release sent anyway would reach the
+    // shell after it as stray input.
+    void Press(int x, int y);
     void Resize(int i_Cols, int i_Rows);
 
     // The visible screen, one string per row, trailing blanks removed.

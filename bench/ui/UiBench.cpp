@@ -1,0 +1,74 @@
+// What the main loop spends per repaint and per log line.
+
+#include <benchmark/benchmark.h>
+
+#include "shell/Globals.h"
+#include "shell/Log.h"
+#include "shell/MainWindow.h"
+#include "shell/MsgBox.h"
+#include "tui/App.h"
+#include "tui/HeadlessBackend.h"
+#include "tui/Text.h"
+
+namespace {
+
+struct Console {
+    Console() {
+        auto p_Backend = std::make_unique<tui::HeadlessBackend>(120, 40);
+        p_App = std::make_unique<tui::App>(std::move(p_Backend));
+        std::string str_Error;
+        p_App->Init(str_Error);
+        bl_UI_OK = true;
+        p_OrvantaMan = new OrvantaMan();
+        p_OrvantaMan->CreateView();
+        for (int i = 0; i < 200; ++i) {
+            PutLog("Outbound IP-> 192.168.1." + std::to_string(i));
+        }
+    }
+    ~Console() {
+        bl_UI_OK = false;
+        delete p_OrvantaMan;
+        p_OrvantaMan = nullptr;
+    }
+    std::unique_ptr<tui::App> p_App;
+};
+
+void BM_RepaintMainWindow(benchmark::State& obj_State) {
+    Console obj_Console;
+    for (auto _ : obj_State) {
+        obj_Console.p_App->Paint();
+    }
+}
+BENCHMARK(BM_RepaintMainWindow);
+
+void BM_RepaintWithErrorBox(benchmark::State& obj_State) {
+    Console obj_Console;
+    ErrorMsgBox(std::string(600, 'x') + " rpc error: code = Unavailable desc = connection refused");
+    for (auto _ : obj_State) {
+        obj_Console.p_App->Paint();
+    }
+}
+BENCHMARK(BM_RepaintWithErrorBox);
+
+void BM_PutLog(benchmark::State& obj_State) {
+    Console obj_Console;
+    for (auto _ : obj_State) {
+        PutLog("HTTP Port-> 8080");
+    }
+}
+BENCHMARK(BM_PutLog);
+
+void BM_WrapServerError(benchmark::State& obj_State) {
+    std::string str_Text;
+    for (int i = 0; i < 50; ++i) {
+        str_Text += "word" + std::to_string(i) + " 設定 ";
+    }
+    for (auto _ : obj_State) {
+        benchmark::DoNotOptimize(tui::WrapText(str_Text, 70));
+    }
+}
+BENCHMARK(BM_WrapServerError);
+
+}  // namespace
+
+BENCHMARK_MAIN();
