@@ -1,12 +1,17 @@
 // The console beside Midnight Commander in real terminals (tmux panes, 80x24):
 //   first frame: from the exec of the program to the first complete frame in the pane,
 //                median of several starts (the pane is sampled as fast as tmux answers,
-//                which bounds the resolution to a few milliseconds);
+//                which bounds the resolution to a few milliseconds); beside it the same on a
+//                bare pseudo-terminal: from the fork to the last byte of the first frame
+//                (output quiet for 150 ms afterwards), which leaves tmux out;
 //   idle CPU:    CPU time of all the process's threads over 30 s of idling, both programs
 //                side by side, with the console's redraw task running;
 //   memory:      resident set size after start-up.
 // Run as root (the console insists): build/bench/ui/ui_terminal_bench [runs]
 
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <dirent.h>
@@ -105,6 +110,56 @@ double FirstFrameMs(const Program& p) {
     return -1;
 }
 
+// Milliseconds from the fork to the last byte of the first frame on a bare pseudo-terminal.
+double PtyFrameMs(const Program& p, const std::string& str_Cwd) {
+    winsize obj_Size{};
+    obj_Size.ws_row = 24;
+    obj_Size.ws_col = 80;
+    int i_Master = -1;
+    long long i_Start = NowNs();
+    pid_t i_Pid = ::forkpty(&i_Master, nullptr, nullptr, &obj_Size);
+    if (i_Pid == 0) {
+        if (::chdir(str_Cwd.c_str()) != 0) {
+            ::_exit(126);
+        }
+        ::setenv("TERM", "screen", 1);
+        ::setenv("LANG", "C.UTF-8", 1);
+        for (const auto& [k, v] : p.map_Env) {
+            ::setenv(k.c_str(), v.c_str(), 1);
+        }
+        ::execl("/bin/sh", "sh", "-c", ("exec " + p.str_Exec).c_str(), (char*)nullptr);
+        ::_exit(127);
+    }
+    std::string str_Out;
+    long long i_Last = 0;
+    bool bl_Seen = false;
+    auto t_Limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < t_Limit) {
+        pollfd obj_Fd{i_Master, POLLIN, 0};
+        int i_Ready = ::poll(&obj_Fd, 1, bl_Seen ? 150 : 1000);
+        if (i_Ready == 0 && bl_Seen) {
+            break;  // quiet: the frame is complete
+        }
+        char a_Buf[65536];
+        ssize_t n = ::read(i_Master, a_Buf, sizeof a_Buf);
+        if (n <= 0) {
+            break;
+        }
+        i_Last = NowNs();
+        str_Out.append(a_Buf, static_cast<size_t>(n));
+        bl_Seen = bl_Seen || Complete(str_Out, p);
+    }
+    ::kill(i_Pid, SIGKILL);
+    ::waitpid(i_Pid, nullptr, 0);
+    ::close(i_Master);
+    return bl_Seen ? static_cast<double>(i_Last - i_Start) / 1e6 : -1;
+}
+
+double Median(std::vector<double> sli_Values) {
+    std::sort(sli_Values.begin(), sli_Values.end());
+    return sli_Values[sli_Values.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -123,12 +178,14 @@ int main(int argc, char** argv) {
         {"mc", "/usr/bin/mc -u", {{"HOME", obj_Home.Path()}}, {"Quit", "Left", "Right"}},
     };
 
-    std::printf("%-12s %16s %16s %12s %12s\n", "program", "first frame ms", "idle CPU %", "RSS kB",
-                "peak RSS kB");
+    std::printf("%-12s %14s %12s %12s %10s %12s\n", "program", "frame tmux ms", "frame pty ms",
+                "idle CPU %", "RSS kB", "peak RSS kB");
     std::vector<std::vector<double>> sli_Frames(sli_Programs.size());
+    std::vector<std::vector<double>> sli_PtyFrames(sli_Programs.size());
     for (int r = 0; r < i_Runs; ++r) {
         for (size_t k = 0; k < sli_Programs.size(); ++k) {
             sli_Frames[k].push_back(FirstFrameMs(sli_Programs[k]));
+            sli_PtyFrames[k].push_back(PtyFrameMs(sli_Programs[k], obj_Install.Path()));
         }
     }
 
@@ -154,18 +211,18 @@ int main(int argc, char** argv) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t_Start).count();
 
     for (size_t k = 0; k < sli_Programs.size(); ++k) {
-        auto sli_Sorted = sli_Frames[k];
-        std::sort(sli_Sorted.begin(), sli_Sorted.end());
-        double f_Median = sli_Sorted[sli_Sorted.size() / 2];
         long long i_Cpu = CpuNs(sli_Pids[k]) - sli_Cpu0[k];
         double f_CpuPct = 100.0 * static_cast<double>(i_Cpu) / (f_Seconds * 1e9);
-        std::printf("%-12s %16.1f %16.4f %12ld %12ld\n", sli_Programs[k].str_Name.c_str(), f_Median,
-                    f_CpuPct, StatusKb(sli_Pids[k], "VmRSS"), StatusKb(sli_Pids[k], "VmHWM"));
-        std::printf("%-12s first frames:", "");
-        for (double f : sli_Frames[k]) {
-            std::printf(" %.1f", f);
+        std::printf("%-12s %14.1f %12.1f %12.4f %10ld %12ld\n", sli_Programs[k].str_Name.c_str(),
+                    Median(sli_Frames[k]), Median(sli_PtyFrames[k]), f_CpuPct,
+                    StatusKb(sli_Pids[k], "VmRSS"), StatusKb(sli_Pids[k], "VmHWM"));
+        for (const auto* p_Runs : {&sli_Frames[k], &sli_PtyFrames[k]}) {
+            std::printf("%-12s %s:", "", p_Runs == &sli_Frames[k] ? "tmux" : "pty ");
+            for (double f : *p_Runs) {
+                std::printf(" %.1f", f);
+            }
+            std::printf("\n");
         }
-        std::printf("\n");
     }
     return 0;
 }
