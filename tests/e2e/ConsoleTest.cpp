@@ -168,3 +168,47 @@ TEST_F(ConsoleE2E, ResizeRedrawsForTheNewSize) {
     ASSERT_TRUE(obj_Tmux.WaitForText("EXIT=")) << obj_Tmux.Screen();
     EXPECT_TRUE(obj_Tmux.Find("EXIT=0")) << obj_Tmux.Screen();
 }
+
+TEST_F(ConsoleE2E, TranslatedWideTextLinesUpInTheTerminal) {
+    Install obj_Install(QuietConf());
+    MakeDirs(obj_Install.Path("Lang"));
+    WriteFile(obj_Install.Path("Lang/lang_TW.txt"),
+              "Start=開始\nStop=停止\nSetup=設定\nExit=離開\nVersion=版本\n");
+    Tmux obj_Tmux;
+    ASSERT_TRUE(obj_Tmux.Start(obj_Install.Command("-l TW"), 80, 24));
+    ASSERT_TRUE(obj_Tmux.WaitForText("版本 1.1.0")) << obj_Tmux.Screen();
+    // Every row of the window ends in its right border at column 79, wide text or not.
+    auto sli_Lines = obj_Tmux.Lines();
+    for (int y = 1; y < 15; ++y) {
+        const std::string& str_Line = sli_Lines[static_cast<size_t>(y)];
+        int i_Cells = 0;
+        for (size_t i = 0; i < str_Line.size(); ++i) {
+            unsigned char c = static_cast<unsigned char>(str_Line[i]);
+            if ((c & 0xC0) != 0x80) {
+                // CJK ideographs (3-byte forms starting with E4 to E9) take two cells.
+                i_Cells += (c >= 0xE4 && c <= 0xE9) ? 2 : 1;
+            }
+        }
+        EXPECT_EQ(i_Cells, 80) << y << ": " << str_Line;
+        EXPECT_EQ(str_Line.substr(str_Line.size() - 3), "│") << y;
+    }
+    EXPECT_TRUE(obj_Tmux.Find("│      開始      │")) << obj_Tmux.Screen();
+    obj_Tmux.SendKeys({"Tab", "Tab", "Enter"});
+    ASSERT_TRUE(obj_Tmux.WaitForText("EXIT=")) << obj_Tmux.Screen();
+    EXPECT_TRUE(obj_Tmux.Find("EXIT=0")) << obj_Tmux.Screen();
+}
+
+TEST_F(ConsoleE2E, TerminalWithoutColoursStillShowsFocus) {
+    Install obj_Install(QuietConf());
+    Tmux obj_Tmux;
+    // tmux sets TERM for the pane itself; the command sets it for the console.
+    ASSERT_TRUE(obj_Tmux.Start("TERM=vt100 " + obj_Install.Command(), 80, 24));
+    ASSERT_TRUE(obj_Tmux.WaitForText("Version 1.1.0")) << obj_Tmux.Screen();
+    // The focused Start button is drawn in reverse video, and no colour is sent.
+    std::string str_Screen = obj_Tmux.ScreenWithColours();
+    EXPECT_NE(str_Screen.find("\x1b[1;7m"), std::string::npos) << str_Screen;
+    EXPECT_EQ(str_Screen.find("\x1b[44m"), std::string::npos);
+    obj_Tmux.SendKeys({"Tab", "Tab", "Enter"});
+    ASSERT_TRUE(obj_Tmux.WaitForText("EXIT=")) << obj_Tmux.Screen();
+    EXPECT_TRUE(obj_Tmux.Find("EXIT=0")) << obj_Tmux.Screen();
+}

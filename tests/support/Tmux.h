@@ -23,7 +23,8 @@ class Tmux {
 
     // Runs the shell command line in an i_Cols x i_Rows pane (no status line). The pane stays
     // after the command ends, so its last screen and its exit status can be read. map_Env is
-    // added to the command's environment; LANG is C.UTF-8 unless given.
+    // added to the command's environment (except TERM, which tmux sets: set it in the command
+    // line); LANG is C.UTF-8 unless given.
     bool Start(const std::string& str_Command, int i_Cols = 80, int i_Rows = 24,
                const std::map<std::string, std::string>& map_Env = {},
                const std::string& str_Cwd = "");
