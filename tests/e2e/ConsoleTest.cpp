@@ -62,6 +62,14 @@ class ConsoleE2E : public ::testing::Test {
 
 std::vector<std::string> g_Reports;
 
+// Exit from the keyboard in the stopped state (focus on Start, Stop disabled: Tab goes to
+// Setup, then Exit), and expect status 0.
+void ExitByKeys(Tmux& obj_Tmux) {
+    obj_Tmux.SendKeys({"Tab", "Tab", "Enter"});
+    ASSERT_TRUE(obj_Tmux.WaitForText("EXIT=")) << obj_Tmux.Screen();
+    EXPECT_TRUE(obj_Tmux.Find("EXIT=0")) << obj_Tmux.Screen();
+}
+
 }  // namespace
 
 TEST_F(ConsoleE2E, StartsWithTheFirstLogLinesAndExitHandsTheTerminalBack) {
@@ -97,10 +105,7 @@ TEST_F(ConsoleE2E, KeyboardExitAndAWidePane) {
     Tmux obj_Tmux;
     ASSERT_TRUE(obj_Tmux.Start(obj_Install.Command(), 132, 40));
     ASSERT_TRUE(obj_Tmux.WaitForText("Version 1.1.0")) << obj_Tmux.Screen();
-    // Stopped state: focus on Start; Stop is disabled, so Tab goes Setup, then Exit.
-    obj_Tmux.SendKeys({"Tab", "Tab", "Enter"});
-    ASSERT_TRUE(obj_Tmux.WaitForText("EXIT=")) << obj_Tmux.Screen();
-    EXPECT_TRUE(obj_Tmux.Find("EXIT=0")) << obj_Tmux.Screen();
+    ExitByKeys(obj_Tmux);
     EXPECT_TRUE(obj_Install.TerminalIsSane());
 }
 
@@ -133,9 +138,7 @@ TEST_F(ConsoleE2E, BrokenConfigurationShowsAnErrorBoxOnTopAndTheConsoleRuns) {
     ASSERT_TRUE(obj_Tmux.WaitForTextGone(" Error ")) << obj_Tmux.Screen();
     EXPECT_FALSE(obj_Tmux.Find("EXIT="));  // still running
     EXPECT_TRUE(obj_Tmux.Find("Version 1.1.0"));
-    obj_Tmux.SendKeys({"Tab", "Tab", "Enter"});
-    ASSERT_TRUE(obj_Tmux.WaitForText("EXIT=")) << obj_Tmux.Screen();
-    EXPECT_TRUE(obj_Tmux.Find("EXIT=0")) << obj_Tmux.Screen();
+    ExitByKeys(obj_Tmux);
 }
 
 TEST_F(ConsoleE2E, TerminationSignalHandsTheTerminalBack) {
@@ -164,9 +167,7 @@ TEST_F(ConsoleE2E, ResizeRedrawsForTheNewSize) {
         },
         std::chrono::seconds(30)))
         << obj_Tmux.Screen();
-    obj_Tmux.SendKeys({"Tab", "Tab", "Enter"});
-    ASSERT_TRUE(obj_Tmux.WaitForText("EXIT=")) << obj_Tmux.Screen();
-    EXPECT_TRUE(obj_Tmux.Find("EXIT=0")) << obj_Tmux.Screen();
+    ExitByKeys(obj_Tmux);
 }
 
 TEST_F(ConsoleE2E, TranslatedWideTextLinesUpInTheTerminal) {
@@ -193,9 +194,7 @@ TEST_F(ConsoleE2E, TranslatedWideTextLinesUpInTheTerminal) {
         EXPECT_EQ(str_Line.substr(str_Line.size() - 3), "│") << y;
     }
     EXPECT_TRUE(obj_Tmux.Find("│      開始      │")) << obj_Tmux.Screen();
-    obj_Tmux.SendKeys({"Tab", "Tab", "Enter"});
-    ASSERT_TRUE(obj_Tmux.WaitForText("EXIT=")) << obj_Tmux.Screen();
-    EXPECT_TRUE(obj_Tmux.Find("EXIT=0")) << obj_Tmux.Screen();
+    ExitByKeys(obj_Tmux);
 }
 
 TEST_F(ConsoleE2E, TerminalWithoutColoursStillShowsFocus) {
@@ -208,7 +207,5 @@ TEST_F(ConsoleE2E, TerminalWithoutColoursStillShowsFocus) {
     std::string str_Screen = obj_Tmux.ScreenWithColours();
     EXPECT_NE(str_Screen.find("\x1b[1;7m"), std::string::npos) << str_Screen;
     EXPECT_EQ(str_Screen.find("\x1b[44m"), std::string::npos);
-    obj_Tmux.SendKeys({"Tab", "Tab", "Enter"});
-    ASSERT_TRUE(obj_Tmux.WaitForText("EXIT=")) << obj_Tmux.Screen();
-    EXPECT_TRUE(obj_Tmux.Find("EXIT=0")) << obj_Tmux.Screen();
+    ExitByKeys(obj_Tmux);
 }

@@ -47,13 +47,17 @@ Tmux::~Tmux() {
     }
 }
 
-std::string Tmux::Run(const std::vector<std::string>& sli_Args) {
+RunResult Tmux::Call(const std::vector<std::string>& sli_Args) {
     std::vector<std::string> sli_Argv = {TmuxPath(), "-u", "-f", str_Config, "-S", str_Socket};
     sli_Argv.insert(sli_Argv.end(), sli_Args.begin(), sli_Args.end());
     RunOptions obj_Opt;
     obj_Opt.map_Env = ClientEnv();
     obj_Opt.obj_Timeout = std::chrono::seconds(20);
-    return RunProcess(sli_Argv, obj_Opt).str_Stdout;
+    return RunProcess(sli_Argv, obj_Opt);
+}
+
+std::string Tmux::Run(const std::vector<std::string>& sli_Args) {
+    return Call(sli_Args).str_Stdout;
 }
 
 bool Tmux::Start(const std::string& str_Command, int i_Cols, int i_Rows,
@@ -74,13 +78,7 @@ bool Tmux::Start(const std::string& str_Command, int i_Cols, int i_Rows,
         sli_Args.push_back(str_Cwd);
     }
     sli_Args.push_back(str_Command);
-    std::vector<std::string> sli_Argv = {TmuxPath(), "-u", "-f", str_Config, "-S", str_Socket};
-    sli_Argv.insert(sli_Argv.end(), sli_Args.begin(), sli_Args.end());
-    RunOptions obj_Opt;
-    obj_Opt.map_Env = ClientEnv();
-    obj_Opt.obj_Timeout = std::chrono::seconds(20);
-    RunResult obj_Result = RunProcess(sli_Argv, obj_Opt);
-    bl_Started = obj_Result.i_ExitCode == 0;
+    bl_Started = Call(sli_Args).i_ExitCode == 0;
     return bl_Started;
 }
 

@@ -67,6 +67,8 @@ class Tmux {
     std::string Run(const std::vector<std::string>& sli_Args);
 
   private:
+    RunResult Call(const std::vector<std::string>& sli_Args);
+
     TempDir obj_Dir;
     std::string str_Socket;
     std::string str_Config;
