@@ -398,3 +398,21 @@ TEST(LoopTest, ForceRepaintRedrawsEverythingAndResizeRecentres) {
     EXPECT_GT(p_Box->Area().y, obj_Before.y);
     EXPECT_EQ(ui.Screen().Screen().Width(), 120);
 }
+
+TEST(LoopTest, TinyScreensOnlyClip) {
+    for (auto [w, h] : std::vector<std::pair<int, int>>{{0, 0}, {1, 1}, {10, 3}, {30, 6}}) {
+        HeadlessUi ui(w, h);
+        auto p_Main = std::make_unique<Window>(0, 0, 50, 10, " Main ");
+        p_Main->SetPack(Pack::Horizontal);
+        p_Main->Add<Button>("Start", 18, 3);
+        p_Main->Add<ListBox>(58, 5)->AddLine("中文 line");
+        ui.App().Open(std::move(p_Main));
+        Confirm(std::string(300, 'x'), 0, {"OK"});
+        ui.App().Open(std::make_unique<SelectDialog>(" S ", std::vector<std::string>{"a", "b"}, 0,
+                                                     "OK", "Cancel"));
+        ui.Paint();
+        ui.Keys({Key::Tab, Key::Down, Key::Enter, Key::Esc, Key::Enter});
+        ui.Click(0, 0);
+        EXPECT_EQ(static_cast<int>(ui.Lines().size()), h);
+    }
+}
