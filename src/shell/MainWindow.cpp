@@ -41,6 +41,12 @@ void AppendLogLine(const std::string& str_Line) {
     bl_UiRedraw = true;
 }
 
+OrvantaMan::~OrvantaMan() {
+    if (obj_ExitTask.joinable()) {
+        obj_ExitTask.join();
+    }
+}
+
 void OrvantaMan::CreateView() {
     tui::UiLock obj_Lock;
     auto p_Window = std::make_unique<tui::Window>(0, 0, 50, 10, Title("Orvanta Management", ""));
@@ -78,15 +84,19 @@ void OrvantaMan::CreateView() {
             obj_ShellActions.OpenSetup();
         }
     });
-    p_BtnExit->SetOnPress([] {
+    p_BtnExit->SetOnPress([this] {
         // Exit asks nothing and never stops the server: a background task posts the quit
-        // request, and the loop returns once it takes it.
+        // request, and the loop returns once it takes it. An earlier task has long ended
+        // (posting never waits), so joining it costs nothing.
         tui::App* p_App = tui::App::Current();
-        std::thread([p_App] {
+        if (obj_ExitTask.joinable()) {
+            obj_ExitTask.join();
+        }
+        obj_ExitTask = std::thread([p_App] {
             if (p_App != nullptr) {
                 p_App->PostQuit();
             }
-        }).detach();
+        });
     });
 
     for (std::string& str_Line : sli_EarlyLines) {

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
 
 #include "tui/Widgets.h"
 #include "tui/Window.h"
@@ -18,6 +19,13 @@ class OrvantaMan {
     // The window shows the server as started. Set only by StartUI and StopUI; the health
     // monitor reads it from its own task.
     std::atomic<bool> bl_IsStart{false};
+    // The task that Exit starts to post the quit request.
+    std::thread obj_ExitTask;
+
+    OrvantaMan() = default;
+    OrvantaMan(const OrvantaMan&) = delete;
+    OrvantaMan& operator=(const OrvantaMan&) = delete;
+    ~OrvantaMan();
 
     // Builds the window beneath any box that is already open, and moves the log lines written
     // before it existed into the pane.

@@ -81,6 +81,9 @@ int RunTextUiOn(std::unique_ptr<tui::Backend> p_Backend, bool bl_Setup) {
     // 13. Until Exit.
     p_App->Run();
     // 14. Hand the terminal back. The server stays as it is.
+    if (p_OrvantaMan->obj_ExitTask.joinable()) {
+        p_OrvantaMan->obj_ExitTask.join();  // it has posted already
+    }
     StopUiRedraw();
     p_App->Shutdown();
     return 0;

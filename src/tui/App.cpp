@@ -284,7 +284,6 @@ void App::Paint(bool bl_Full) {
 }
 
 bool App::DrainWake(bool& bl_Resize, int& i_Signal) {
-    bl_RedrawPosted = false;
     bool bl_Any = false;
     char a_Buf[256];
     bool bl_SignalNext = false;
@@ -305,6 +304,11 @@ bool App::DrainWake(bool& bl_Resize, int& i_Signal) {
             }
         }
     }
+    // Cleared only after the pipe is empty: cleared first, a post landing between the clear
+    // and the read would leave the flag set with its byte already read, and every later post
+    // would be swallowed. Cleared now, a post that still saw it set was made before this
+    // pass, which holds the lock and repaints.
+    bl_RedrawPosted = false;
     return bl_Any;
 }
 

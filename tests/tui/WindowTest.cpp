@@ -344,7 +344,11 @@ TEST(LoopTest, OtherThreadsChangeWidgetsUnderTheLockAndPostWithoutWaiting) {
     // The last line reaches the screen: the loop woke up for the posts.
     EXPECT_TRUE(testsupport::WaitUntil(
         [&] { return ui.Screen().ScreenText().find(":249") != std::string::npos; },
-        std::chrono::seconds(20)));
+        std::chrono::seconds(20)))
+        << ui.Screen().ScreenText() << " presents " << ui.Screen().PresentCount() << " top "
+        << RunLocked([&] { return p_List->Top(); }) << " selected "
+        << RunLocked([&] { return p_List->Selected(); }) << " rows "
+        << RunLocked([&] { return p_List->Area().h; });
     ui.App().PostQuit();
     obj_Loop.join();
     // Each writer's lines are in its own order.
