@@ -213,6 +213,8 @@ void DiscoveryConn::Handle(Op* p_Op, bool bl_Ok) {
 }
 
 void DiscoveryConn::StartRange() {
+    // The call object lives in its context's call: it goes first.
+    p_RangeCall.reset();
     p_RangeCtx = std::make_unique<grpc::ClientContext>();
     // Waits for etcd while it is away instead of failing.
     p_RangeCtx->set_wait_for_ready(true);
@@ -245,6 +247,7 @@ void DiscoveryConn::OnRange() {
 }
 
 void DiscoveryConn::StartWatch() {
+    p_WatchStream.reset();
     p_WatchCtx = std::make_unique<grpc::ClientContext>();
     // Waits for etcd while it is away, then resumes after the last revision applied.
     p_WatchCtx->set_wait_for_ready(true);
