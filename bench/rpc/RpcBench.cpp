@@ -92,7 +92,10 @@ void RssOver10000Cycles(benchmark::State& obj_State) {
         obj_State.counters["rss_growth_kib"] = static_cast<double>(i_After - i_Before);
     }
 }
-BENCHMARK(RssOver10000Cycles)->Iterations(1)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(RssOver10000Cycles)
+    ->Iterations(1)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -6,18 +6,6 @@ namespace {
 
 const ServiceNode obj_NodeInfo{"/Orvanta/Services", "Main", "1.0"};
 
-// Releases the connection by the rule of ClientConnClose on every path.
-class ConnRelease {
-  public:
-    explicit ConnRelease(const std::shared_ptr<ClientConn>& p_Conn) : p_Conn(p_Conn) {}
-    ~ConnRelease() { ClientConnClose(p_Conn); }
-    ConnRelease(const ConnRelease&) = delete;
-    ConnRelease& operator=(const ConnRelease&) = delete;
-
-  private:
-    const std::shared_ptr<ClientConn>& p_Conn;
-};
-
 }  // namespace
 
 const ServiceNode* const p_NodeInfo = &obj_NodeInfo;
@@ -60,42 +48,44 @@ void SetEnv(std::int64_t i_Mode, std::int64_t i_Port) {
     I_etcdPort.store(i_Port);
 }
 
-// Each operation: a connection, an empty request, a context without deadline and with
-// wait-for-ready off (the call fails at once when the server cannot be reached), then the
-// connection is released.
+// One call of the console: a connection for p_NodeInfo (after the etcd probe when
+// bl_ProbeEtcd), an empty request, a context without deadline and with wait-for-ready off (the
+// call fails at once when the server cannot be reached), then the connection is released.
+// Gives the dial error or the call's status.
+namespace {
 
-bool IsOrvantaStart(std::int64_t i_Port) {
-    auto [p_Conn, obj_Err] = DialToServerByTest(i_Port, *p_NodeInfo);
-    if (obj_Err) {
-        return false;
-    }
-    ConnRelease obj_Release(p_Conn);
-    grpc::ClientContext obj_Ctx;
-    google::protobuf::Empty obj_In, obj_Out;
-    return NewLrpcClient(p_Conn).IsOrvantaStart(&obj_Ctx, obj_In, &obj_Out).ok();
-}
-
-RpcError ResetOrvantaLastError(std::int64_t i_Port) {
-    auto [p_Conn, obj_Err] = DialToServerByTest(i_Port, *p_NodeInfo);
+template <typename Reply>
+RpcError CallServer(bool bl_ProbeEtcd, std::int64_t i_Port,
+                    grpc::Status (LrpcClient::*p_Method)(grpc::ClientContext*,
+                                                         const google::protobuf::Empty&, Reply*),
+                    Reply* p_Out) {
+    auto [p_Conn, obj_Err] =
+        bl_ProbeEtcd ? DialToServerByTest(i_Port, *p_NodeInfo) : DialToServer(i_Port, *p_NodeInfo);
     if (obj_Err) {
         return obj_Err;
     }
-    ConnRelease obj_Release(p_Conn);
     grpc::ClientContext obj_Ctx;
-    google::protobuf::Empty obj_In, obj_Out;
-    return ToRpcError(NewLrpcClient(p_Conn).ResetLastError(&obj_Ctx, obj_In, &obj_Out));
+    LrpcClient obj_Client = NewLrpcClient(p_Conn);
+    grpc::Status obj_Status = (obj_Client.*p_Method)(&obj_Ctx, google::protobuf::Empty(), p_Out);
+    ClientConnClose(p_Conn);
+    return ToRpcError(obj_Status);
+}
+
+}  // namespace
+
+bool IsOrvantaStart(std::int64_t i_Port) {
+    google::protobuf::Empty obj_Out;
+    return !CallServer(true, i_Port, &LrpcClient::IsOrvantaStart, &obj_Out);
+}
+
+RpcError ResetOrvantaLastError(std::int64_t i_Port) {
+    google::protobuf::Empty obj_Out;
+    return CallServer(true, i_Port, &LrpcClient::ResetLastError, &obj_Out);
 }
 
 std::string GetOrvantaLastError(std::int64_t i_Port) {
-    auto [p_Conn, obj_Err] = DialToServer(i_Port, *p_NodeInfo);
-    if (obj_Err) {
-        return "";
-    }
-    ConnRelease obj_Release(p_Conn);
-    grpc::ClientContext obj_Ctx;
-    google::protobuf::Empty obj_In;
     Lrpc::LastErrorInfo obj_Out;
-    if (!NewLrpcClient(p_Conn).GetLastError(&obj_Ctx, obj_In, &obj_Out).ok()) {
+    if (CallServer(false, i_Port, &LrpcClient::GetLastError, &obj_Out)) {
         return "";
     }
     return obj_Out.str_msg();

@@ -27,7 +27,7 @@ const std::string str_WatchStarted =
     "grpc_type=\"bidi_stream\"}";
 
 class Discovery : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { SetEnv(0, obj_Etcd.ClientPort()); }
 
     // A node of this test alone, so that each test builds its own cached connection.
@@ -40,9 +40,9 @@ protected:
     // A simulated server registered under this test's node, its last error naming it.
     std::unique_ptr<SimulatedServer> Server(const std::string& str_Name,
                                             const std::string& str_Weight = "") {
-        std::vector<std::string> sli_Args = {"--etcd-port", std::to_string(obj_Etcd.ClientPort()),
-                                             "--prefix",    Prefix(),
-                                             "--id",        str_Name,
+        std::vector<std::string> sli_Args = {"--etcd-port",  std::to_string(obj_Etcd.ClientPort()),
+                                             "--prefix",     Prefix(),
+                                             "--id",         str_Name,
                                              "--last-error", str_Name};
         if (!str_Weight.empty()) {
             sli_Args.push_back("--weight");
@@ -98,6 +98,17 @@ TEST_F(Discovery, EtcdDownGivesTheConnectionError) {
     EXPECT_FALSE(IsOrvantaStart(0));
 }
 
+TEST_F(Discovery, PortBeyondTheTcpRangeNeverReachesEtcd) {
+    // 65536 more than etcd's port must not wrap round to it.
+    SetEnv(0, obj_Etcd.ClientPort() + 65536);
+    auto [bl_Ok, obj_Err] = EtcdTest();
+    EXPECT_FALSE(bl_Ok);
+    EXPECT_NE(obj_Err.Message().find("invalid port"), std::string::npos);
+    auto [p_Conn, obj_DialErr] = DialToServer(0, Node());
+    EXPECT_EQ(p_Conn, nullptr);
+    EXPECT_TRUE(obj_DialErr);
+}
+
 TEST_F(Discovery, WeightThreeTakesThreeCallsForOneOfAnUnweightedServer) {
     auto p_Heavy = Server("heavy", "3");
     auto p_Plain = Server("plain");
@@ -128,8 +139,7 @@ TEST_F(Discovery, ServerAddedWhileWatchingIsPickedUp) {
     EXPECT_EQ(Call(), "one");
     auto p_Two = Server("two");
     EXPECT_TRUE(WaitUntil([&] { return Call() == "two"; }, obj_Patience));
-    EXPECT_EQ(Conn()->Addresses(),
-              (std::vector<std::string>{p_One->Address(), p_Two->Address()}));
+    EXPECT_EQ(Conn()->Addresses(), (std::vector<std::string>{p_One->Address(), p_Two->Address()}));
 }
 
 TEST_F(Discovery, DeletedKeyIsIgnoredAndItsAddressStays) {
@@ -257,7 +267,7 @@ TEST_F(Discovery, ClosedConnectionRefusesCallsAndStopsPromptly) {
     p_Conn->Close();
     EXPECT_EQ(p_Conn->PickChannel(obj_PickErr), nullptr);
     EXPECT_EQ(obj_PickErr.Code(), 1);  // CANCELLED
-    p_Conn.reset();  // joins the worker; must not hang
+    p_Conn.reset();                    // joins the worker; must not hang
 }
 
 }  // namespace
