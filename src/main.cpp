@@ -1,4 +1,5 @@
 // OrvantaMan: wires the layers together and hands over to the shell's entry point.
+#include "control/ServerControl.h"
 #include "rpc/Lrpc.h"
 #include "rpc/RpcRuntime.h"
 #include "shell/Entry.h"
@@ -8,5 +9,7 @@ int main(int argc, char** argv) {
     PrepareRpcRuntime();
     obj_ShellActions.SetEnv = SetEnv;
     obj_ShellActions.IsOrvantaStart = IsOrvantaStart;
+    obj_ShellActions.StartOrvanta = StartOrvanta;
+    obj_ShellActions.StopOrvanta = StopOrvanta;
     return OrvantaManMain(argc, argv);
 }

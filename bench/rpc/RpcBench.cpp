@@ -13,7 +13,7 @@
 
 #include "rpc/Lrpc.h"
 #include "rpc/RpcRuntime.h"
-#include "rpc/SimulatedServer.h"
+#include "support/SimulatedServer.h"
 #include "support/Etcd.h"
 
 namespace {

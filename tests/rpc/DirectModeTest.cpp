@@ -5,7 +5,7 @@
 #include <set>
 
 #include "rpc/Lrpc.h"
-#include "rpc/SimulatedServer.h"
+#include "support/SimulatedServer.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "rpc/EtcdDiscovery.h"
 #include "rpc/Lrpc.h"
-#include "rpc/SimulatedServer.h"
+#include "support/SimulatedServer.h"
 #include "support/Etcd.h"
 
 namespace {

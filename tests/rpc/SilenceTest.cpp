@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include "rpc/SimulatedServer.h"
+#include "support/SimulatedServer.h"
 #include "support/Etcd.h"
 
 namespace {
