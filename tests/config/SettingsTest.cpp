@@ -3,6 +3,7 @@
 #include <cctype>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "config/ConfigTestSupport.h"
@@ -84,6 +85,11 @@ const LoadCase a_Cases[] = {
       {"SyslogDbHost", std::nullopt},
       {"HttpPort", std::nullopt}}},
 };
+
+// Shown by name when a case fails.
+void PrintTo(const LoadCase& obj_Case, std::ostream* p_Out) {
+    *p_Out << obj_Case.p_Name;
+}
 
 class GetSettingsCaseTest : public ConfigDirTest, public ::testing::WithParamInterface<LoadCase> {};
 

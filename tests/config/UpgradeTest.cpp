@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <ostream>
 #include <set>
 #include <string>
 
@@ -119,6 +120,11 @@ const UpgradeCase a_Cases[] = {
      std::string("\x01\xFF\0z\n", 4) + str_AllButTwo + str_TwoBlock + std::string("\0ORM\0\n", 6)},
     {"no final LF", "h\n" + str_AllButTwo + "last", "h\n" + str_TwoBlock + str_AllButTwo + "last"},
 };
+
+// Shown by name when a case fails.
+void PrintTo(const UpgradeCase& obj_Case, std::ostream* p_Out) {
+    *p_Out << obj_Case.p_Name;
+}
 
 class UpgradeTextTest : public ::testing::TestWithParam<UpgradeCase> {};
 

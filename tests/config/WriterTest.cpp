@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <ostream>
 #include <string>
 #include <unordered_map>
 
@@ -75,6 +76,11 @@ const WriterCase a_Cases[] = {
      std::string("HttpPort = 8080\nnext\0\n", 22)},
     {"empty text", {{"HttpPort", "8080"}}, "", ""},
 };
+
+// Shown by name when a case fails.
+void PrintTo(const WriterCase& obj_Case, std::ostream* p_Out) {
+    *p_Out << obj_Case.p_Name;
+}
 
 class WriterTextTest : public ::testing::TestWithParam<WriterCase> {};
 
