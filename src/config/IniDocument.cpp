@@ -23,8 +23,8 @@ size_t SpaceAtFront(std::string_view s) {
         if (c0 == 0xE1 && c1 == 0x9A && c2 == 0x80) {
             return 3;  // U+1680
         }
-        if (c0 == 0xE2 && c1 == 0x80 &&
-            (c2 <= 0x8A || c2 == 0xA8 || c2 == 0xA9 || c2 == 0xAF) && c2 >= 0x80) {
+        if (c0 == 0xE2 && c1 == 0x80 && (c2 <= 0x8A || c2 == 0xA8 || c2 == 0xA9 || c2 == 0xAF) &&
+            c2 >= 0x80) {
             return 3;  // U+2000..U+200A, U+2028, U+2029, U+202F
         }
         if (c0 == 0xE2 && c1 == 0x81 && c2 == 0x9F) {

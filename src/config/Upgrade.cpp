@@ -8,6 +8,7 @@
 #include "config/Report.h"
 #include "config/SafeReplace.h"
 #include "config/Settings.h"
+#include "config/TextBlocks.h"
 
 namespace {
 
@@ -103,41 +104,52 @@ std::array<CfgItem, i_CfgItemCount> NewCfgItems() {
 void MarkCfgItems(std::string_view str_Text, std::array<CfgItem, i_CfgItemCount>& a_Items) {
     // Rather than testing every line against every entry, each unmarked entry keeps the position
     // of its next occurrence, and only lines holding one of those are looked at. Names hold no
-    // LF, so an occurrence always lies within one line.
+    // LF, so an occurrence always lies within one line, and within one block of lines.
     std::array<size_t, i_CfgItemCount> a_Next{};
-    for (size_t i = 0; i < i_CfgItemCount; ++i) {
-        a_Next[i] =
-            a_Items[i].i_Pos == i_CfgNotFound ? FindFrom(str_Text, a_Items[i].str_Name, 0) : npos;
-    }
     std::int64_t i_Line = 0;  // index of the line that holds i_Counted
     size_t i_Counted = 0;
-    for (;;) {
-        size_t i_First = *std::min_element(a_Next.begin(), a_Next.end());
-        if (i_First == npos) {
+    for (size_t i_Block = 0; i_Block < str_Text.size();) {
+        const size_t i_BlockEnd = TextBlockEnd(str_Text, i_Block);
+        const std::string_view str_Upto = str_Text.substr(0, i_BlockEnd);
+        bool bl_Open = false;
+        for (size_t i = 0; i < i_CfgItemCount; ++i) {
+            bool bl_Unmarked = a_Items[i].i_Pos == i_CfgNotFound;
+            a_Next[i] = bl_Unmarked ? FindFrom(str_Upto, a_Items[i].str_Name, i_Block) : npos;
+            bl_Open = bl_Open || bl_Unmarked;
+        }
+        if (!bl_Open) {
             return;
         }
-        i_Line += std::count(str_Text.begin() + static_cast<std::ptrdiff_t>(i_Counted),
-                             str_Text.begin() + static_cast<std::ptrdiff_t>(i_First), '\n');
-        i_Counted = i_First;
-        size_t i_LineEnd = str_Text.find('\n', i_First);
-        if (i_LineEnd == npos) {
-            i_LineEnd = str_Text.size();
-        }
-        // Every unmarked entry occurs at or after the start of this line, so those that occur
-        // before its end occur in it. The first in table order is marked; the others look on.
-        bool bl_Marked = false;
-        for (size_t i = 0; i < i_CfgItemCount; ++i) {
-            if (a_Next[i] >= i_LineEnd) {
-                continue;
+        for (;;) {
+            size_t i_First = *std::min_element(a_Next.begin(), a_Next.end());
+            if (i_First == npos) {
+                break;
             }
-            if (!bl_Marked) {
-                a_Items[i].i_Pos = i_Line;
-                a_Next[i] = npos;
-                bl_Marked = true;
-            } else {
-                a_Next[i] = FindFrom(str_Text, a_Items[i].str_Name, i_LineEnd);
+            i_Line += std::count(str_Text.begin() + static_cast<std::ptrdiff_t>(i_Counted),
+                                 str_Text.begin() + static_cast<std::ptrdiff_t>(i_First), '\n');
+            i_Counted = i_First;
+            size_t i_LineEnd = str_Upto.find('\n', i_First);
+            if (i_LineEnd == npos) {
+                i_LineEnd = str_Upto.size();
+            }
+            // Every unmarked entry occurs at or after the start of this line, so those that
+            // occur before its end occur in it. The first in table order is marked; the others
+            // look further on.
+            bool bl_Marked = false;
+            for (size_t i = 0; i < i_CfgItemCount; ++i) {
+                if (a_Next[i] >= i_LineEnd) {
+                    continue;
+                }
+                if (!bl_Marked) {
+                    a_Items[i].i_Pos = i_Line;
+                    a_Next[i] = npos;
+                    bl_Marked = true;
+                } else {
+                    a_Next[i] = FindFrom(str_Upto, a_Items[i].str_Name, i_LineEnd);
+                }
             }
         }
+        i_Block = i_BlockEnd;
     }
 }
 

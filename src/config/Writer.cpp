@@ -2,6 +2,7 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -9,11 +10,15 @@
 #include "config/Report.h"
 #include "config/SafeReplace.h"
 #include "config/Settings.h"
+#include "config/TextBlocks.h"
 
 namespace {
 
+constexpr size_t npos = std::string_view::npos;
+
 struct WriterPattern {
     std::string str_Key;
+    std::string str_Literal;  // text that every match begins with
     std::unique_ptr<RE2> p_Re;
 };
 
@@ -31,10 +36,11 @@ std::unique_ptr<RE2> CompilePattern(const std::string& str_Pattern) {
 const std::vector<WriterPattern>& WriterPatterns() {
     static const std::vector<WriterPattern> sli_Patterns = [] {
         std::vector<WriterPattern> sli_Built;
-        sli_Built.push_back({"EnableHTTP", CompilePattern("EnableHTTP*[ ].*")});
+        sli_Built.push_back({"EnableHTTP", "EnableHTT", CompilePattern("EnableHTTP*[ ].*")});
         for (std::string_view str_Key : a_WriterKeys) {
             std::string str_Name(str_Key);
-            sli_Built.push_back({str_Name, CompilePattern(RE2::QuoteMeta(str_Name) + ".*")});
+            sli_Built.push_back(
+                {str_Name, str_Name, CompilePattern(RE2::QuoteMeta(str_Name) + ".*")});
         }
         return sli_Built;
     }();
@@ -43,52 +49,93 @@ const std::vector<WriterPattern>& WriterPatterns() {
 
 // Replaces every match of obj_Re in str_Text with str_Line, taken byte for byte (RE2's own
 // rewrite would read backslashes in a value as group references). str_Scratch is reused
-// storage. Returns whether anything matched.
-bool ReplaceMatches(const RE2& obj_Re, std::string& str_Text, std::string_view str_Line,
+// storage.
+void ReplaceMatches(const RE2& obj_Re, std::string& str_Text, std::string_view str_Line,
                     std::string& str_Scratch) {
     const re2::StringPiece obj_Input(str_Text);
     re2::StringPiece obj_Match;
     size_t i_Search = 0;
     size_t i_Copied = 0;
     bool bl_Any = false;
+    str_Scratch.clear();
     while (i_Search <= str_Text.size() &&
            obj_Re.Match(obj_Input, i_Search, str_Text.size(), RE2::UNANCHORED, &obj_Match, 1)) {
         size_t i_Start = static_cast<size_t>(obj_Match.data() - str_Text.data());
         size_t i_End = i_Start + obj_Match.size();
-        if (!bl_Any) {
-            str_Scratch.clear();
-            str_Scratch.reserve(str_Text.size() + str_Line.size());
-            bl_Any = true;
-        }
         str_Scratch.append(str_Text, i_Copied, i_Start - i_Copied);
         str_Scratch.append(str_Line);
         i_Copied = i_End;
+        bl_Any = true;
         // The patterns never match the empty text; should one, step on rather than loop.
         i_Search = i_End > i_Start ? i_End : i_End + 1;
     }
     if (!bl_Any) {
-        return false;
+        return;
     }
     str_Scratch.append(str_Text, i_Copied, std::string::npos);
     str_Text.swap(str_Scratch);
-    return true;
 }
 
 }  // namespace
 
 std::string ApplySettingsText(std::string_view str_Text,
                               const std::unordered_map<std::string, std::string>& map_Values) {
-    std::string str_Out(str_Text);
-    std::string str_Scratch;
-    std::string str_Line;
-    for (const WriterPattern& obj_Pattern : WriterPatterns()) {
+    const std::vector<WriterPattern>& sli_Patterns = WriterPatterns();
+    std::vector<std::string> sli_NewLines;
+    for (const WriterPattern& obj_Pattern : sli_Patterns) {
         auto it = map_Values.find(obj_Pattern.str_Key);
-        str_Line = obj_Pattern.str_Key;
-        str_Line += " = ";
-        if (it != map_Values.end()) {
-            str_Line += it->second;
+        sli_NewLines.push_back(obj_Pattern.str_Key + " = " +
+                               (it == map_Values.end() ? std::string() : it->second));
+    }
+
+    // A match never reaches past its own line, so replacing pattern after pattern over the
+    // whole text gives the same as replacing them one after another within each line; and a
+    // line that no pattern matches in the original text is never changed. So only the lines
+    // that match somewhere are rewritten, each on its own, and the rest is copied once.
+    std::string str_Out;
+    str_Out.reserve(str_Text.size());
+    const re2::StringPiece obj_Input(str_Text.data(), str_Text.size());
+    std::vector<size_t> sli_LineStarts;
+    std::string str_Line;
+    std::string str_Scratch;
+    for (size_t i_Block = 0; i_Block < str_Text.size();) {
+        const size_t i_BlockEnd = TextBlockEnd(str_Text, i_Block);
+        sli_LineStarts.clear();
+        for (const WriterPattern& obj_Pattern : sli_Patterns) {
+            re2::StringPiece obj_Match;
+            size_t i_Search = i_Block;
+            while (i_Search < i_BlockEnd &&
+                   obj_Pattern.p_Re->Match(obj_Input, i_Search, i_BlockEnd, RE2::UNANCHORED,
+                                           &obj_Match, 1)) {
+                size_t i_Start = static_cast<size_t>(obj_Match.data() - str_Text.data());
+                size_t i_Lf = str_Text.rfind('\n', i_Start);
+                sli_LineStarts.push_back(i_Lf == npos ? 0 : i_Lf + 1);
+                i_Search = std::max(i_Start + obj_Match.size(), i_Start + 1);
+            }
         }
-        ReplaceMatches(*obj_Pattern.p_Re, str_Out, str_Line, str_Scratch);
+        std::sort(sli_LineStarts.begin(), sli_LineStarts.end());
+        sli_LineStarts.erase(std::unique(sli_LineStarts.begin(), sli_LineStarts.end()),
+                             sli_LineStarts.end());
+
+        size_t i_Copied = i_Block;
+        for (size_t i_LineStart : sli_LineStarts) {
+            size_t i_LineEnd = str_Text.find('\n', i_LineStart);
+            if (i_LineEnd == npos) {
+                i_LineEnd = str_Text.size();
+            }
+            str_Out.append(str_Text.substr(i_Copied, i_LineStart - i_Copied));
+            str_Line.assign(str_Text.substr(i_LineStart, i_LineEnd - i_LineStart));
+            for (size_t k = 0; k < sli_Patterns.size(); ++k) {
+                // Every match begins with the literal, which is cheap to look for first.
+                if (str_Line.find(sli_Patterns[k].str_Literal) != std::string::npos) {
+                    ReplaceMatches(*sli_Patterns[k].p_Re, str_Line, sli_NewLines[k], str_Scratch);
+                }
+            }
+            str_Out.append(str_Line);
+            i_Copied = i_LineEnd;
+        }
+        str_Out.append(str_Text.substr(i_Copied, i_BlockEnd - i_Copied));
+        i_Block = i_BlockEnd;
     }
     return str_Out;
 }
