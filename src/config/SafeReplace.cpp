@@ -175,26 +175,12 @@ bool EditTextFile(const std::string& str_Path,
     }
     std::string str_Text;
     str_Text.reserve(static_cast<size_t>(obj_St.st_size));
-    char a_Buf[65536];
-    for (;;) {
-        ssize_t i_Got = ::read(i_Fd, a_Buf, sizeof a_Buf);
-        if (i_Got > 0) {
-            str_Text.append(a_Buf, static_cast<size_t>(i_Got));
-            continue;
-        }
-        if (i_Got == 0) {
-            break;
-        }
-        if (errno == EINTR) {
-            continue;
-        }
-        // A text that was only partly read is never written back.
-        int i_Err = errno;
-        ::close(i_Fd);
-        str_Error = SystemErrorText("read", str_Path, i_Err);
+    // A text that was only partly read is never written back.
+    bool bl_Read = ReadOpenFile(i_Fd, str_Path, str_Text, str_Error);
+    ::close(i_Fd);
+    if (!bl_Read) {
         return false;
     }
-    ::close(i_Fd);
 
     std::string str_New = fn_Edit(str_Text);
     if (str_New == str_Text) {
