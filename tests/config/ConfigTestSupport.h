@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -22,6 +23,18 @@ inline std::vector<std::string>& CapturedErrors() {
 inline void CaptureError(const std::string& str_Msg) {
     CapturedErrors().push_back(str_Msg);
 }
+
+// Names parameterised tests after their cases' descriptions (field p_Name).
+struct CaseName {
+    template <typename T>
+    std::string operator()(const ::testing::TestParamInfo<T>& obj_Info) const {
+        std::string str_Name;
+        for (char c : std::string(obj_Info.param.p_Name)) {
+            str_Name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        }
+        return str_Name;
+    }
+};
 
 class ConfigDirTest : public ::testing::Test {
   protected:

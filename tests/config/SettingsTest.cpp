@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -109,14 +108,7 @@ TEST_P(GetSettingsCaseTest, Loads) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GetSettingsCaseTest, ::testing::ValuesIn(a_Cases),
-                         [](const auto& obj_Info) {
-                             std::string str_Name;
-                             for (char c : std::string(obj_Info.param.p_Name)) {
-                                 str_Name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             }
-                             return str_Name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, GetSettingsCaseTest, ::testing::ValuesIn(a_Cases), CaseName());
 
 class GetSettingsTest : public ConfigDirTest {};
 

@@ -2,7 +2,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <ostream>
 #include <set>
 #include <string>
@@ -132,14 +131,7 @@ TEST_P(UpgradeTextTest, ByteExact) {
     EXPECT_EQ(UpgradeConfigText(GetParam().str_In), GetParam().str_Out);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UpgradeTextTest, ::testing::ValuesIn(a_Cases),
-                         [](const auto& obj_Info) {
-                             std::string str_Name;
-                             for (char c : std::string(obj_Info.param.p_Name)) {
-                                 str_Name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             }
-                             return str_Name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, UpgradeTextTest, ::testing::ValuesIn(a_Cases), CaseName());
 
 TEST(UpgradeMarkTest, LineIndexesAndOneMarkPerLine) {
     auto a_Items = NewCfgItems();

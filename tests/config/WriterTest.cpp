@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cctype>
 #include <ostream>
 #include <string>
 #include <unordered_map>
@@ -88,14 +87,7 @@ TEST_P(WriterTextTest, ByteExact) {
     EXPECT_EQ(ApplySettingsText(GetParam().str_In, GetParam().map_Values), GetParam().str_Out);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WriterTextTest, ::testing::ValuesIn(a_Cases),
-                         [](const auto& obj_Info) {
-                             std::string str_Name;
-                             for (char c : std::string(obj_Info.param.p_Name)) {
-                                 str_Name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             }
-                             return str_Name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, WriterTextTest, ::testing::ValuesIn(a_Cases), CaseName());
 
 // A file as the server ships it, with every written key, and the map that a commit writes.
 const char* const p_ShippedConf =
