@@ -8,7 +8,6 @@
 #include "config/Report.h"
 #include "config/SafeReplace.h"
 #include "config/Settings.h"
-#include "config/TextBlocks.h"
 
 namespace {
 
@@ -65,6 +64,20 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, i_CfgItemCou
     {"etcdPeerPort", "etcdPeerPort = 2380"},
 }};
 
+// Long texts are searched in blocks of whole lines, small enough to stay in the processor's
+// cache while every name is looked for in them.
+constexpr size_t i_BlockSize = 128 * 1024;
+
+// End of the block that starts at i_Start: just after the first LF at or beyond
+// i_Start + i_BlockSize, or the end of the text.
+size_t BlockEnd(std::string_view str_Text, size_t i_Start) {
+    if (str_Text.size() - i_Start <= i_BlockSize) {
+        return str_Text.size();
+    }
+    size_t i_Lf = str_Text.find('\n', i_Start + i_BlockSize);
+    return i_Lf == npos ? str_Text.size() : i_Lf + 1;
+}
+
 // Position of the first occurrence of str_Needle at or after i_From, or npos.
 size_t FindFrom(std::string_view str_Text, std::string_view str_Needle, size_t i_From) {
     if (i_From >= str_Text.size()) {
@@ -109,7 +122,7 @@ void MarkCfgItems(std::string_view str_Text, std::array<CfgItem, i_CfgItemCount>
     std::int64_t i_Line = 0;  // index of the line that holds i_Counted
     size_t i_Counted = 0;
     for (size_t i_Block = 0; i_Block < str_Text.size();) {
-        const size_t i_BlockEnd = TextBlockEnd(str_Text, i_Block);
+        const size_t i_BlockEnd = BlockEnd(str_Text, i_Block);
         const std::string_view str_Upto = str_Text.substr(0, i_BlockEnd);
         bool bl_Open = false;
         for (size_t i = 0; i < i_CfgItemCount; ++i) {

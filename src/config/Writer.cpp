@@ -10,7 +10,6 @@
 #include "config/Report.h"
 #include "config/SafeReplace.h"
 #include "config/Settings.h"
-#include "config/TextBlocks.h"
 
 namespace {
 
@@ -45,6 +44,19 @@ const std::vector<WriterPattern>& WriterPatterns() {
         return sli_Built;
     }();
     return sli_Patterns;
+}
+
+// Where any of the patterns can match: a line that none of them matches is never changed.
+const RE2& AnyPattern() {
+    static const std::unique_ptr<RE2> p_Any = [] {
+        std::string str_Any;
+        for (const WriterPattern& obj_Pattern : WriterPatterns()) {
+            str_Any += str_Any.empty() ? "" : "|";
+            str_Any += obj_Pattern.p_Re->pattern();
+        }
+        return CompilePattern(str_Any);
+    }();
+    return *p_Any;
 }
 
 // Replaces every match of obj_Re in str_Text with str_Line, taken byte for byte (RE2's own
@@ -90,53 +102,36 @@ std::string ApplySettingsText(std::string_view str_Text,
 
     // A match never reaches past its own line, so replacing pattern after pattern over the
     // whole text gives the same as replacing them one after another within each line; and a
-    // line that no pattern matches in the original text is never changed. So only the lines
-    // that match somewhere are rewritten, each on its own, and the rest is copied once.
+    // line that no pattern matches in the original text is never changed. So one pass finds the
+    // lines that some pattern matches, each is rewritten on its own, and the rest is copied.
     std::string str_Out;
     str_Out.reserve(str_Text.size());
     const re2::StringPiece obj_Input(str_Text.data(), str_Text.size());
-    std::vector<size_t> sli_LineStarts;
+    re2::StringPiece obj_Match;
     std::string str_Line;
     std::string str_Scratch;
-    for (size_t i_Block = 0; i_Block < str_Text.size();) {
-        const size_t i_BlockEnd = TextBlockEnd(str_Text, i_Block);
-        sli_LineStarts.clear();
-        for (const WriterPattern& obj_Pattern : sli_Patterns) {
-            re2::StringPiece obj_Match;
-            size_t i_Search = i_Block;
-            while (i_Search < i_BlockEnd &&
-                   obj_Pattern.p_Re->Match(obj_Input, i_Search, i_BlockEnd, RE2::UNANCHORED,
-                                           &obj_Match, 1)) {
-                size_t i_Start = static_cast<size_t>(obj_Match.data() - str_Text.data());
-                size_t i_Lf = str_Text.rfind('\n', i_Start);
-                sli_LineStarts.push_back(i_Lf == npos ? 0 : i_Lf + 1);
-                i_Search = std::max(i_Start + obj_Match.size(), i_Start + 1);
+    size_t i_Copied = 0;
+    while (i_Copied < str_Text.size() && AnyPattern().Match(obj_Input, i_Copied, str_Text.size(),
+                                                            RE2::UNANCHORED, &obj_Match, 1)) {
+        size_t i_Start = static_cast<size_t>(obj_Match.data() - str_Text.data());
+        size_t i_LineStart = str_Text.rfind('\n', i_Start);
+        i_LineStart = i_LineStart == npos ? 0 : i_LineStart + 1;
+        size_t i_LineEnd = str_Text.find('\n', i_Start);
+        if (i_LineEnd == npos) {
+            i_LineEnd = str_Text.size();
+        }
+        str_Out.append(str_Text.substr(i_Copied, i_LineStart - i_Copied));
+        str_Line.assign(str_Text.substr(i_LineStart, i_LineEnd - i_LineStart));
+        for (size_t k = 0; k < sli_Patterns.size(); ++k) {
+            // Every match begins with the literal, which is cheap to look for first.
+            if (str_Line.find(sli_Patterns[k].str_Literal) != std::string::npos) {
+                ReplaceMatches(*sli_Patterns[k].p_Re, str_Line, sli_NewLines[k], str_Scratch);
             }
         }
-        std::sort(sli_LineStarts.begin(), sli_LineStarts.end());
-        sli_LineStarts.erase(std::unique(sli_LineStarts.begin(), sli_LineStarts.end()),
-                             sli_LineStarts.end());
-
-        size_t i_Copied = i_Block;
-        for (size_t i_LineStart : sli_LineStarts) {
-            size_t i_LineEnd = str_Text.find('\n', i_LineStart);
-            if (i_LineEnd == npos) {
-                i_LineEnd = str_Text.size();
-            }
-            str_Out.append(str_Text.substr(i_Copied, i_LineStart - i_Copied));
-            str_Line.assign(str_Text.substr(i_LineStart, i_LineEnd - i_LineStart));
-            for (size_t k = 0; k < sli_Patterns.size(); ++k) {
-                // Every match begins with the literal, which is cheap to look for first.
-                if (str_Line.find(sli_Patterns[k].str_Literal) != std::string::npos) {
-                    ReplaceMatches(*sli_Patterns[k].p_Re, str_Line, sli_NewLines[k], str_Scratch);
-                }
-            }
-            str_Out.append(str_Line);
-            i_Copied = i_LineEnd;
-        }
-        str_Out.append(str_Text.substr(i_Copied, i_BlockEnd - i_Copied));
-        i_Block = i_BlockEnd;
+        str_Out.append(str_Line);
+        i_Copied = i_LineEnd;
     }
+    str_Out.append(str_Text.substr(i_Copied));
     return str_Out;
 }
 
