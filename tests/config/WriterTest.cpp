@@ -259,4 +259,16 @@ TEST_F(WriteSettingTest, DirectoryInPlaceOfTheFileIsReported) {
               std::vector<std::string>{"open " + ConfPath() + ": Is a directory"});
 }
 
+TEST_F(WriteSettingTest, HugeFileWithLongLines) {
+    std::string str_Filler;
+    for (int i = 0; i < 200000; ++i) {
+        str_Filler += "Filler" + std::to_string(i) + " = HttpPor\r\n";
+    }
+    const std::string str_Long(1 << 20, 'x');
+    WriteConf(str_Filler + str_Long + "HttpPort = 80" + str_Long + "\r\n" + str_Filler);
+    map_Settings = {{"HttpPort", "8080"}};
+    EXPECT_TRUE(WriteSetting());
+    EXPECT_TRUE(ReadConf() == str_Filler + str_Long + "HttpPort = 8080\n" + str_Filler);
+}
+
 }  // namespace
