@@ -31,9 +31,13 @@ bool ReadWholeFile(const std::string& str_Path, std::string& str_Text, std::stri
             str_Error = SystemErrorText("read", str_Path, EISDIR);
             return false;
         }
-        if (S_ISREG(obj_St.st_mode) && obj_St.st_size > 0) {
-            str_Text.reserve(static_cast<size_t>(obj_St.st_size));
+        if (!S_ISREG(obj_St.st_mode)) {
+            // A device or FIFO would be read forever or not at all.
+            ::close(i_Fd);
+            str_Error = "read " + str_Path + ": not a regular file";
+            return false;
         }
+        str_Text.reserve(static_cast<size_t>(obj_St.st_size));
     }
     bool bl_Read = ReadOpenFile(i_Fd, str_Path, str_Text, str_Error);
     ::close(i_Fd);
