@@ -31,10 +31,21 @@ bool ReadWholeFile(const std::string& str_Path, std::string& str_Text, std::stri
             str_Error = SystemErrorText("read", str_Path, EISDIR);
             return false;
         }
-        if (S_ISREG(obj_St.st_mode) && obj_St.st_size > 0) {
-            str_Text.reserve(static_cast<size_t>(obj_St.st_size));
+        if (!S_ISREG(obj_St.st_mode)) {
+            // A device or FIFO would be read forever or not at all.
+            ::close(i_Fd);
+            str_Error = "read " + str_Path + ": not a regular file";
+            return false;
         }
+        str_Text.reserve(static_cast<size_t>(obj_St.st_size));
     }
+    bool bl_Read = ReadOpenFile(i_Fd, str_Path, str_Text, str_Error);
+    ::close(i_Fd);
+    return bl_Read;
+}
+
+bool ReadOpenFile(int i_Fd, const std::string& str_Path, std::string& str_Text,
+                  std::string& str_Error) {
     char a_Buf[65536];
     for (;;) {
         ssize_t i_Got = ::read(i_Fd, a_Buf, sizeof a_Buf);
@@ -43,20 +54,16 @@ bool ReadWholeFile(const std::string& str_Path, std::string& str_Text, std::stri
             continue;
         }
         if (i_Got == 0) {
-            break;
+            return true;
         }
         if (errno == EINTR) {
             continue;
         }
         if (errno == EAGAIN) {
-            break;  // a FIFO without a writer: nothing more to read
+            return true;  // a FIFO without a writer: nothing more to read
         }
-        int i_Err = errno;
-        ::close(i_Fd);
+        str_Error = SystemErrorText("read", str_Path, errno);
         str_Text.clear();
-        str_Error = SystemErrorText("read", str_Path, i_Err);
         return false;
     }
-    ::close(i_Fd);
-    return true;
 }

@@ -5,7 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <cerrno>
+#include <thread>
 
 extern char** environ;
 
@@ -56,4 +59,55 @@ CaptureResult CaptureOutput(const std::vector<std::string>& sli_Argv) {
     }
     obj_Result.bl_Success = WIFEXITED(i_Status) && WEXITSTATUS(i_Status) == 0;
     return obj_Result;
+}
+
+pid_t SpawnProgram(const std::string& str_Path, const std::vector<std::string>& sli_Args,
+                   const std::string& str_Cwd, ChildStdout e_Stdout, int& i_Errno) {
+    posix_spawn_file_actions_t obj_Actions;
+    posix_spawn_file_actions_init(&obj_Actions);
+    posix_spawn_file_actions_addopen(&obj_Actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (e_Stdout == ChildStdout::Null) {
+        posix_spawn_file_actions_addopen(&obj_Actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    }
+    posix_spawn_file_actions_addopen(&obj_Actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (!str_Cwd.empty()) {
+        posix_spawn_file_actions_addchdir_np(&obj_Actions, str_Cwd.c_str());
+    }
+    // A fresh signal mask and default dispositions, whatever the console's threads block.
+    posix_spawnattr_t obj_Attr;
+    posix_spawnattr_init(&obj_Attr);
+    sigset_t obj_Empty, obj_All;
+    sigemptyset(&obj_Empty);
+    sigfillset(&obj_All);
+    posix_spawnattr_setsigmask(&obj_Attr, &obj_Empty);
+    posix_spawnattr_setsigdefault(&obj_Attr, &obj_All);
+    posix_spawnattr_setflags(&obj_Attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::vector<char*> sli_Ptrs;
+    sli_Ptrs.push_back(const_cast<char*>(str_Path.c_str()));
+    for (const auto& str_Arg : sli_Args) {
+        sli_Ptrs.push_back(const_cast<char*>(str_Arg.c_str()));
+    }
+    sli_Ptrs.push_back(nullptr);
+    pid_t i_Pid = -1;
+    int i_Err =
+        ::posix_spawn(&i_Pid, str_Path.c_str(), &obj_Actions, &obj_Attr, sli_Ptrs.data(), environ);
+    posix_spawnattr_destroy(&obj_Attr);
+    posix_spawn_file_actions_destroy(&obj_Actions);
+    if (i_Err != 0) {
+        i_Errno = i_Err;
+        return -1;
+    }
+    i_Errno = 0;
+    return i_Pid;
+}
+
+void WaitForExit(pid_t i_Pid) {
+    int i_Status = 0;
+    while (::waitpid(i_Pid, &i_Status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+void ReapInBackground(pid_t i_Pid) {
+    std::thread([i_Pid] { WaitForExit(i_Pid); }).detach();
 }

@@ -1,6 +1,8 @@
 #pragma once
 // Running other programs: by path or through the search path, never through a shell.
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -13,3 +15,19 @@ struct CaptureResult {
 // Runs sli_Argv[0], found through the search path, with the rest as arguments, standard input
 // and standard error on the null device, and collects its standard output until it ends.
 CaptureResult CaptureOutput(const std::vector<std::string>& sli_Argv);
+
+// Where a started program's standard output goes; standard input and error are the null device.
+enum class ChildStdout { Null, Inherit };
+
+// Starts the program at str_Path (no search, no shell) with the arguments that follow its
+// name, in the working directory str_Cwd (unchanged when empty). Gives the new process's id,
+// or -1 with i_Errno set to the reason it could not be started.
+pid_t SpawnProgram(const std::string& str_Path, const std::vector<std::string>& sli_Args,
+                   const std::string& str_Cwd, ChildStdout e_Stdout, int& i_Errno);
+
+// Waits until the process has ended; its exit status is not looked at.
+void WaitForExit(pid_t i_Pid);
+
+// Collects the process's exit in the background, so that it never stays a zombie and the
+// caller never waits.
+void ReapInBackground(pid_t i_Pid);

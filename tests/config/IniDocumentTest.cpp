@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <map>
 #include <optional>
@@ -113,6 +114,22 @@ TEST(IniDocumentTest, LoadsFileAndLongLines) {
     ASSERT_TRUE(LoadIniDocument(obj_Doc, obj_Dir / "a.conf", str_Error)) << str_Error;
     EXPECT_EQ(LookupValue(obj_Doc, "A"), "1");
     EXPECT_EQ(LookupValue(obj_Doc, "Long"), str_Long);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(IniDocumentTest, DeviceOrFifoIsAReadErrorNotAHang) {
+    testsupport::TempDir obj_Dir;
+    std::string str_Fifo = obj_Dir / "fifo";
+    ASSERT_EQ(::mkfifo(str_Fifo.c_str(), 0644), 0);
+    for (const std::string& str_Path : {str_Fifo, std::string("/dev/zero")}) {
+        IniDocument obj_Doc;
+        std::string str_Error;
+        EXPECT_FALSE(LoadIniDocument(obj_Doc, str_Path, str_Error));
+        EXPECT_EQ(str_Error, "read " + str_Path + ": not a regular file");
+    }
 }
 
 }  // namespace

@@ -1,0 +1,108 @@
+// The health monitor's cost in discovery mode: one cycle over the cached connection, against a
+// real etcd and the simulated server. Run: build/bench/rpc/rpc_bench
+//
+// MonitorCycle/started: IsOrvantaStart + ResetOrvantaLastError + GetOrvantaLastError (two etcd
+// probes); MonitorCycle/stopped: reset + fetch (one probe); EtcdTest alone. CPU is the whole
+// process (gRPC's threads included). RssOver10000Cycles reports the resident set before and
+// after 10,000 started cycles.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+
+#include "rpc/Lrpc.h"
+#include "rpc/RpcRuntime.h"
+#include "support/SimulatedServer.h"
+#include "support/Etcd.h"
+
+namespace {
+
+struct World {
+    testsupport::EtcdServer obj_Etcd;
+    std::unique_ptr<testsupport::SimulatedServer> p_Server;
+
+    World() {
+        p_Server = std::make_unique<testsupport::SimulatedServer>(
+            std::vector<std::string>{"--etcd-port", std::to_string(obj_Etcd.ClientPort())});
+        SetEnv(0, obj_Etcd.ClientPort());
+        if (!IsOrvantaStart(0)) {  // builds and caches the discovery connection
+            std::fprintf(stderr, "the simulated server does not answer\n");
+            std::abort();
+        }
+    }
+};
+
+World& TheWorld() {
+    static World* p_World = new World;  // kept until exit, with the cached connection
+    return *p_World;
+}
+
+long RssKib() {
+    std::ifstream obj_In("/proc/self/statm");
+    long i_Size = 0, i_Resident = 0;
+    obj_In >> i_Size >> i_Resident;
+    return i_Resident * 4;
+}
+
+void Cycle(bool bl_Started) {
+    if (bl_Started) {
+        benchmark::DoNotOptimize(IsOrvantaStart(0));
+    }
+    benchmark::DoNotOptimize(ResetOrvantaLastError(0));
+    benchmark::DoNotOptimize(GetOrvantaLastError(0));
+}
+
+void MonitorCycle(benchmark::State& obj_State) {
+    TheWorld();
+    bool bl_Started = obj_State.range(0) != 0;
+    for (auto _ : obj_State) {
+        Cycle(bl_Started);
+    }
+    obj_State.SetLabel(bl_Started ? "started" : "stopped");
+}
+BENCHMARK(MonitorCycle)->Arg(1)->Arg(0)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+
+void EtcdProbe(benchmark::State& obj_State) {
+    TheWorld();
+    for (auto _ : obj_State) {
+        benchmark::DoNotOptimize(EtcdTest());
+    }
+}
+BENCHMARK(EtcdProbe)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+
+void RssOver10000Cycles(benchmark::State& obj_State) {
+    TheWorld();
+    for (auto _ : obj_State) {
+        for (int i = 0; i < 500; ++i) {  // warm-up: pools and caches reach their size
+            Cycle(true);
+        }
+        long i_Before = RssKib();
+        long i_Peak = i_Before;
+        for (int i = 1; i <= 10000; ++i) {
+            Cycle(true);
+            if (i % 1000 == 0) {
+                i_Peak = std::max(i_Peak, RssKib());
+            }
+        }
+        long i_After = RssKib();
+        obj_State.counters["rss_before_kib"] = static_cast<double>(i_Before);
+        obj_State.counters["rss_after_kib"] = static_cast<double>(i_After);
+        obj_State.counters["rss_peak_kib"] = static_cast<double>(i_Peak);
+        obj_State.counters["rss_growth_kib"] = static_cast<double>(i_After - i_Before);
+    }
+}
+BENCHMARK(RssOver10000Cycles)
+    ->Iterations(1)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    PrepareRpcRuntime();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

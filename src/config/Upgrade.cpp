@@ -1,0 +1,198 @@
+#include "config/Upgrade.h"
+
+#include <string.h>
+
+#include <algorithm>
+
+#include "config/ConfigFile.h"
+#include "config/Report.h"
+#include "config/SafeReplace.h"
+#include "config/Settings.h"
+
+namespace {
+
+constexpr size_t npos = std::string_view::npos;
+
+// The server's entries with the lines it expects. The spacing of each default is kept as the
+// server has always written it ("SFlowUDPSize =1500", "SyslogDbPassword = ").
+constexpr std::array<std::pair<std::string_view, std::string_view>, i_CfgItemCount> a_CfgTable{{
+    {"RunAsService", "RunAsService = true"},
+    {"WindowsFilewallRules", "WindowsFilewallRules = false"},
+    {"EnableSMNPTrap", "EnableSMNPTrap = true"},
+    {"SMNPTrapPort", "SMNPTrapPort = 162"},
+    {"EnableNetworkFlow", "EnableNetworkFlow = false"},
+    {"LrpcPort", "LrpcPort = 26216"},
+    {"NsqServer", "NsqServer = localhost:4150"},
+    {"GrafanaServerPort", "GrafanaServerPort = 3000"},
+    {"GrafanaServerHttpsPort", "GrafanaServerHttpsPort = 3443"},
+    {"ZelmornFlowCollectorVerbose", "ZelmornFlowCollectorVerbose = false"},
+    {"ZelmornFlowCollectorLogType", "ZelmornFlowCollectorLogType = rpc"},
+    {"SFlowEnabled", "SFlowEnabled = false"},
+    {"SFlowPort", "SFlowPort = 6343"},
+    {"SFlowUDPSize", "SFlowUDPSize =1500"},
+    {"SFlowWorkers", "SFlowWorkers =200"},
+    {"SFlowTopic", "SFlowTopic = vflow.sflow"},
+    {"SFlowTypeFilter", "SFlowTypeFilter = counter&flow"},
+    {"SFlowSamplingRate", "SFlowSamplingRate = 400"},
+    {"SFlowCounterSamplingInterval", "SFlowCounterSamplingInterval = 30"},
+    {"IPFIXEnabled", "IPFIXEnabled = false"},
+    {"IPFIXRPCEnabled", "IPFIXRPCEnabled = false"},
+    {"IPFIXPort", "IPFIXPort = 4739"},
+    {"IPFIXUDPSize", "IPFIXUDPSize = 1500"},
+    {"IPFIXWorkers", "IPFIXWorkers = 200"},
+    {"IPFIXTopic", "IPFIXTopic = vflow.ipfix"},
+    {"IPFIXTplCacheFile", "IPFIXTplCacheFile = vflow.templates"},
+    {"IPFIXActiveTimeout", "IPFIXActiveTimeout = 300"},
+    {"IPFIXInactiveTimeout", "IPFIXInactiveTimeout = 15"},
+    {"IPFIXEncodeDataName", "IPFIXEncodeDataName = false"},
+    {"SyslogEnabled", "SyslogEnabled = true"},
+    {"SyslogPort", "SyslogPort = 514"},
+    {"SyslogrpcPort", "SyslogrpcPort = 26217"},
+    {"SyslogWorkers", "SyslogWorkers = 5"},
+    {"SyslogRetentionDays", "SyslogRetentionDays = 30"},
+    {"CwmpProxyRpcAddr", "CwmpProxyRpcAddr = localhost:26218"},
+    {"ProxyListenAddr", "ProxyListenAddr = localhost:9255"},
+    {"CwmpWorkerResponseAddr", "CwmpWorkerResponseAddr = localhost:26219"},
+    {"CwmpWorkerTr069Addr", "CwmpWorkerTr069Addr = localhost:27000"},
+    {"CwmpWorkerRpcAddr", "CwmpWorkerRpcAddr = localhost:28000"},
+    {"CwmpWorkersNumber", "CwmpWorkersNumber = 1"},
+    {"SyslogDbType", "SyslogDbType = 0"},
+    {"SyslogDbServerAddr", "SyslogDbServerAddr = "},
+    {"SyslogDbUsername", "SyslogDbUsername = "},
+    {"SyslogDbPassword", "SyslogDbPassword = "},
+    {"etcdClientPort", "etcdClientPort = 2379"},
+    {"etcdPeerPort", "etcdPeerPort = 2380"},
+}};
+
+// Long texts are searched in blocks of whole lines, small enough to stay in the processor's
+// cache while every name is looked for in them.
+constexpr size_t i_BlockSize = 128 * 1024;
+
+// End of the block that starts at i_Start: just after the first LF at or beyond
+// i_Start + i_BlockSize, or the end of the text.
+size_t BlockEnd(std::string_view str_Text, size_t i_Start) {
+    if (str_Text.size() - i_Start <= i_BlockSize) {
+        return str_Text.size();
+    }
+    size_t i_Lf = str_Text.find('\n', i_Start + i_BlockSize);
+    return i_Lf == npos ? str_Text.size() : i_Lf + 1;
+}
+
+// Position of the first occurrence of str_Needle at or after i_From, or npos.
+size_t FindFrom(std::string_view str_Text, std::string_view str_Needle, size_t i_From) {
+    if (i_From >= str_Text.size()) {
+        return npos;
+    }
+    const void* p_Hit = ::memmem(str_Text.data() + i_From, str_Text.size() - i_From,
+                                 str_Needle.data(), str_Needle.size());
+    return p_Hit == nullptr
+               ? npos
+               : static_cast<size_t>(static_cast<const char*>(p_Hit) - str_Text.data());
+}
+
+// Byte offset of the line above which the missing entries go: the last line other than the
+// first that contains "ORM", else the second line, else (no LF at all) the start.
+size_t InsertOffset(std::string_view str_Text) {
+    size_t i_FirstLf = str_Text.find('\n');
+    if (i_FirstLf == npos) {
+        return 0;
+    }
+    size_t i_Orm = str_Text.rfind("ORM");
+    if (i_Orm != npos && i_Orm > i_FirstLf) {
+        return str_Text.rfind('\n', i_Orm) + 1;
+    }
+    return i_FirstLf + 1;
+}
+
+}  // namespace
+
+std::array<CfgItem, i_CfgItemCount> NewCfgItems() {
+    std::array<CfgItem, i_CfgItemCount> a_Items{};
+    for (size_t i = 0; i < i_CfgItemCount; ++i) {
+        a_Items[i] = CfgItem{a_CfgTable[i].first, i_CfgNotFound, a_CfgTable[i].second};
+    }
+    return a_Items;
+}
+
+void MarkCfgItems(std::string_view str_Text, std::array<CfgItem, i_CfgItemCount>& a_Items) {
+    // Rather than testing every line against every entry, each unmarked entry keeps the position
+    // of its next occurrence, and only lines holding one of those are looked at. Names hold no
+    // LF, so an occurrence always lies within one line, and within one block of lines.
+    std::array<size_t, i_CfgItemCount> a_Next{};
+    std::int64_t i_Line = 0;  // index of the line that holds i_Counted
+    size_t i_Counted = 0;
+    for (size_t i_Block = 0; i_Block < str_Text.size();) {
+        const size_t i_BlockEnd = BlockEnd(str_Text, i_Block);
+        const std::string_view str_Upto = str_Text.substr(0, i_BlockEnd);
+        bool bl_Open = false;
+        for (size_t i = 0; i < i_CfgItemCount; ++i) {
+            bool bl_Unmarked = a_Items[i].i_Pos == i_CfgNotFound;
+            a_Next[i] = bl_Unmarked ? FindFrom(str_Upto, a_Items[i].str_Name, i_Block) : npos;
+            bl_Open = bl_Open || bl_Unmarked;
+        }
+        if (!bl_Open) {
+            return;
+        }
+        for (;;) {
+            size_t i_First = *std::min_element(a_Next.begin(), a_Next.end());
+            if (i_First == npos) {
+                break;
+            }
+            i_Line += std::count(str_Text.begin() + static_cast<std::ptrdiff_t>(i_Counted),
+                                 str_Text.begin() + static_cast<std::ptrdiff_t>(i_First), '\n');
+            i_Counted = i_First;
+            size_t i_LineEnd = str_Upto.find('\n', i_First);
+            if (i_LineEnd == npos) {
+                i_LineEnd = str_Upto.size();
+            }
+            // Every unmarked entry occurs at or after the start of this line, so those that
+            // occur before its end occur in it. The first in table order is marked; the others
+            // look further on.
+            bool bl_Marked = false;
+            for (size_t i = 0; i < i_CfgItemCount; ++i) {
+                if (a_Next[i] >= i_LineEnd) {
+                    continue;
+                }
+                if (!bl_Marked) {
+                    a_Items[i].i_Pos = i_Line;
+                    a_Next[i] = npos;
+                    bl_Marked = true;
+                } else {
+                    a_Next[i] = FindFrom(str_Upto, a_Items[i].str_Name, i_LineEnd);
+                }
+            }
+        }
+        i_Block = i_BlockEnd;
+    }
+}
+
+std::string UpgradeConfigText(std::string_view str_Text) {
+    auto a_Items = NewCfgItems();
+    MarkCfgItems(str_Text, a_Items);
+    std::string str_Block;
+    for (size_t i = i_CfgItemCount; i-- > 0;) {
+        if (a_Items[i].i_Pos == i_CfgNotFound) {
+            str_Block += a_Items[i].str_Default;
+            str_Block += '\n';
+        }
+    }
+    if (str_Block.empty()) {
+        return std::string(str_Text);
+    }
+    size_t i_At = InsertOffset(str_Text);
+    std::string str_New;
+    str_New.reserve(str_Text.size() + str_Block.size());
+    str_New.append(str_Text.substr(0, i_At));
+    str_New.append(str_Block);
+    str_New.append(str_Text.substr(i_At));
+    return str_New;
+}
+
+bool AddUpdateItem() {
+    std::string str_Error;
+    if (!EditTextFile(ConfigFilePath(), UpgradeConfigText, str_Error)) {
+        ReportConfigError(str_Error);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,32 @@
+#pragma once
+// The configuration upgrade: a default line for every known entry that conf/app.conf does not
+// mention yet. A text edit, not a parse: entries are found by plain substring search.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// One upgrade entry.
+struct CfgItem {
+    std::string_view str_Name;     // searched for anywhere in a line
+    std::int64_t i_Pos;            // index of the line that marked it, or i_CfgNotFound
+    std::string_view str_Default;  // the whole line inserted when the entry is missing
+};
+
+inline constexpr std::int64_t i_CfgNotFound = -1;
+inline constexpr size_t i_CfgItemCount = 46;
+
+// The entries in table order, each "not found". The order decides which entry a line marks
+// and the order of the inserted block.
+std::array<CfgItem, i_CfgItemCount> NewCfgItems();
+
+// Marks the entries that str_Text mentions: each line marks the first entry, in table order,
+// that is still unmarked and whose name occurs in the line.
+void MarkCfgItems(std::string_view str_Text, std::array<CfgItem, i_CfgItemCount>& a_Items);
+
+// str_Text with the default line of every missing entry inserted, in reverse table order, as one
+// block above the last line (other than the first) that contains "ORM", or above the second line
+// when there is none (above the only line of a text without LF). Old lines keep their bytes, CR
+// included; new lines end with LF alone.
+std::string UpgradeConfigText(std::string_view str_Text);

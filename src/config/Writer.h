@@ -1,0 +1,52 @@
+#pragma once
+// The setting writer: puts the values of a settings map back into the text of conf/app.conf,
+// one pattern replacement per key, so that every other line stays as it was.
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+// The keys rewritten after "EnableHTTP", in the order that matters: "HttpPort" also matches
+// inside the "TimeSeriesHttpPort" line, which the later entry then puts right again.
+inline constexpr std::array<std::string_view, 31> a_WriterKeys{
+    "OutboundIP",
+    "EnableHTTPS",
+    "HttpPort",
+    "HTTPSPort",
+    "TimeSeriesDBPort",
+    "TimeSeriesHttpPort",
+    "HTTPSCertFile",
+    "HTTPSKeyFile",
+    "EnableSMNPTrap",
+    "SMNPTrapPort",
+    "EnableNetworkFlow",
+    "NsqServer",
+    "GrafanaServerPort",
+    "SFlowEnabled",
+    "SFlowPort",
+    "SFlowSamplingRate",
+    "SFlowCounterSamplingInterval",
+    "IPFIXEnabled",
+    "IPFIXPort",
+    "IPFIXInactiveTimeout",
+    "IPFIXActiveTimeout",
+    "SyslogEnabled",
+    "SyslogPort",
+    "SyslogRetentionDays",
+    "SyslogDbType",
+    "SyslogDbServerAddr",
+    "SyslogDbUsername",
+    "SyslogDbPassword",
+    "GrafanaServerHttpsPort",
+    "etcdClientPort",
+    "etcdPeerPort",
+};
+
+// str_Text with every match of "EnableHTTP*[ ].*" replaced by "EnableHTTP = " and the value of
+// "EnableHTTP", then, key by key in table order, every match of the key followed by ".*" replaced
+// by "KEY = VALUE". Matches are unanchored and run to the end of their line ('.' is any byte but
+// LF, so a CR is consumed). Values go in literally; a key absent from the map gets the empty
+// value. Keys that occur nowhere are not added.
+std::string ApplySettingsText(std::string_view str_Text,
+                              const std::unordered_map<std::string, std::string>& map_Values);

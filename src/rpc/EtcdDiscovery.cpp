@@ -1,0 +1,389 @@
+#include "rpc/EtcdDiscovery.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "rpc/Registration.h"
+#include "rpc/RpcChannel.h"
+
+namespace {
+
+// How long one wait for a channel state change lasts before it is armed again. It bounds the
+// time a closing connection waits for its last notifications.
+constexpr std::chrono::seconds obj_StateWatchSlice{5};
+constexpr std::int64_t i_MaxRetryMs = 1000;
+
+// The end of etcd's key range for "every key that begins with str_Prefix".
+std::string PrefixRangeEnd(const std::string& str_Prefix) {
+    std::string str_End = str_Prefix;
+    while (!str_End.empty()) {
+        unsigned char c = static_cast<unsigned char>(str_End.back());
+        if (c < 0xff) {
+            str_End.back() = static_cast<char>(c + 1);
+            return str_End;
+        }
+        str_End.pop_back();
+    }
+    return std::string(1, '\0');  // every key
+}
+
+std::chrono::system_clock::time_point After(std::chrono::milliseconds obj_Delay) {
+    return std::chrono::system_clock::now() + obj_Delay;
+}
+
+}  // namespace
+
+std::pair<std::shared_ptr<DiscoveryConn>, RpcError> DiscoveryConn::Dial(std::int64_t i_EtcdPort,
+                                                                        std::string str_Prefix,
+                                                                        DialOptions sli_Opts) {
+    auto [str_Target, obj_Err] = LoopbackTarget(i_EtcdPort);
+    if (obj_Err) {
+        return {nullptr, obj_Err};
+    }
+    std::string str_Etcd = "etcd at " + JoinHostPort("127.0.0.1", i_EtcdPort);
+    std::shared_ptr<grpc::Channel> p_Channel = NewPlaintextChannel(str_Target, {});
+    auto t_Deadline = std::chrono::system_clock::now() + obj_ConnectLimit;
+    for (;;) {
+        grpc_connectivity_state i_State = p_Channel->GetState(true);
+        if (i_State == GRPC_CHANNEL_READY) {
+            break;
+        }
+        if (i_State == GRPC_CHANNEL_TRANSIENT_FAILURE || i_State == GRPC_CHANNEL_SHUTDOWN) {
+            return {nullptr, RpcError(RpcError::i_Unavailable, str_Etcd + ": connection failed")};
+        }
+        if (!p_Channel->WaitForStateChange(i_State, t_Deadline)) {
+            return {nullptr,
+                    RpcError(RpcError::i_Unavailable, str_Etcd + ": no connection within 3 s")};
+        }
+    }
+    return {std::make_shared<DiscoveryConn>(std::move(p_Channel), std::move(str_Prefix),
+                                            std::move(sli_Opts)),
+            {}};
+}
+
+DiscoveryConn::DiscoveryConn(std::shared_ptr<grpc::Channel> p_EtcdChannel, std::string str_Prefix,
+                             DialOptions sli_Opts)
+    : str_Prefix(std::move(str_Prefix)),
+      sli_Opts(std::move(sli_Opts)),
+      p_EtcdChannel(std::move(p_EtcdChannel)),
+      p_KvStub(etcdserverpb::KV::NewStub(this->p_EtcdChannel)),
+      p_WatchStub(etcdserverpb::Watch::NewStub(this->p_EtcdChannel)) {
+    obj_Worker = std::thread(&DiscoveryConn::Run, this);
+}
+
+DiscoveryConn::~DiscoveryConn() {
+    Close();
+    if (obj_Worker.joinable()) {
+        obj_Worker.join();
+    }
+}
+
+void DiscoveryConn::Close() {
+    {
+        std::lock_guard obj_Lock(obj_Mutex);
+        bl_Closed = true;
+        Wake();
+    }
+    std::lock_guard obj_Lock(obj_StopMutex);
+    if (!bl_StopRequested) {
+        bl_StopRequested = true;
+        obj_StopAlarm.Set(&obj_Queue, std::chrono::system_clock::now(), &obj_StopOp);
+    }
+}
+
+std::vector<std::string> DiscoveryConn::Addresses() {
+    std::lock_guard obj_Lock(obj_Mutex);
+    std::vector<std::string> sli_Result;
+    for (const auto& p_Addr : sli_Addresses) {
+        sli_Result.push_back(p_Addr->str_Address);
+    }
+    return sli_Result;
+}
+
+std::shared_ptr<grpc::Channel> DiscoveryConn::PickChannel(RpcError& obj_Err) {
+    auto t_Deadline = std::chrono::steady_clock::now() + obj_ConnectLimit;
+    std::unique_lock obj_Lock(obj_Mutex);
+    for (;;) {
+        if (bl_Closed) {
+            obj_Err = RpcError(1, "the client connection is closing");  // CANCELLED
+            return nullptr;
+        }
+        if (bl_Resolved) {
+            if (sli_Addresses.empty()) {
+                obj_Err = RpcError(RpcError::i_Unavailable,
+                                   "no server is registered under " + str_Prefix);
+                return nullptr;
+            }
+            std::vector<WeightedRotation::Candidate> sli_Ready;
+            bool bl_AllFailed = true;
+            for (std::size_t i = 0; i < sli_Addresses.size(); ++i) {
+                // Asking with try_to_connect also wakes a channel that went idle.
+                grpc_connectivity_state i_State = sli_Addresses[i]->p_Channel->GetState(true);
+                if (i_State == GRPC_CHANNEL_READY) {
+                    sli_Ready.push_back({i, sli_Addresses[i]->i_Weight});
+                }
+                if (i_State != GRPC_CHANNEL_TRANSIENT_FAILURE && i_State != GRPC_CHANNEL_SHUTDOWN) {
+                    bl_AllFailed = false;
+                }
+            }
+            if (!sli_Ready.empty()) {
+                if (std::optional<std::size_t> i_Pick = obj_Rotation.Pick(sli_Ready)) {
+                    return sli_Addresses[*i_Pick]->p_Channel;
+                }
+                obj_Err = RpcError(RpcError::i_Unavailable,
+                                   "no ready server under " + str_Prefix + " has a weight above 0");
+                return nullptr;
+            }
+            if (bl_AllFailed) {
+                obj_Err = RpcError(RpcError::i_Unavailable,
+                                   "no server registered under " + str_Prefix + " can be reached");
+                return nullptr;
+            }
+        }
+        auto t_Now = std::chrono::steady_clock::now();
+        if (t_Now >= t_Deadline) {
+            obj_Err = RpcError(RpcError::i_Unavailable, "no server registered under " + str_Prefix +
+                                                            " became ready within 3 s");
+            return nullptr;
+        }
+        // Woken by the worker on every change; the short slice only guards against a change
+        // that no notification reports.
+        std::uint64_t i_Seen = i_Generation;
+        obj_Changed.wait_until(obj_Lock,
+                               std::min(t_Deadline, t_Now + std::chrono::milliseconds(250)),
+                               [&] { return i_Generation != i_Seen; });
+    }
+}
+
+void DiscoveryConn::Wake() {
+    ++i_Generation;
+    obj_Changed.notify_all();
+}
+
+void DiscoveryConn::Run() {
+    StartRange();
+    void* p_Tag = nullptr;
+    bool bl_Ok = false;
+    while (obj_Queue.Next(&p_Tag, &bl_Ok)) {
+        Handle(static_cast<Op*>(p_Tag), bl_Ok);
+    }
+}
+
+void DiscoveryConn::Handle(Op* p_Op, bool bl_Ok) {
+    switch (p_Op->i_Kind) {
+        case Op::Range:
+            OnRange();
+            break;
+        case Op::WatchStart:
+            if (!bl_Ok) {
+                bl_ReadDone = true;
+                FinishWatchIfIdle();
+            } else if (!bl_Stopping) {
+                bl_WritePending = true;
+                p_WatchStream->Write(obj_WatchRequest, &obj_WatchWriteOp);
+                p_WatchStream->Read(&obj_WatchReply, &obj_WatchReadOp);
+            }
+            break;
+        case Op::WatchWrite:
+            bl_WritePending = false;
+            FinishWatchIfIdle();
+            break;
+        case Op::WatchRead:
+            OnWatchRead(bl_Ok);
+            break;
+        case Op::WatchFinish:
+            OnWatchFinish();
+            break;
+        case Op::Retry:
+            if (bl_Ok && !bl_Stopping) {
+                if (bl_RetryRange) {
+                    StartRange();
+                } else {
+                    StartWatch();
+                }
+            }
+            break;
+        case Op::Stop:
+            Shutdown();
+            break;
+        case Op::State:
+            OnState(p_Op->i_Index, bl_Ok);
+            break;
+    }
+}
+
+void DiscoveryConn::StartRange() {
+    // The call object lives in its context's call: it goes first.
+    p_RangeCall.reset();
+    p_RangeCtx = std::make_unique<grpc::ClientContext>();
+    // Waits for etcd while it is away instead of failing.
+    p_RangeCtx->set_wait_for_ready(true);
+    etcdserverpb::RangeRequest obj_Request;
+    obj_Request.set_key(str_Prefix);
+    obj_Request.set_range_end(PrefixRangeEnd(str_Prefix));
+    obj_RangeReply.Clear();
+    p_RangeCall = p_KvStub->AsyncRange(p_RangeCtx.get(), obj_Request, &obj_Queue);
+    p_RangeCall->Finish(&obj_RangeReply, &obj_RangeStatus, &obj_RangeOp);
+}
+
+void DiscoveryConn::OnRange() {
+    if (bl_Stopping) {
+        return;
+    }
+    if (!obj_RangeStatus.ok()) {
+        ScheduleRetry(true);
+        return;
+    }
+    for (const etcdserverpb::KeyValue& obj_Kv : obj_RangeReply.kvs()) {
+        AddRegistration(obj_Kv.value());
+    }
+    i_Revision = obj_RangeReply.header().revision();
+    {
+        std::lock_guard obj_Lock(obj_Mutex);
+        bl_Resolved = true;
+        Wake();
+    }
+    StartWatch();
+}
+
+void DiscoveryConn::StartWatch() {
+    p_WatchStream.reset();
+    p_WatchCtx = std::make_unique<grpc::ClientContext>();
+    // Waits for etcd while it is away, then resumes after the last revision applied.
+    p_WatchCtx->set_wait_for_ready(true);
+    bl_WritePending = false;
+    bl_ReadDone = false;
+    bl_FinishStarted = false;
+    obj_WatchRequest.Clear();
+    etcdserverpb::WatchCreateRequest* p_Create = obj_WatchRequest.mutable_create_request();
+    p_Create->set_key(str_Prefix);
+    p_Create->set_range_end(PrefixRangeEnd(str_Prefix));
+    p_Create->set_start_revision(i_Revision + 1);
+    // Deleted keys change nothing: a known address stays.
+    p_Create->add_filters(etcdserverpb::WatchCreateRequest::NODELETE);
+    p_WatchStream = p_WatchStub->AsyncWatch(p_WatchCtx.get(), &obj_Queue, &obj_WatchStartOp);
+}
+
+void DiscoveryConn::OnWatchRead(bool bl_Ok) {
+    if (!bl_Ok || bl_Stopping) {
+        bl_ReadDone = true;
+        FinishWatchIfIdle();
+        return;
+    }
+    if (obj_WatchReply.created()) {
+        i_RetryMs = 100;
+    }
+    for (const etcdserverpb::Event& obj_Event : obj_WatchReply.events()) {
+        if (obj_Event.type() == etcdserverpb::Event::PUT) {
+            AddRegistration(obj_Event.kv().value());
+        }
+        i_Revision = std::max(i_Revision, obj_Event.kv().mod_revision());
+    }
+    if (obj_WatchReply.canceled()) {
+        // etcd ended the watch; when its history was compacted away, everything is read again.
+        bl_NeedRange = obj_WatchReply.compact_revision() > 0;
+        p_WatchCtx->TryCancel();
+    }
+    p_WatchStream->Read(&obj_WatchReply, &obj_WatchReadOp);
+}
+
+void DiscoveryConn::FinishWatchIfIdle() {
+    // Finish may only follow the last read and write; nothing new starts once closing.
+    if (bl_ReadDone && !bl_WritePending && !bl_FinishStarted && !bl_Stopping) {
+        bl_FinishStarted = true;
+        p_WatchStream->Finish(&obj_WatchStatus, &obj_WatchFinishOp);
+    }
+}
+
+void DiscoveryConn::OnWatchFinish() {
+    if (bl_Stopping) {
+        return;
+    }
+    if (bl_NeedRange) {
+        bl_NeedRange = false;
+        StartRange();
+    } else {
+        ScheduleRetry(false);
+    }
+}
+
+void DiscoveryConn::ScheduleRetry(bool bl_Range) {
+    bl_RetryRange = bl_Range;
+    p_RetryAlarm = std::make_unique<grpc::Alarm>();
+    p_RetryAlarm->Set(&obj_Queue, After(std::chrono::milliseconds(i_RetryMs)), &obj_RetryOp);
+    i_RetryMs = std::min(i_RetryMs * 2, i_MaxRetryMs);
+}
+
+void DiscoveryConn::AddRegistration(const std::string& str_Value) {
+    std::optional<Registration> obj_Reg = ParseRegistration(str_Value);
+    if (!obj_Reg) {
+        return;
+    }
+    // Only this thread adds, so the look-up and the insertion need not share one lock.
+    {
+        std::lock_guard obj_Lock(obj_Mutex);
+        for (const auto& p_Addr : sli_Addresses) {
+            if (p_Addr->str_Address == obj_Reg->str_Address) {
+                return;
+            }
+        }
+    }
+    auto p_Addr = std::make_unique<Address>();
+    p_Addr->str_Address = obj_Reg->str_Address;
+    p_Addr->i_Weight = obj_Reg->i_Weight;
+    // The dns scheme keeps the registered text a host:port, whatever it contains.
+    p_Addr->p_Channel = NewPlaintextChannel("dns:///" + obj_Reg->str_Address, sli_Opts);
+    p_Addr->i_Seen = p_Addr->p_Channel->GetState(true);
+    std::lock_guard obj_Lock(obj_Mutex);
+    p_Addr->obj_StateOp.i_Index = sli_Addresses.size();
+    WatchState(*p_Addr);
+    sli_Addresses.push_back(std::move(p_Addr));
+    Wake();
+}
+
+void DiscoveryConn::WatchState(Address& obj_Addr) {
+    obj_Addr.p_Channel->NotifyOnStateChange(obj_Addr.i_Seen, After(obj_StateWatchSlice), &obj_Queue,
+                                            &obj_Addr.obj_StateOp);
+}
+
+void DiscoveryConn::OnState(std::size_t i_Index, bool bl_Changed) {
+    Address& obj_Addr = *sli_Addresses[i_Index];
+    if (bl_Stopping || !obj_Addr.p_Channel) {
+        return;
+    }
+    if (bl_Changed) {
+        grpc_connectivity_state i_State = obj_Addr.p_Channel->GetState(false);
+        if (i_State == GRPC_CHANNEL_IDLE) {
+            // Keep every address connected, so that a returning server is ready for the
+            // next call rather than connected by it.
+            i_State = obj_Addr.p_Channel->GetState(true);
+        }
+        obj_Addr.i_Seen = i_State;
+        std::lock_guard obj_Lock(obj_Mutex);
+        Wake();
+    }
+    WatchState(obj_Addr);
+}
+
+void DiscoveryConn::Shutdown() {
+    bl_Stopping = true;
+    if (p_RangeCtx) {
+        p_RangeCtx->TryCancel();
+    }
+    if (p_WatchCtx) {
+        p_WatchCtx->TryCancel();
+    }
+    if (p_RetryAlarm) {
+        p_RetryAlarm->Cancel();
+    }
+    {
+        // Closing the channels ends their pending state notifications.
+        std::lock_guard obj_Lock(obj_Mutex);
+        bl_Closed = true;
+        for (auto& p_Addr : sli_Addresses) {
+            p_Addr->p_Channel.reset();
+        }
+        Wake();
+    }
+    obj_Queue.Shutdown();
+}

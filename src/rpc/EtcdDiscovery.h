@@ -1,0 +1,118 @@
+#pragma once
+// A discovery connection: an etcd v3 client on 127.0.0.1, a watcher that reads every key under
+// the node's watch prefix and then follows it, one channel per registered address, and the
+// weighted picker over the addresses whose channels are ready.
+//
+// One worker thread drives everything on one completion queue: the etcd range read, the
+// watch stream (both wait for etcd while it is away and resume from the last revision seen),
+// and the state changes of the address channels. Addresses are only ever added.
+
+#include <grpcpp/alarm.h>
+#include <grpcpp/grpcpp.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "EtcdApi.grpc.pb.h"
+#include "rpc/ClientDial.h"
+#include "rpc/WeightedRotation.h"
+
+class DiscoveryConn : public ClientConn {
+  public:
+    // Connects to etcd at 127.0.0.1:i_EtcdPort (within the 3 s limit; fails at once when etcd
+    // refuses) and starts watching str_Prefix. sli_Opts go to the address channels.
+    static std::pair<std::shared_ptr<DiscoveryConn>, RpcError> Dial(std::int64_t i_EtcdPort,
+                                                                    std::string str_Prefix,
+                                                                    DialOptions sli_Opts);
+    ~DiscoveryConn() override;
+
+    std::shared_ptr<grpc::Channel> PickChannel(RpcError& obj_Err) override;
+    void Close() override;
+    bool IsDiscovery() const override { return true; }
+
+    // The addresses known so far, in the order they were found.
+    std::vector<std::string> Addresses();
+
+    DiscoveryConn(std::shared_ptr<grpc::Channel> p_EtcdChannel, std::string str_Prefix,
+                  DialOptions sli_Opts);  // use Dial
+
+  private:
+    // A completion-queue tag: what finished, and for which address.
+    struct Op {
+        enum Kind { Range, WatchStart, WatchWrite, WatchRead, WatchFinish, Retry, Stop, State };
+        Kind i_Kind;
+        std::size_t i_Index = 0;
+    };
+    struct Address {
+        std::string str_Address;
+        std::int64_t i_Weight = 1;
+        std::shared_ptr<grpc::Channel> p_Channel;
+        grpc_connectivity_state i_Seen = GRPC_CHANNEL_IDLE;  // worker only
+        Op obj_StateOp{Op::State};
+    };
+
+    void Run();
+    void Handle(Op* p_Op, bool bl_Ok);
+    void StartRange();
+    void OnRange();
+    void StartWatch();
+    void OnWatchRead(bool bl_Ok);
+    void FinishWatchIfIdle();
+    void OnWatchFinish();
+    void ScheduleRetry(bool bl_Range);
+    void AddRegistration(const std::string& str_Value);
+    void WatchState(Address& obj_Addr);
+    void OnState(std::size_t i_Index, bool bl_Changed);
+    void Shutdown();
+    void Wake();  // under obj_Mutex: tells waiting picks that something changed
+
+    const std::string str_Prefix;
+    const DialOptions sli_Opts;
+    std::shared_ptr<grpc::Channel> p_EtcdChannel;
+    std::unique_ptr<etcdserverpb::KV::Stub> p_KvStub;
+    std::unique_ptr<etcdserverpb::Watch::Stub> p_WatchStub;
+    grpc::CompletionQueue obj_Queue;
+    std::thread obj_Worker;
+
+    // Worker-only state of the etcd calls.
+    Op obj_RangeOp{Op::Range}, obj_WatchStartOp{Op::WatchStart}, obj_WatchWriteOp{Op::WatchWrite},
+        obj_WatchReadOp{Op::WatchRead}, obj_WatchFinishOp{Op::WatchFinish}, obj_RetryOp{Op::Retry},
+        obj_StopOp{Op::Stop};
+    std::unique_ptr<grpc::ClientContext> p_RangeCtx;
+    std::unique_ptr<grpc::ClientAsyncResponseReader<etcdserverpb::RangeResponse>> p_RangeCall;
+    etcdserverpb::RangeResponse obj_RangeReply;
+    grpc::Status obj_RangeStatus;
+    std::unique_ptr<grpc::ClientContext> p_WatchCtx;
+    std::unique_ptr<
+        grpc::ClientAsyncReaderWriter<etcdserverpb::WatchRequest, etcdserverpb::WatchResponse>>
+        p_WatchStream;
+    etcdserverpb::WatchRequest obj_WatchRequest;
+    etcdserverpb::WatchResponse obj_WatchReply;
+    grpc::Status obj_WatchStatus;
+    bool bl_WritePending = false;
+    bool bl_ReadDone = false;
+    bool bl_FinishStarted = false;
+    bool bl_NeedRange = false;    // the watch lost its history: read everything again
+    bool bl_RetryRange = false;   // what the retry alarm restarts
+    std::int64_t i_Revision = 0;  // the last revision whose changes were applied
+    std::int64_t i_RetryMs = 100;
+    std::unique_ptr<grpc::Alarm> p_RetryAlarm;
+    grpc::Alarm obj_StopAlarm;
+    bool bl_Stopping = false;       // worker only
+    bool bl_StopRequested = false;  // guarded by obj_StopMutex
+    std::mutex obj_StopMutex;
+
+    // Shared with picking threads.
+    std::mutex obj_Mutex;
+    std::condition_variable obj_Changed;
+    std::uint64_t i_Generation = 0;
+    bool bl_Resolved = false;  // the first full read of the prefix has been applied
+    bool bl_Closed = false;
+    std::vector<std::unique_ptr<Address>> sli_Addresses;
+    WeightedRotation obj_Rotation;
+};

@@ -1,0 +1,39 @@
+#include "rpc/RpcChannel.h"
+
+#include <grpc/impl/codegen/grpc_types.h>
+
+#include <map>
+
+std::shared_ptr<grpc::Channel> NewPlaintextChannel(const std::string& str_Target,
+                                                   const DialOptions& sli_Opts) {
+    std::map<std::string, std::variant<int, std::string>> map_Args = {
+        // gRPC takes the minimum reconnect back-off as the limit of one connection attempt.
+        {GRPC_ARG_MIN_RECONNECT_BACKOFF_MS, static_cast<int>(obj_ConnectLimit.count())},
+        // A server or etcd that comes back is noticed within about a second.
+        {GRPC_ARG_INITIAL_RECONNECT_BACKOFF_MS, 500},
+        {GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, 1000},
+        {GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1},
+    };
+    for (const DialOption& obj_Opt : sli_Opts) {
+        map_Args[obj_Opt.str_Name] = obj_Opt.obj_Value;
+    }
+    grpc::ChannelArguments obj_Args;
+    for (const auto& [str_Name, obj_Value] : map_Args) {
+        if (const int* p_Int = std::get_if<int>(&obj_Value)) {
+            obj_Args.SetInt(str_Name, *p_Int);
+        } else {
+            obj_Args.SetString(str_Name, std::get<std::string>(obj_Value));
+        }
+    }
+    return grpc::CreateCustomChannel(str_Target, grpc::InsecureChannelCredentials(), obj_Args);
+}
+
+std::pair<std::string, RpcError> LoopbackTarget(std::int64_t i_Port) {
+    std::string str_Address = JoinHostPort("127.0.0.1", i_Port);
+    if (i_Port < 0 || i_Port > 65535) {
+        return {"",
+                RpcError(RpcError::i_Unavailable, "dial tcp " + str_Address + ": invalid port")};
+    }
+    // The ipv4 scheme takes the address as it is, without a name lookup.
+    return {"ipv4:" + str_Address, {}};
+}

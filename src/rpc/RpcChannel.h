@@ -1,0 +1,31 @@
+#pragma once
+// Channel construction shared by direct and discovery connections (internal to src/rpc).
+
+#include <grpcpp/grpcpp.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "rpc/ClientDial.h"
+
+// The dial time-out: how long one connection attempt may take.
+inline constexpr std::chrono::milliseconds obj_ConnectLimit{3000};
+
+// A plaintext channel that connects in the background on first use. Connection attempts end
+// after obj_ConnectLimit, reconnect back-off is capped at one second, and the channel owns its
+// TCP connection (nothing shared with other channels), so closing it closes the connection.
+// The caller's options come last and win.
+std::shared_ptr<grpc::Channel> NewPlaintextChannel(const std::string& str_Target,
+                                                   const DialOptions& sli_Opts);
+
+// A loopback target for a port from the configuration, or an error for a port that no
+// TCP connection can have.
+std::pair<std::string, RpcError> LoopbackTarget(std::int64_t i_Port);
+
+inline RpcError ToRpcError(const grpc::Status& obj_Status) {
+    if (obj_Status.ok()) {
+        return {};
+    }
+    return RpcError(static_cast<int>(obj_Status.error_code()), obj_Status.error_message());
+}

@@ -1,0 +1,230 @@
+// Random texts made of the pieces that matter (keys, near-keys, "ORM", separators, CR, NUL,
+// bytes that are not UTF-8), from a fixed seed so that a failure repeats.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "config/Upgrade.h"
+#include "config/Writer.h"
+#include "support/Process.h"
+
+namespace {
+
+class TextGenerator {
+  public:
+    explicit TextGenerator(unsigned i_Seed) : obj_Rng(i_Seed) {
+        for (const CfgItem& obj_Item : NewCfgItems()) {
+            sli_Pieces.emplace_back(obj_Item.str_Name);
+        }
+        for (std::string_view str_Key : a_WriterKeys) {
+            sli_Pieces.emplace_back(str_Key);
+        }
+        for (const char* p_Piece :
+             {"EnableHTTP", "EnableHTT", "EnableHTTPP", "HttpPor", "SFlow",    "ORM",
+              "orm",        " = ",       "=",           " ",       "  ",       "\t",
+              "\r",         "#",         ";",           "[s]",     "true",     "8080",
+              "a:b",        "P",         "S",           "\xff",    "\xc3\xa9", "\xef\xbb\xbf",
+              "$1",         "\\",        "&",           "|",       "\"",       "'"}) {
+            sli_Pieces.emplace_back(p_Piece);
+        }
+        sli_Pieces.emplace_back(std::string(1, '\0'));
+    }
+
+    std::string Piece() { return sli_Pieces[Below(sli_Pieces.size())]; }
+
+    size_t Below(size_t i_Limit) {
+        return std::uniform_int_distribution<size_t>(0, i_Limit - 1)(obj_Rng);
+    }
+
+    std::string Text() {
+        std::string str_Text;
+        size_t i_Lines = Below(25);
+        for (size_t i = 0; i < i_Lines; ++i) {
+            for (size_t j = Below(6); j > 0; --j) {
+                str_Text += Piece();
+            }
+            if (i + 1 < i_Lines || Below(3) != 0) {
+                str_Text += Below(4) == 0 ? "\r\n" : "\n";
+            }
+        }
+        return str_Text;
+    }
+
+    // A value without LF (or NUL, which a sed script cannot carry).
+    std::string Value() {
+        std::string str_Value;
+        for (size_t j = Below(4); j > 0; --j) {
+            std::string str_Piece = Piece();
+            if (str_Piece.find('\0') == std::string::npos) {
+                str_Value += str_Piece;
+            }
+        }
+        return str_Value;
+    }
+
+  private:
+    std::mt19937 obj_Rng;
+    std::vector<std::string> sli_Pieces;
+};
+
+std::vector<std::string> SplitLines(const std::string& str_Text) {
+    std::vector<std::string> sli_Lines;
+    size_t i_Start = 0;
+    for (;;) {
+        size_t i_Lf = str_Text.find('\n', i_Start);
+        if (i_Lf == std::string::npos) {
+            sli_Lines.push_back(str_Text.substr(i_Start));
+            return sli_Lines;
+        }
+        sli_Lines.push_back(str_Text.substr(i_Start, i_Lf - i_Start));
+        i_Start = i_Lf + 1;
+    }
+}
+
+// The upgrade as the operator's manual describes it, line by line, to check the faster search.
+std::string UpgradeLineByLine(const std::string& str_Text) {
+    std::vector<std::string> sli_Lines = SplitLines(str_Text);
+    auto a_Items = NewCfgItems();
+    size_t i_Orm = 0;
+    for (size_t i = 0; i < sli_Lines.size(); ++i) {
+        if (i_Orm == 0 || sli_Lines[i].find("ORM") != std::string::npos) {
+            i_Orm = i;
+        }
+        for (CfgItem& obj_Item : a_Items) {
+            if (obj_Item.i_Pos == i_CfgNotFound &&
+                sli_Lines[i].find(obj_Item.str_Name) != std::string::npos) {
+                obj_Item.i_Pos = static_cast<std::int64_t>(i);
+                break;
+            }
+        }
+    }
+    for (const CfgItem& obj_Item : a_Items) {
+        if (obj_Item.i_Pos == i_CfgNotFound) {
+            sli_Lines.insert(sli_Lines.begin() + static_cast<std::ptrdiff_t>(i_Orm),
+                             std::string(obj_Item.str_Default));
+        }
+    }
+    std::string str_Joined;
+    for (size_t i = 0; i < sli_Lines.size(); ++i) {
+        str_Joined += (i == 0 ? "" : "\n") + sli_Lines[i];
+    }
+    return str_Joined;
+}
+
+bool IsBlockOfDefaults(std::string_view str_Block) {
+    while (!str_Block.empty()) {
+        bool bl_Found = false;
+        for (const CfgItem& obj_Item : NewCfgItems()) {
+            std::string str_Line = std::string(obj_Item.str_Default) + "\n";
+            if (str_Block.substr(0, str_Line.size()) == str_Line) {
+                str_Block.remove_prefix(str_Line.size());
+                bl_Found = true;
+                break;
+            }
+        }
+        if (!bl_Found) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST(UpgradePropertyTest, OnlyInsertsOneBlockOfDefaultLinesAndIsStable) {
+    TextGenerator obj_Gen(20240611);
+    for (int i_Case = 0; i_Case < 3000; ++i_Case) {
+        std::string str_In = obj_Gen.Text();
+        std::string str_Out = UpgradeConfigText(str_In);
+        SCOPED_TRACE(testing::Message()
+                     << "case " << i_Case << ": " << testing::PrintToString(str_In));
+        ASSERT_EQ(str_Out, UpgradeLineByLine(str_In));
+        ASSERT_EQ(UpgradeConfigText(str_Out), str_Out);
+
+        // out = in[0, k) + block + in[k, ...) for some line start k.
+        size_t i_Added = str_Out.size() - str_In.size();
+        bool bl_Split = false;
+        for (size_t k = 0; k <= str_In.size() && !bl_Split; ++k) {
+            if (k > 0 && str_In[k - 1] != '\n') {
+                continue;
+            }
+            bl_Split = str_Out.compare(0, k, str_In, 0, k) == 0 &&
+                       str_Out.compare(k + i_Added, std::string::npos, str_In, k) == 0 &&
+                       IsBlockOfDefaults(std::string_view(str_Out).substr(k, i_Added));
+        }
+        ASSERT_TRUE(bl_Split) << testing::PrintToString(str_Out);
+    }
+}
+
+// The same 32 substitutions as a sed script, values escaped for sed's replacement syntax.
+std::string SedScript(const std::unordered_map<std::string, std::string>& map_Values) {
+    auto fn_Value = [&](const std::string& str_Key) {
+        auto it = map_Values.find(str_Key);
+        std::string str_Escaped;
+        for (char c : it == map_Values.end() ? std::string() : it->second) {
+            if (c == '\\' || c == '&' || c == '|') {
+                str_Escaped += '\\';
+            }
+            str_Escaped += c;
+        }
+        return str_Escaped;
+    };
+    std::string str_Script = "s|EnableHTTP*[ ].*|EnableHTTP = " + fn_Value("EnableHTTP") + "|g\n";
+    for (std::string_view str_Key : a_WriterKeys) {
+        std::string str_Name(str_Key);
+        str_Script += "s|" + str_Name + ".*|" + str_Name + " = " + fn_Value(str_Name) + "|g\n";
+    }
+    return str_Script;
+}
+
+bool HoldsWriterKey(const std::string& str_Line) {
+    if (str_Line.find("EnableHTT") != std::string::npos) {
+        return true;
+    }
+    for (std::string_view str_Key : a_WriterKeys) {
+        if (str_Line.find(str_Key) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(WriterPropertyTest, AgreesWithSedAndChangesOnlyLinesWithKeys) {
+    TextGenerator obj_Gen(7031);
+    testsupport::TempDir obj_Dir;
+    for (int i_Case = 0; i_Case < 150; ++i_Case) {
+        std::string str_In = obj_Gen.Text();
+        std::unordered_map<std::string, std::string> map_Values;
+        for (std::string_view str_Key : a_WriterKeys) {
+            if (obj_Gen.Below(4) != 0) {
+                map_Values[std::string(str_Key)] = obj_Gen.Value();
+            }
+        }
+        map_Values["EnableHTTP"] = obj_Gen.Value();
+        std::string str_Out = ApplySettingsText(str_In, map_Values);
+        SCOPED_TRACE(testing::Message()
+                     << "case " << i_Case << ": " << testing::PrintToString(str_In));
+
+        std::vector<std::string> sli_In = SplitLines(str_In);
+        std::vector<std::string> sli_Out = SplitLines(str_Out);
+        ASSERT_EQ(sli_In.size(), sli_Out.size());
+        for (size_t i = 0; i < sli_In.size(); ++i) {
+            if (sli_In[i] != sli_Out[i]) {
+                ASSERT_TRUE(HoldsWriterKey(sli_In[i])) << testing::PrintToString(sli_In[i]);
+            }
+        }
+
+        testsupport::WriteFile(obj_Dir / "in.conf", str_In);
+        testsupport::WriteFile(obj_Dir / "script.sed", SedScript(map_Values));
+        testsupport::RunOptions obj_Opt;
+        obj_Opt.map_Env = {{"LC_ALL", "C"}};
+        auto obj_Sed = testsupport::RunProcess(
+            {"/bin/sed", "-E", "-f", obj_Dir / "script.sed", obj_Dir / "in.conf"}, obj_Opt);
+        ASSERT_EQ(obj_Sed.i_ExitCode, 0) << obj_Sed.str_Stderr;
+        ASSERT_EQ(str_Out, obj_Sed.str_Stdout);
+    }
+}
+
+}  // namespace

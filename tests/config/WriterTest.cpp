@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <ostream>
+#include <string>
+#include <unordered_map>
+
+#include "config/ConfigTestSupport.h"
+#include "config/Settings.h"
+#include "config/Writer.h"
+
+namespace {
+
+using SettingsMap = std::unordered_map<std::string, std::string>;
+
+struct WriterCase {
+    const char* p_Name;
+    SettingsMap map_Values;
+    std::string str_In;
+    std::string str_Out;
+};
+
+const WriterCase a_Cases[] = {
+    {"EnableHTTP leaves EnableHTTPS alone",
+     {{"EnableHTTP", "false"}, {"EnableHTTPS", "true"}},
+     "EnableHTTP = true\nEnableHTTPS = true\n",
+     "EnableHTTP = false\nEnableHTTPS = true\n"},
+    {"EnableHTTP needs a space after its P run",
+     {{"EnableHTTP", "false"}},
+     "EnableHTTP=true\nEnableHTTP\ttrue\nEnableHTT x\nEnableHTTPPP  y\n",
+     "EnableHTTP=true\nEnableHTTP\ttrue\nEnableHTTP = false\nEnableHTTP = false\n"},
+    {"TimeSeriesHttpPort ends with its own value",
+     {{"HttpPort", "8080"}, {"TimeSeriesHttpPort", "8086"}},
+     "HttpPort = 80\nTimeSeriesHttpPort = 8086\n",
+     "HttpPort = 8080\nTimeSeriesHttpPort = 8086\n"},
+    {"a comment is rewritten from the key on",
+     {{"HttpPort", "8080"}},
+     "# HttpPort is the web port\n",
+     "# HttpPort = 8080\n"},
+    {"the unspaced form becomes the spaced one",
+     {{"HttpPort", "8080"}, {"SyslogPort", "1514"}},
+     "HttpPort=80\nSyslogPort =514\n",
+     "HttpPort = 8080\nSyslogPort = 1514\n"},
+    {"a match can start inside a longer word",
+     {{"HttpPort", "8080"}},
+     "MyHttpPortX = 3 # note\n",
+     "MyHttpPort = 8080\n"},
+    {"dollar backslash and quotes go in literally",
+     {{"SyslogDbPassword", "p$1\\0\\\\\"'&$&"}},
+     "SyslogDbPassword = old\n",
+     "SyslogDbPassword = p$1\\0\\\\\"'&$&\n"},
+    {"an absent value is written empty",
+     {},
+     "SyslogDbUsername = root\nEnableHTTP = true\n",
+     "SyslogDbUsername = \nEnableHTTP = \n"},
+    {"a certificate path goes in bare, spaces included",
+     {{"HTTPSCertFile", "/etc/my certs/a.pem"}},
+     "HTTPSCertFile = \"/very/long/path/that/was/here/before/server.pem\"\nx\n",
+     "HTTPSCertFile = /etc/my certs/a.pem\nx\n"},
+    {"a rewritten CRLF line loses its CR, other lines keep theirs",
+     {{"HttpPort", "8080"}},
+     "HttpPort = 80\r\nOther = 1\r\n",
+     "HttpPort = 8080\nOther = 1\r\n"},
+    {"every line holding the key gets the value",
+     {{"SFlowPort", "6400"}},
+     "SFlowPort = 1\nx\nSFlowPort = 2",
+     "SFlowPort = 6400\nx\nSFlowPort = 6400"},
+    {"a key that occurs nowhere is not added",
+     {{"HttpPort", "8080"}},
+     "Other = 1\n",
+     "Other = 1\n"},
+    {"binary bytes and NUL after a key are consumed to the end of the line",
+     {{"HttpPort", "8080"}},
+     std::string("HttpPort = \0\xff\xfe\x80 z\nnext\0\n", 24),
+     std::string("HttpPort = 8080\nnext\0\n", 22)},
+    {"empty text", {{"HttpPort", "8080"}}, "", ""},
+};
+
+// Shown by name when a case fails.
+void PrintTo(const WriterCase& obj_Case, std::ostream* p_Out) {
+    *p_Out << obj_Case.p_Name;
+}
+
+class WriterTextTest : public ::testing::TestWithParam<WriterCase> {};
+
+TEST_P(WriterTextTest, ByteExact) {
+    EXPECT_EQ(ApplySettingsText(GetParam().str_In, GetParam().map_Values), GetParam().str_Out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WriterTextTest, ::testing::ValuesIn(a_Cases), CaseName());
+
+// A file as the server ships it, with every written key, and the map that a commit writes.
+const char* const p_ShippedConf =
+    "RunAsService = true\r\n"
+    "OutboundIP = 0.0.0.0\r\n"
+    "TimeSeriesDBPort = 8088\n"
+    "TimeSeriesHttpPort = 8086\n"
+    "HttpPort = 80\n"
+    "HTTPSPort = 443\n"
+    "EnableHTTP = true\n"
+    "EnableHTTPS = false\n"
+    "HTTPSCertFile = \"cert/server.crt\"\n"
+    "HTTPSKeyFile = \"cert/server.key\"\n"
+    "# ORM settings\n"
+    "ORMDriver = sqlite3\n"
+    "EnableSMNPTrap = true\n"
+    "SMNPTrapPort = 162\n"
+    "EnableNetworkFlow = false\n"
+    "LrpcPort = 26216\n"
+    "NsqServer = localhost:4150\n"
+    "GrafanaServerPort = 3000\n"
+    "GrafanaServerHttpsPort = 3443\n"
+    "SFlowEnabled = false\n"
+    "SFlowPort = 6343\n"
+    "SFlowUDPSize =1500\n"
+    "SFlowSamplingRate = 400\n"
+    "SFlowCounterSamplingInterval = 30\n"
+    "IPFIXEnabled = false\n"
+    "IPFIXPort = 4739\n"
+    "IPFIXActiveTimeout = 300\n"
+    "IPFIXInactiveTimeout = 15\n"
+    "SyslogEnabled = true\n"
+    "SyslogPort = 514\n"
+    "SyslogrpcPort = 26217\n"
+    "SyslogRetentionDays = 30\n"
+    "SyslogDbType = 0\n"
+    "SyslogDbServerAddr = \n"
+    "SyslogDbUsername = \n"
+    "SyslogDbPassword = \n"
+    "etcdClientPort = 2379\n"
+    "etcdPeerPort = 2380\n"
+    "gRPCServiceDiscover = 1\n";
+
+const char* const p_WrittenConf =
+    "RunAsService = true\r\n"
+    "OutboundIP = 10.0.0.5\n"
+    "TimeSeriesDBPort = 9088\n"
+    "TimeSeriesHttpPort = 9086\n"
+    "HttpPort = 8080\n"
+    "HTTPSPort = 8443\n"
+    "EnableHTTP = false\n"
+    "EnableHTTPS = true\n"
+    "HTTPSCertFile = /etc/orvanta/my cert.pem\n"
+    "HTTPSKeyFile = /etc/orvanta/key.pem\n"
+    "# ORM settings\n"
+    "ORMDriver = sqlite3\n"
+    "EnableSMNPTrap = false\n"
+    "SMNPTrapPort = 1162\n"
+    "EnableNetworkFlow = true\n"
+    "LrpcPort = 26216\n"
+    "NsqServer = localhost:4151\n"
+    "GrafanaServerPort = 3001\n"
+    "GrafanaServerHttpsPort = 3444\n"
+    "SFlowEnabled = true\n"
+    "SFlowPort = 6344\n"
+    "SFlowUDPSize =1500\n"
+    "SFlowSamplingRate = 512\n"
+    "SFlowCounterSamplingInterval = 20\n"
+    "IPFIXEnabled = true\n"
+    "IPFIXPort = 4740\n"
+    "IPFIXActiveTimeout = 120\n"
+    "IPFIXInactiveTimeout = 10\n"
+    "SyslogEnabled = false\n"
+    "SyslogPort = 1514\n"
+    "SyslogrpcPort = 26217\n"
+    "SyslogRetentionDays = 90\n"
+    "SyslogDbType = 1\n"
+    "SyslogDbServerAddr = db.example:3306\n"
+    "SyslogDbUsername = orvanta\n"
+    "SyslogDbPassword = s3cr$t\\\n"
+    "etcdClientPort = 2479\n"
+    "etcdPeerPort = 2480\n"
+    "gRPCServiceDiscover = 1\n";
+
+const SettingsMap map_Committed = {
+    {"OutboundIP", "10.0.0.5"},
+    {"TimeSeriesDBPort", "9088"},
+    {"TimeSeriesHttpPort", "9086"},
+    {"HttpPort", "8080"},
+    {"HTTPSPort", "8443"},
+    {"EnableHTTP", "false"},
+    {"EnableHTTPS", "true"},
+    {"HTTPSCertFile", "/etc/orvanta/my cert.pem"},
+    {"HTTPSKeyFile", "/etc/orvanta/key.pem"},
+    {"EnableSMNPTrap", "false"},
+    {"SMNPTrapPort", "1162"},
+    {"EnableNetworkFlow", "true"},
+    {"LrpcPort", "9999"},  // never written
+    {"NsqServer", "localhost:4151"},
+    {"GrafanaServerPort", "3001"},
+    {"GrafanaServerHttpsPort", "3444"},
+    {"SFlowEnabled", "true"},
+    {"SFlowPort", "6344"},
+    {"SFlowSamplingRate", "512"},
+    {"SFlowCounterSamplingInterval", "20"},
+    {"IPFIXEnabled", "true"},
+    {"IPFIXPort", "4740"},
+    {"IPFIXActiveTimeout", "120"},
+    {"IPFIXInactiveTimeout", "10"},
+    {"SyslogEnabled", "false"},
+    {"SyslogPort", "1514"},
+    {"SyslogRetentionDays", "90"},
+    {"SyslogDbType", "1"},
+    {"SyslogDbServerAddr", "db.example:3306"},
+    {"SyslogDbUsername", "orvanta"},
+    {"SyslogDbPassword", "s3cr$t\\"},
+    {"SyslogDbHost", "db.example"},
+    {"SyslogDbPort", "3306"},
+    {"etcdClientPort", "2479"},
+    {"etcdPeerPort", "2480"},
+};
+
+TEST(WriterTextTest, EveryKeyOfAShippedFile) {
+    EXPECT_EQ(ApplySettingsText(p_ShippedConf, map_Committed), p_WrittenConf);
+}
+
+class WriteSettingTest : public ConfigDirTest {
+  protected:
+    void SetUp() override {
+        ConfigDirTest::SetUp();
+        map_Settings = map_Committed;
+    }
+    void TearDown() override {
+        map_Settings.clear();
+        ConfigDirTest::TearDown();
+    }
+};
+
+TEST_F(WriteSettingTest, RewritesTheFileAndKeepsItsModeAndTheMap) {
+    WriteConf(p_ShippedConf);
+    ASSERT_EQ(::chmod(ConfPath().c_str(), 0600), 0);
+    EXPECT_TRUE(WriteSetting());
+    EXPECT_EQ(ReadConf(), p_WrittenConf);
+    EXPECT_EQ(StatOf(ConfPath()).st_mode & 07777, 0600u);
+    EXPECT_EQ(map_Settings, map_Committed);
+    EXPECT_TRUE(CapturedErrors().empty());
+    EXPECT_EQ(ConfDirNames(), std::vector<std::string>{"app.conf"});
+}
+
+TEST_F(WriteSettingTest, ShorterTextLeavesNoTraceOfTheOldEnd) {
+    WriteConf("HTTPSCertFile = /a/very/long/path/to/a/certificate/file/somewhere.pem\n");
+    map_Settings = {{"HTTPSCertFile", "/c.pem"}};
+    EXPECT_TRUE(WriteSetting());
+    EXPECT_EQ(ReadConf(), "HTTPSCertFile = /c.pem\n");
+}
+
+TEST_F(WriteSettingTest, MissingFileIsReportedAndNotCreated) {
+    EXPECT_FALSE(WriteSetting());
+    EXPECT_EQ(CapturedErrors(),
+              std::vector<std::string>{"open " + ConfPath() + ": No such file or directory"});
+    EXPECT_TRUE(ConfDirNames().empty());
+    EXPECT_EQ(map_Settings, map_Committed);
+}
+
+TEST_F(WriteSettingTest, DirectoryInPlaceOfTheFileIsReported) {
+    testsupport::MakeDirs(ConfPath());
+    EXPECT_FALSE(WriteSetting());
+    EXPECT_EQ(CapturedErrors(),
+              std::vector<std::string>{"open " + ConfPath() + ": Is a directory"});
+}
+
+TEST_F(WriteSettingTest, HugeFileWithLongLines) {
+    std::string str_Filler;
+    for (int i = 0; i < 200000; ++i) {
+        str_Filler += "Filler" + std::to_string(i) + " = HttpPor\r\n";
+    }
+    const std::string str_Long(1 << 20, 'x');
+    WriteConf(str_Filler + str_Long + "HttpPort = 80" + str_Long + "\r\n" + str_Filler);
+    map_Settings = {{"HttpPort", "8080"}};
+    EXPECT_TRUE(WriteSetting());
+    EXPECT_TRUE(ReadConf() == str_Filler + str_Long + "HttpPort = 8080\n" + str_Filler);
+}
+
+}  // namespace

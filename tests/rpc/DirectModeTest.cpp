@@ -1,0 +1,115 @@
+// The three operations over a direct connection to 127.0.0.1 (mode 1), against the simulated
+// server.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "rpc/Lrpc.h"
+#include "support/SimulatedServer.h"
+
+namespace {
+
+using testsupport::SimulatedServer;
+
+class DirectMode : public ::testing::Test {
+  protected:
+    void SetUp() override { SetEnv(1, 0); }
+};
+
+TEST_F(DirectMode, NothingListeningGivesFalseEmptyTextAndAnError) {
+    // Port 0, a port where nothing listens, and ports no TCP connection can have.
+    for (std::int64_t i_Port :
+         {std::int64_t{0}, std::int64_t{testsupport::FreeTcpPort()}, std::int64_t{65536},
+          std::int64_t{-1}, std::int64_t{4294967296 + 80}}) {
+        SCOPED_TRACE(i_Port);
+        EXPECT_FALSE(IsOrvantaStart(i_Port));
+        RpcError obj_Err = ResetOrvantaLastError(i_Port);
+        EXPECT_TRUE(obj_Err);
+        EXPECT_EQ(obj_Err.Code(), RpcError::i_Unavailable);
+        EXPECT_EQ(GetOrvantaLastError(i_Port), "");
+    }
+}
+
+TEST_F(DirectMode, ServerAnsweringOkIsRunningAndItsLastErrorIsFetched) {
+    SimulatedServer obj_Server({"--last-error", "Disk full on /var"});
+    EXPECT_TRUE(IsOrvantaStart(obj_Server.Port()));
+    EXPECT_FALSE(ResetOrvantaLastError(obj_Server.Port()));
+    EXPECT_EQ(GetOrvantaLastError(obj_Server.Port()), "Disk full on /var");
+}
+
+TEST_F(DirectMode, EmptyLastErrorGivesEmptyText) {
+    SimulatedServer obj_Server({});
+    EXPECT_TRUE(IsOrvantaStart(obj_Server.Port()));
+    EXPECT_EQ(GetOrvantaLastError(obj_Server.Port()), "");
+}
+
+TEST_F(DirectMode, UnimplementedAnswerCountsAsNotRunning) {
+    SimulatedServer obj_Server({"--answer", "unimplemented", "--last-error", "still here"});
+    EXPECT_FALSE(IsOrvantaStart(obj_Server.Port()));
+    // The server did answer the other calls.
+    EXPECT_FALSE(ResetOrvantaLastError(obj_Server.Port()));
+    EXPECT_EQ(GetOrvantaLastError(obj_Server.Port()), "still here");
+    EXPECT_EQ(obj_Server.Peers("IsOrvantaStart").size(), 1u);
+}
+
+TEST_F(DirectMode, ControlDirectoryChangesAnswersWithoutRestart) {
+    testsupport::TempDir obj_Control;
+    SimulatedServer obj_Server({"--control-dir", obj_Control.Path()});
+    EXPECT_TRUE(IsOrvantaStart(obj_Server.Port()));
+    EXPECT_EQ(GetOrvantaLastError(obj_Server.Port()), "");
+    testsupport::WriteFile(obj_Control / "unimplemented", "");
+    testsupport::WriteFile(obj_Control / "last-error", "Probe failed\n");
+    EXPECT_FALSE(IsOrvantaStart(obj_Server.Port()));
+    // Reset does not take the text away: it is shown once per cycle while the file exists.
+    EXPECT_FALSE(ResetOrvantaLastError(obj_Server.Port()));
+    EXPECT_EQ(GetOrvantaLastError(obj_Server.Port()), "Probe failed");
+    EXPECT_EQ(GetOrvantaLastError(obj_Server.Port()), "Probe failed");
+}
+
+TEST_F(DirectMode, EveryCallOpensAFreshConnectionAndNothingIsCached) {
+    SimulatedServer obj_Server({});
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(IsOrvantaStart(obj_Server.Port()));
+        EXPECT_FALSE(ResetOrvantaLastError(obj_Server.Port()));
+        EXPECT_EQ(GetOrvantaLastError(obj_Server.Port()), "");
+    }
+    std::set<std::string> set_Peers;
+    for (const char* str_Method : {"IsOrvantaStart", "ResetLastError", "GetLastError"}) {
+        for (const std::string& str_Peer : obj_Server.Peers(str_Method)) {
+            set_Peers.insert(str_Peer);
+        }
+    }
+    EXPECT_EQ(set_Peers.size(), 9u);  // nine calls, nine client ports
+    EXPECT_EQ(P_ClientConnCtl->GetClientConn(ClientConnId(*p_NodeInfo)), nullptr);
+}
+
+TEST_F(DirectMode, DialGoesToTheGivenPortAndCloseEndsTheConnection) {
+    SimulatedServer obj_Server({});
+    auto [p_Conn, obj_Err] = DialToServer(obj_Server.Port(), *p_NodeInfo);
+    ASSERT_FALSE(obj_Err);
+    ASSERT_NE(p_Conn, nullptr);
+    EXPECT_FALSE(p_Conn->IsDiscovery());
+    grpc::ClientContext obj_Ctx;
+    google::protobuf::Empty obj_In, obj_Out;
+    EXPECT_TRUE(NewLrpcClient(p_Conn).IsOrvantaStart(&obj_Ctx, obj_In, &obj_Out).ok());
+    ClientConnClose(p_Conn);
+    grpc::ClientContext obj_Ctx2;
+    grpc::Status obj_Status = NewLrpcClient(p_Conn).IsOrvantaStart(&obj_Ctx2, obj_In, &obj_Out);
+    EXPECT_EQ(obj_Status.error_code(), grpc::StatusCode::CANCELLED);
+    EXPECT_EQ(obj_Server.Peers("IsOrvantaStart").size(), 1u);
+}
+
+TEST_F(DirectMode, MethodsTheServerDoesNotOfferGiveUnimplemented) {
+    SimulatedServer obj_Server({});
+    auto [p_Conn, obj_Err] = DialToServer(obj_Server.Port(), *p_NodeInfo);
+    ASSERT_FALSE(obj_Err);
+    grpc::ClientContext obj_Ctx;
+    Lrpc::StopServiceByNameArg obj_In;
+    obj_In.set_str_name("syslog");
+    Lrpc::StopServiceByNameReturn obj_Out;
+    EXPECT_EQ(NewLrpcClient(p_Conn).StopServiceByName(&obj_Ctx, obj_In, &obj_Out).error_code(),
+              grpc::StatusCode::UNIMPLEMENTED);
+    ClientConnClose(p_Conn);
+}
+
+}  // namespace

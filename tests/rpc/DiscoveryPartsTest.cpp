@@ -1,0 +1,119 @@
+// The registration values a server may write, and the weighted rotation over ready addresses.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "rpc/ClientDial.h"
+#include "rpc/Registration.h"
+#include "rpc/WeightedRotation.h"
+
+namespace {
+
+TEST(Registration, ReadsAddressAndWeightOrSkipsTheValue) {
+    struct Case {
+        const char* str_Value;
+        bool bl_Valid;
+        const char* str_Address;
+        std::int64_t i_Weight;
+    };
+    const Case a_Cases[] = {
+        {R"({"InstanceId":"1","Name":"Main","Version":"1.0","Address":"127.0.0.1:5000",)"
+         R"("Metadata":{"weight":["3"]}})",
+         true, "127.0.0.1:5000", 3},
+        {R"({"Address":"127.0.0.1:5000","Metadata":{}})", true, "127.0.0.1:5000", 1},
+        {R"({"Address":"127.0.0.1:5000"})", true, "127.0.0.1:5000", 1},
+        {R"({"address":"h:1","METADATA":{"weight":["7","2"]}})", true, "h:1", 7},
+        {R"({"aDdReSs":"h:1","Other":5})", true, "h:1", 1},
+        {R"({"Address":"h:1","address":"h:2"})", true, "h:1", 1},              // exact case wins
+        {R"({"Address":"h:1","Metadata":{"Weight":["3"]}})", true, "h:1", 1},  // "weight" only
+        {R"({"Address":"h:1","Metadata":{"weight":["x"]}})", true, "h:1", 1},
+        {R"({"Address":"h:1","Metadata":{"weight":["3x"]}})", true, "h:1", 1},
+        {R"({"Address":"h:1","Metadata":{"weight":[""]}})", true, "h:1", 1},
+        {R"({"Address":"h:1","Metadata":{"weight":[]}})", true, "h:1", 1},
+        {R"({"Address":"h:1","Metadata":{"weight":"3"}})", true, "h:1", 1},
+        {R"({"Address":"h:1","Metadata":{"weight":[4]}})", true, "h:1", 4},
+        {R"({"Address":"h:1","Metadata":{"weight":["+2"]}})", true, "h:1", 2},
+        {R"({"Address":"h:1","Metadata":{"weight":["0"]}})", true, "h:1", 0},
+        {R"({"Address":"h:1","Metadata":{"weight":["-4"]}})", true, "h:1", 0},
+        {R"({"Address":"h:1","Metadata":{"weight":["99999999999999"]}})", true, "h:1", 1000000},
+        {R"({"Address":"h:1","Metadata":{"weight":["99999999999999999999999"]}})", true, "h:1", 1},
+        {"not json", false, "", 0},
+        {R"({"Address":"h:1")", false, "", 0},
+        {R"(["h:1"])", false, "", 0},
+        {R"("h:1")", false, "", 0},
+        {"", false, "", 0},
+        {R"({"Name":"Main"})", false, "", 0},
+        {R"({"Address":5})", false, "", 0},
+        {R"({"Address":""})", false, "", 0},
+    };
+    for (const Case& c : a_Cases) {
+        SCOPED_TRACE(c.str_Value);
+        std::optional<Registration> obj_Reg = ParseRegistration(c.str_Value);
+        ASSERT_EQ(obj_Reg.has_value(), c.bl_Valid);
+        if (obj_Reg) {
+            EXPECT_EQ(obj_Reg->str_Address, c.str_Address);
+            EXPECT_EQ(obj_Reg->i_Weight, c.i_Weight);
+        }
+    }
+}
+
+std::map<std::size_t, int> CountPicks(WeightedRotation& obj_Rotation,
+                                      const std::vector<WeightedRotation::Candidate>& sli_Ready,
+                                      int i_Picks) {
+    std::map<std::size_t, int> map_Count;
+    for (int i = 0; i < i_Picks; ++i) {
+        std::optional<std::size_t> i_Pick = obj_Rotation.Pick(sli_Ready);
+        EXPECT_TRUE(i_Pick.has_value());
+        if (i_Pick) {
+            ++map_Count[*i_Pick];
+        }
+    }
+    return map_Count;
+}
+
+TEST(WeightedRotation, EachAddressTakesAsManyPlacesAsItsWeight) {
+    WeightedRotation obj_Rotation;
+    auto map_Count = CountPicks(obj_Rotation, {{0, 3}, {1, 1}}, 400);
+    EXPECT_EQ(map_Count[0], 300);
+    EXPECT_EQ(map_Count[1], 100);
+    map_Count = CountPicks(obj_Rotation, {{2, 1}, {5, 2}, {7, 1}}, 400);
+    EXPECT_EQ(map_Count[2], 100);
+    EXPECT_EQ(map_Count[5], 200);
+    EXPECT_EQ(map_Count[7], 100);
+}
+
+TEST(WeightedRotation, StartsAtARandomPlaceWhenTheReadySetChanges) {
+    // Over many fresh layouts of {0:1, 1:1} both addresses must come first sometimes.
+    std::map<std::size_t, int> map_First;
+    for (int i = 0; i < 200; ++i) {
+        WeightedRotation obj_Rotation;
+        ++map_First[*obj_Rotation.Pick({{0, 1}, {1, 1}})];
+    }
+    EXPECT_GT(map_First[0], 0);
+    EXPECT_GT(map_First[1], 0);
+    // A change of the ready set lays the rotation out anew over the new set only.
+    WeightedRotation obj_Rotation;
+    CountPicks(obj_Rotation, {{0, 1}, {1, 1}}, 3);
+    auto map_Count = CountPicks(obj_Rotation, {{1, 1}}, 5);
+    EXPECT_EQ(map_Count[1], 5);
+}
+
+TEST(WeightedRotation, ZeroWeightTakesNoPlaceAndHugeWeightsCostNothing) {
+    WeightedRotation obj_Rotation;
+    auto map_Count = CountPicks(obj_Rotation, {{0, 0}, {1, 2}}, 10);
+    EXPECT_EQ(map_Count[1], 10);
+    EXPECT_FALSE(obj_Rotation.Pick({{0, 0}}).has_value());
+    EXPECT_FALSE(obj_Rotation.Pick({}).has_value());
+    map_Count = CountPicks(obj_Rotation, {{0, 1000000}, {1, 1000000}}, 1000);
+    EXPECT_EQ(map_Count[0] + map_Count[1], 1000);
+}
+
+TEST(ClientDialNames, IdPrefixAndHostPort) {
+    ServiceNode obj_Node{"/Orvanta/Services", "Main", "1.0"};
+    EXPECT_EQ(ClientConnId(obj_Node), "/Orvanta/ServicesMain1.0");
+    EXPECT_EQ(WatchPrefix(obj_Node), "/Orvanta/Services/Main/1.0");
+    EXPECT_EQ(JoinHostPort("127.0.0.1", 50051), "127.0.0.1:50051");
+    EXPECT_EQ(JoinHostPort("::1", 0), "[::1]:0");
+}
+
+}  // namespace

@@ -1,0 +1,273 @@
+// Discovery through a real etcd: registrations, the watch, the weighted picker and the cache,
+// against simulated servers.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "rpc/EtcdDiscovery.h"
+#include "rpc/Lrpc.h"
+#include "support/SimulatedServer.h"
+#include "support/Etcd.h"
+
+namespace {
+
+using testsupport::EtcdServer;
+using testsupport::RegistrationValue;
+using testsupport::SimulatedServer;
+using testsupport::WaitUntil;
+
+constexpr std::chrono::milliseconds obj_Patience{30000};
+
+const std::string str_RangeStarted =
+    "grpc_server_started_total{grpc_method=\"Range\",grpc_service=\"etcdserverpb.KV\","
+    "grpc_type=\"unary\"}";
+const std::string str_WatchStarted =
+    "grpc_server_started_total{grpc_method=\"Watch\",grpc_service=\"etcdserverpb.Watch\","
+    "grpc_type=\"bidi_stream\"}";
+
+class Discovery : public ::testing::Test {
+  protected:
+    void SetUp() override { SetEnv(0, obj_Etcd.ClientPort()); }
+
+    // A node of this test alone, so that each test builds its own cached connection.
+    ServiceNode Node() const {
+        const auto* p_Info = ::testing::UnitTest::GetInstance()->current_test_info();
+        return {std::string("/Test/") + p_Info->name(), "Main", "1.0"};
+    }
+    std::string Prefix() const { return WatchPrefix(Node()); }
+
+    // A simulated server registered under this test's node, its last error naming it.
+    std::unique_ptr<SimulatedServer> Server(const std::string& str_Name,
+                                            const std::string& str_Weight = "") {
+        std::vector<std::string> sli_Args = {"--etcd-port",  std::to_string(obj_Etcd.ClientPort()),
+                                             "--prefix",     Prefix(),
+                                             "--id",         str_Name,
+                                             "--last-error", str_Name};
+        if (!str_Weight.empty()) {
+            sli_Args.push_back("--weight");
+            sli_Args.push_back(str_Weight);
+        }
+        return std::make_unique<SimulatedServer>(sli_Args);
+    }
+
+    // One GetLastError call over this test's discovery connection: the answering server's
+    // name, or "!" and the status message.
+    std::string Call() {
+        auto [p_Conn, obj_Err] = DialToServer(0, Node());
+        if (obj_Err) {
+            return "!dial: " + obj_Err.Message();
+        }
+        grpc::ClientContext obj_Ctx;
+        google::protobuf::Empty obj_In;
+        Lrpc::LastErrorInfo obj_Out;
+        grpc::Status obj_Status = NewLrpcClient(p_Conn).GetLastError(&obj_Ctx, obj_In, &obj_Out);
+        ClientConnClose(p_Conn);
+        return obj_Status.ok() ? obj_Out.str_msg() : "!" + obj_Status.error_message();
+    }
+
+    std::shared_ptr<DiscoveryConn> Conn() {
+        return std::dynamic_pointer_cast<DiscoveryConn>(
+            P_ClientConnCtl->GetClientConn(ClientConnId(Node())));
+    }
+
+    EtcdServer obj_Etcd;
+};
+
+TEST_F(Discovery, EtcdDownGivesTheConnectionError) {
+    obj_Etcd.Stop();
+    auto [bl_Ok, obj_ProbeErr] = EtcdTest();
+    EXPECT_FALSE(bl_Ok);
+    EXPECT_NE(obj_ProbeErr.Message().find("Connection refused"), std::string::npos)
+        << obj_ProbeErr.Message();
+    auto [p_Conn, obj_Err] = DialToServerByTest(0, Node());
+    EXPECT_EQ(p_Conn, nullptr);
+    EXPECT_EQ(obj_Err.Message(), obj_ProbeErr.Message());
+    EXPECT_EQ(obj_Err.Code(), RpcError::i_Unavailable);
+    // Without the probe the dial itself fails, and nothing is cached.
+    auto [p_Conn2, obj_Err2] = DialToServer(0, Node());
+    EXPECT_EQ(p_Conn2, nullptr);
+    EXPECT_TRUE(obj_Err2);
+    EXPECT_EQ(P_ClientConnCtl->GetClientConn(ClientConnId(Node())), nullptr);
+
+    EXPECT_FALSE(IsOrvantaStart(0));
+    EXPECT_EQ(ResetOrvantaLastError(0).Message(), obj_ProbeErr.Message());
+    // Port 0 (key missing) fails the same way.
+    SetEnv(0, 0);
+    EXPECT_FALSE(EtcdTest().first);
+    EXPECT_FALSE(IsOrvantaStart(0));
+}
+
+TEST_F(Discovery, PortBeyondTheTcpRangeNeverReachesEtcd) {
+    // 65536 more than etcd's port must not wrap round to it.
+    SetEnv(0, obj_Etcd.ClientPort() + 65536);
+    auto [bl_Ok, obj_Err] = EtcdTest();
+    EXPECT_FALSE(bl_Ok);
+    EXPECT_NE(obj_Err.Message().find("invalid port"), std::string::npos);
+    auto [p_Conn, obj_DialErr] = DialToServer(0, Node());
+    EXPECT_EQ(p_Conn, nullptr);
+    EXPECT_TRUE(obj_DialErr);
+}
+
+TEST_F(Discovery, WeightThreeTakesThreeCallsForOneOfAnUnweightedServer) {
+    auto p_Heavy = Server("heavy", "3");
+    auto p_Plain = Server("plain");
+    // Once both channels are ready the rotation stays the same.
+    std::set<std::string> set_Seen;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            set_Seen.insert(Call());
+            return set_Seen.count("heavy") && set_Seen.count("plain");
+        },
+        obj_Patience));
+    std::map<std::string, int> map_Count;
+    for (int i = 0; i < 400; ++i) {
+        ++map_Count[Call()];
+    }
+    EXPECT_EQ(map_Count["heavy"] + map_Count["plain"], 400);
+    EXPECT_NEAR(map_Count["heavy"], 300, 12);
+    EXPECT_NEAR(map_Count["plain"], 100, 12);
+}
+
+TEST_F(Discovery, FirstCallRightAfterRegistrationReachesTheServer) {
+    auto p_Server = Server("first");
+    EXPECT_EQ(Call(), "first");
+}
+
+TEST_F(Discovery, ServerAddedWhileWatchingIsPickedUp) {
+    auto p_One = Server("one");
+    EXPECT_EQ(Call(), "one");
+    auto p_Two = Server("two");
+    EXPECT_TRUE(WaitUntil([&] { return Call() == "two"; }, obj_Patience));
+    EXPECT_EQ(Conn()->Addresses(), (std::vector<std::string>{p_One->Address(), p_Two->Address()}));
+}
+
+TEST_F(Discovery, DeletedKeyIsIgnoredAndItsAddressStays) {
+    auto p_Server = Server("kept");
+    EXPECT_EQ(Call(), "kept");
+    ASSERT_TRUE(obj_Etcd.Delete(Prefix() + "/kept"));
+    // A later registration shows that the watch has passed the deletion.
+    std::string str_Later = "127.0.0.1:" + std::to_string(testsupport::FreeTcpPort());
+    ASSERT_TRUE(obj_Etcd.Put(Prefix() + "/later", RegistrationValue(str_Later)));
+    ASSERT_TRUE(WaitUntil([&] { return Conn()->Addresses().size() == 2; }, obj_Patience));
+    EXPECT_EQ(Conn()->Addresses()[0], p_Server->Address());
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(Call(), "kept");
+    }
+}
+
+TEST_F(Discovery, DeadAddressIsSkippedWhileALiveOneAnswers) {
+    std::string str_Dead = "127.0.0.1:" + std::to_string(testsupport::FreeTcpPort());
+    ASSERT_TRUE(obj_Etcd.Put(Prefix() + "/dead", RegistrationValue(str_Dead, "5")));
+    auto p_Live = Server("live");
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(Call(), "live");
+    }
+    EXPECT_EQ(Conn()->Addresses().size(), 2u);
+}
+
+TEST_F(Discovery, OnlyDeadAddressesFailTheCall) {
+    std::string str_Dead = "127.0.0.1:" + std::to_string(testsupport::FreeTcpPort());
+    ASSERT_TRUE(obj_Etcd.Put(Prefix() + "/dead", RegistrationValue(str_Dead)));
+    std::string str_Result = Call();
+    EXPECT_EQ(str_Result.rfind("!", 0), 0u) << str_Result;
+}
+
+TEST_F(Discovery, InvalidJsonIsSkipped) {
+    ASSERT_TRUE(obj_Etcd.Put(Prefix() + "/broken", "not json {"));
+    ASSERT_TRUE(obj_Etcd.Put(Prefix() + "/noaddress", R"({"Name":"Main"})"));
+    // Nothing usable registered: the call fails at once.
+    EXPECT_NE(Call().find("no server is registered"), std::string::npos);
+    auto p_Server = Server("valid");
+    EXPECT_TRUE(WaitUntil([&] { return Call() == "valid"; }, obj_Patience));
+    EXPECT_EQ(Conn()->Addresses(), std::vector<std::string>{p_Server->Address()});
+}
+
+TEST_F(Discovery, KeysOutsideThePrefixAreNotRead) {
+    auto p_Server = Server("inside");
+    SimulatedServer obj_Outside({"--etcd-port", std::to_string(obj_Etcd.ClientPort()), "--prefix",
+                                 "/Test/Elsewhere/Main/1.0", "--last-error", "outside"});
+    // Plain prefix match: "<prefix>x" counts, "<prefix without its last character>" does not.
+    std::string str_Extra = "127.0.0.1:" + std::to_string(testsupport::FreeTcpPort());
+    ASSERT_TRUE(obj_Etcd.Put(Prefix() + "x", RegistrationValue(str_Extra)));
+    ASSERT_TRUE(obj_Etcd.Put(Prefix().substr(0, Prefix().size() - 1),
+                             RegistrationValue(obj_Outside.Address())));
+    EXPECT_EQ(Call(), "inside");
+    ASSERT_TRUE(WaitUntil([&] { return Conn()->Addresses().size() == 2; }, obj_Patience));
+    EXPECT_EQ(Conn()->Addresses()[1], str_Extra);
+}
+
+TEST_F(Discovery, OperationsReuseOneCachedConnection) {
+    // The console's own node, with the three operations as the health monitor calls them.
+    SimulatedServer obj_Server({"--etcd-port", std::to_string(obj_Etcd.ClientPort()),
+                                "--last-error", "Trap receiver stopped"});
+    EXPECT_TRUE(IsOrvantaStart(0));  // the first call right after registration
+    std::shared_ptr<ClientConn> p_Cached =
+        P_ClientConnCtl->GetClientConn(ClientConnId(*p_NodeInfo));
+    ASSERT_NE(p_Cached, nullptr);
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_TRUE(IsOrvantaStart(12345));  // the port does not matter here
+        EXPECT_FALSE(ResetOrvantaLastError(0));
+        EXPECT_EQ(GetOrvantaLastError(0), "Trap receiver stopped");
+    }
+    EXPECT_EQ(P_ClientConnCtl->GetClientConn(ClientConnId(*p_NodeInfo)), p_Cached);
+    // One etcd client: one range read, one watch stream; one connection to the server.
+    EXPECT_EQ(obj_Etcd.Metric(str_RangeStarted), 1);
+    EXPECT_EQ(obj_Etcd.Metric(str_WatchStarted), 1);
+    std::set<std::string> set_Peers;
+    for (const char* str_Method : {"IsOrvantaStart", "ResetLastError", "GetLastError"}) {
+        for (const std::string& str_Peer : obj_Server.Peers(str_Method)) {
+            set_Peers.insert(str_Peer);
+        }
+    }
+    EXPECT_EQ(set_Peers.size(), 1u);
+    // With etcd gone, the probe fails but the cached connection still fetches.
+    obj_Etcd.Stop();
+    EXPECT_FALSE(IsOrvantaStart(0));
+    EXPECT_TRUE(ResetOrvantaLastError(0));
+    EXPECT_EQ(GetOrvantaLastError(0), "Trap receiver stopped");
+}
+
+TEST_F(Discovery, WatchResumesAfterEtcdRestarts) {
+    auto p_One = Server("one");
+    EXPECT_EQ(Call(), "one");
+    obj_Etcd.Stop();
+    EXPECT_EQ(Call(), "one");
+    obj_Etcd.Start();
+    auto p_Two = Server("two");
+    EXPECT_TRUE(WaitUntil([&] { return Call() == "two"; }, obj_Patience));
+    EXPECT_EQ(Conn()->Addresses().size(), 2u);
+}
+
+TEST_F(Discovery, ServerComingBackIsNoticed) {
+    auto p_Server = Server("back");
+    EXPECT_EQ(Call(), "back");
+    p_Server->Stop();
+    EXPECT_TRUE(WaitUntil([&] { return Call().rfind("!", 0) == 0; }, obj_Patience));
+    p_Server->Start();
+    EXPECT_TRUE(WaitUntil([&] { return Call() == "back"; }, obj_Patience));
+}
+
+TEST_F(Discovery, SwitchingToDirectModeDoesNotCloseTheCachedConnection) {
+    auto p_Server = Server("cached");
+    auto [p_Conn, obj_Err] = DialToServer(0, Node());
+    ASSERT_FALSE(obj_Err);
+    SetEnv(1, obj_Etcd.ClientPort());
+    ClientConnClose(p_Conn);
+    SetEnv(0, obj_Etcd.ClientPort());
+    EXPECT_EQ(Call(), "cached");
+}
+
+TEST_F(Discovery, ClosedConnectionRefusesCallsAndStopsPromptly) {
+    auto p_Server = Server("closing");
+    auto [p_Conn, obj_Err] = DiscoveryConn::Dial(obj_Etcd.ClientPort(), Prefix(), {});
+    ASSERT_FALSE(obj_Err);
+    RpcError obj_PickErr;
+    EXPECT_NE(p_Conn->PickChannel(obj_PickErr), nullptr);
+    p_Conn->Close();
+    EXPECT_EQ(p_Conn->PickChannel(obj_PickErr), nullptr);
+    EXPECT_EQ(obj_PickErr.Code(), 1);  // CANCELLED
+    p_Conn.reset();                    // joins the worker; must not hang
+}
+
+}  // namespace
