@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
+#include "config/ConfigFile.h"
 #include "config/IniDocument.h"
 #include "shell/Catalogue.h"
 #include "shell/Globals.h"
@@ -433,21 +435,35 @@ struct StartupRun {
     }
 };
 
-// Runs the start-up on a headless screen, waits for the first frame, checks it, then clicks
-// Exit and returns the status.
+// Runs the start-up on a headless screen in an install directory of its own (control port
+// 50077 in conf/app.conf), waits for the first frame, checks it, then clicks Exit and returns
+// the status.
 int RunAndExit(bool bl_Setup, tui::HeadlessBackend*& p_Screen,
                const std::function<void()>& fn_Check) {
+    testsupport::TempDir obj_Install;
+    testsupport::MakeDirs(obj_Install / "conf");
+    testsupport::WriteFile(obj_Install / "conf/app.conf", "LrpcPort=50077\n");
+    str_Pwd = obj_Install.Path();
     auto p_Backend = std::make_unique<tui::HeadlessBackend>(80, 24);
     p_Screen = p_Backend.get();
     int i_Status = -1;
-    std::thread obj_Ui([&] { i_Status = RunTextUiOn(std::move(p_Backend), bl_Setup); });
+    std::atomic<bool> bl_Done{false};
+    std::thread obj_Ui([&] {
+        i_Status = RunTextUiOn(std::move(p_Backend), bl_Setup);
+        bl_Done = true;
+    });
     EXPECT_TRUE(testsupport::WaitUntil(
         [&] { return p_Screen->ScreenText().find("Version 1.1.0") != std::string::npos; },
         std::chrono::seconds(20)));
     fn_Check();
     tui::Rect r = tui::RunLocked([] { return p_OrvantaMan->p_BtnExit->Area(); });
     p_Screen->Inject(tui::Event::MakeClick(r.x + 3, r.y + 1));
+    if (!testsupport::WaitUntil([&] { return bl_Done.load(); }, std::chrono::seconds(30))) {
+        ADD_FAILURE() << "Exit did not end the loop:\n" << p_Screen->ScreenText();
+        tui::App::Current()->PostQuit();
+    }
     obj_Ui.join();
+    str_Pwd.clear();
     return i_Status;
 }
 
@@ -477,7 +493,7 @@ TEST(TextUiTest, StartupOrderWhenTheServerRuns) {
     });
     EXPECT_EQ(i_Status, 0);
     EXPECT_FALSE(p_Screen->IsOpen());  // the screen was handed back
-    EXPECT_EQ(obj_Run.Calls(), (std::vector<std::string>{"IsOrvantaStart 0 ui=1 window=1",
+    EXPECT_EQ(obj_Run.Calls(), (std::vector<std::string>{"IsOrvantaStart 50077 ui=1 window=1",
                                                          "StartMonitor started=1"}));
     obj_ShellActions = ShellActions{};
 }
