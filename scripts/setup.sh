@@ -10,7 +10,7 @@ PACKAGES=(
     libre2-dev libssl-dev libmariadb-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     etcd-server etcd-client mariadb-server
-    tmux util-linux procps iproute2 openssl
+    tmux util-linux procps iproute2 openssl curl
     clang libclang-rt-14-dev
     mc
 )

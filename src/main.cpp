@@ -1,4 +1,5 @@
 // OrvantaMan: wires the layers together and hands over to the shell's entry point.
+#include "control/HealthMonitor.h"
 #include "control/ServerControl.h"
 #include "rpc/Lrpc.h"
 #include "rpc/RpcRuntime.h"
@@ -11,5 +12,6 @@ int main(int argc, char** argv) {
     obj_ShellActions.IsOrvantaStart = IsOrvantaStart;
     obj_ShellActions.StartOrvanta = StartOrvanta;
     obj_ShellActions.StopOrvanta = StopOrvanta;
+    obj_ShellActions.StartMonitor = StartHealthMonitor;
     return OrvantaManMain(argc, argv);
 }

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tui/Headless.h"
+#include "support/Headless.h"
 #include "tui/Widgets.h"
 #include "tui/Window.h"
 

@@ -8,7 +8,7 @@
 
 #include "support/Process.h"
 #include "tui/Dialogs.h"
-#include "tui/Headless.h"
+#include "support/Headless.h"
 
 using namespace tui;
 using testsupport::HeadlessUi;

@@ -20,7 +20,7 @@
 #include "shell/TextUi.h"
 #include "shell/UiRedraw.h"
 #include "support/Process.h"
-#include "tui/Headless.h"
+#include "support/Headless.h"
 #include "tui/Text.h"
 
 using testsupport::HeadlessUi;

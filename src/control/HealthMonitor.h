@@ -1,0 +1,20 @@
+#pragma once
+// The health monitor: a background task that notices a server that stopped answering while the
+// main window shows it as started, and shows every error the server records.
+
+#include <chrono>
+#include <stop_token>
+
+class OrvantaMan;
+
+struct MonitorWaits {
+    std::chrono::milliseconds obj_First{30000};  // before the first cycle
+    std::chrono::milliseconds obj_Cycle{5000};   // before each cycle
+};
+
+// The task's body: runs until obj_Stop is requested (in the console, never).
+void MonitorOrvantaStart(OrvantaMan& obj_Window, std::stop_token obj_Stop = {},
+                         MonitorWaits obj_Waits = {});
+
+// Starts the monitor on p_OrvantaMan in the background for the rest of the run.
+void StartHealthMonitor();

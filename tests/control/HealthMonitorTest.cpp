@@ -1,0 +1,147 @@
+// The health monitor against the real simulated server, with short waits, on a headless
+// screen with the main window built.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "control/HealthMonitor.h"
+#include "rpc/Lrpc.h"
+#include "shell/Globals.h"
+#include "shell/MainWindow.h"
+#include "support/Headless.h"
+#include "support/SimulatedServer.h"
+#include "tui/Dialogs.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::WaitUntil;
+
+const MonitorWaits kShortWaits{50ms, 150ms};
+const std::string kStopped = "[ERROR]Orvanta was stoped due to an error!";
+
+class HealthMonitorTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        SetEnv(1, 0);  // direct connections
+        bl_UI_OK = true;
+        p_OrvantaMan = new OrvantaMan();
+        p_OrvantaMan->CreateView();
+    }
+    void TearDown() override {
+        obj_Monitor.request_stop();
+        if (obj_Monitor.joinable()) {
+            obj_Monitor.join();
+        }
+        bl_UI_OK = false;
+        delete p_OrvantaMan;
+        p_OrvantaMan = nullptr;
+        i_LrpcPort = 0;
+    }
+    void StartMonitor(std::int64_t i_Port) {
+        i_LrpcPort = i_Port;
+        obj_Monitor = std::jthread([](std::stop_token obj_Stop) {
+            MonitorOrvantaStart(*p_OrvantaMan, obj_Stop, kShortWaits);
+        });
+    }
+    std::vector<std::string> LogLines() {
+        tui::UiLock obj_Lock;
+        return p_OrvantaMan->p_LogBox->Lines();
+    }
+    size_t CountLines(const std::string& str_Line) {
+        auto sli_Lines = LogLines();
+        return static_cast<size_t>(std::count(sli_Lines.begin(), sli_Lines.end(), str_Line));
+    }
+    // The messages of the open error boxes, bottom up.
+    std::vector<std::string> Boxes() {
+        tui::UiLock obj_Lock;
+        std::vector<std::string> sli_Messages;
+        for (tui::Window* p_Win : ui.App().Windows()) {
+            if (auto* p_Box = dynamic_cast<tui::ConfirmDialog*>(p_Win)) {
+                sli_Messages.push_back(p_Box->Message()->GetText());
+            }
+        }
+        return sli_Messages;
+    }
+    testsupport::HeadlessUi ui{100, 30};
+    std::jthread obj_Monitor;
+};
+
+TEST_F(HealthMonitorTest, ServerThatStopsWhileShownStartedIsReportedOnce) {
+    auto p_Server = std::make_unique<testsupport::SimulatedServer>(std::vector<std::string>{});
+    p_OrvantaMan->StartUI();
+    StartMonitor(p_Server->Port());
+    // While it answers, nothing is shown.
+    ASSERT_TRUE(WaitUntil([&] { return p_Server->Peers("IsOrvantaStart").size() >= 2; }, 20s));
+    EXPECT_TRUE(LogLines().empty());
+    EXPECT_TRUE(p_OrvantaMan->bl_IsStart);
+
+    p_Server.reset();
+    ASSERT_TRUE(WaitUntil([&] { return !p_OrvantaMan->bl_IsStart; }, 20s));
+    std::this_thread::sleep_for(kShortWaits.obj_Cycle * 4);  // later cycles add nothing
+    EXPECT_EQ(LogLines(), std::vector<std::string>{kStopped});
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"Orvanta was stoped due to an error!"});
+    tui::UiLock obj_Lock;
+    EXPECT_TRUE(p_OrvantaMan->p_BtnStart->IsEnabled());
+    EXPECT_FALSE(p_OrvantaMan->p_BtnStop->IsEnabled());
+}
+
+TEST_F(HealthMonitorTest, ErrorTextIsShownEveryCycleAndNoRunningCheckWhileStopped) {
+    testsupport::SimulatedServer obj_Server({"--last-error", "Disk full on /var"});
+    p_OrvantaMan->StopUI();
+    StartMonitor(obj_Server.Port());
+    ASSERT_TRUE(WaitUntil([&] { return CountLines("[ERROR]Disk full on /var") >= 3; }, 30s));
+    obj_Monitor.request_stop();
+    obj_Monitor.join();
+    // One box and one log line per cycle; nothing else.
+    size_t i_Shown = CountLines("[ERROR]Disk full on /var");
+    EXPECT_EQ(LogLines().size(), i_Shown);
+    EXPECT_EQ(Boxes(), std::vector<std::string>(i_Shown, "Disk full on /var"));
+    // The window shows the server stopped: reset and fetch are sent, the running check is not,
+    // and each reset comes before its fetch.
+    EXPECT_TRUE(obj_Server.Peers("IsOrvantaStart").empty());
+    size_t i_Resets = obj_Server.Peers("ResetLastError").size();
+    size_t i_Fetches = obj_Server.Peers("GetLastError").size();
+    EXPECT_GE(i_Fetches, i_Shown);
+    EXPECT_TRUE(i_Resets == i_Fetches || i_Resets == i_Fetches + 1);
+    std::string str_Log = obj_Server.Log();
+    EXPECT_LT(str_Log.find("ResetLastError from"), str_Log.find("GetLastError from"));
+}
+
+TEST_F(HealthMonitorTest, UnreachableServerShowsNothingAndCyclesGoOn) {
+    int i_Port = testsupport::FreeTcpPort();
+    p_OrvantaMan->StopUI();
+    StartMonitor(i_Port);
+    std::this_thread::sleep_for(kShortWaits.obj_First + kShortWaits.obj_Cycle * 4);
+    EXPECT_TRUE(LogLines().empty());
+    EXPECT_TRUE(Boxes().empty());
+    // A server that appears later on that port is heard at the next cycle.
+    testsupport::SimulatedServer obj_Server(
+        {"--port", std::to_string(i_Port), "--last-error", "back"});
+    EXPECT_TRUE(WaitUntil([&] { return CountLines("[ERROR]back") >= 1; }, 30s));
+}
+
+TEST_F(HealthMonitorTest, HugeErrorTextWithControlCharactersIsShownSafely) {
+    testsupport::TempDir obj_Ctl;
+    std::string str_Text = "\x1b[2J\x1b]0;owned\x07 line1\r\nline2\tend ";
+    while (str_Text.size() < (1u << 20)) {
+        str_Text += "0123456789abcdef\x01\x7f";
+    }
+    testsupport::WriteFile(obj_Ctl / "last-error", str_Text + "X");
+    testsupport::SimulatedServer obj_Server({"--control-dir", obj_Ctl.Path()});
+    p_OrvantaMan->StopUI();
+    StartMonitor(obj_Server.Port());
+    ASSERT_TRUE(WaitUntil([&] { return !Boxes().empty(); }, 30s));
+    obj_Monitor.request_stop();
+    obj_Monitor.join();
+    EXPECT_EQ(Boxes().front(), str_Text + "X");
+    // What reaches the screen holds no control character from the text.
+    for (const std::string& str_Line : ui.Lines()) {
+        for (unsigned char c : str_Line) {
+            ASSERT_FALSE(c < 0x20 || c == 0x7f) << "control byte " << int(c) << " on screen";
+        }
+    }
+}
+
+}  // namespace

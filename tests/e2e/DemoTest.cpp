@@ -1,0 +1,80 @@
+// The demo install in a real terminal: Start, Stop, Start again, the monitor noticing the
+// simulated server going away, and the audit entries the demo audit program recorded.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <sstream>
+
+#include "support/Process.h"
+#include "support/Tmux.h"
+
+using namespace testsupport;
+using namespace std::chrono_literals;
+
+namespace {
+
+class DemoInstall {
+  public:
+    DemoInstall() {
+        auto r = RunProcess(
+            {"/bin/bash", SourcePath("tools/demo/make-demo.sh"), BuildPath(""), obj_Dir.Path()});
+        EXPECT_EQ(r.i_ExitCode, 0) << r.str_Stderr;
+    }
+    ~DemoInstall() {
+        RunProcess({"/bin/bash", SourcePath("tools/demo/stop-demo.sh"), obj_Dir.Path()});
+    }
+    std::string operator/(const std::string& str_Name) const { return obj_Dir / str_Name; }
+    bool ServerRuns() const { return !ReadFile(obj_Dir / "sim/server.pid").empty(); }
+    // The audit entries without their time stamps.
+    std::vector<std::string> AuditEntries() const {
+        std::vector<std::string> sli_Entries;
+        std::istringstream obj_In(ReadFile(obj_Dir / "audit.log"));
+        std::string str_Line;
+        while (std::getline(obj_In, str_Line)) {
+            sli_Entries.push_back(str_Line.substr(str_Line.find('\t') + 1));
+        }
+        return sli_Entries;
+    }
+
+  private:
+    TempDir obj_Dir;
+};
+
+TEST(DemoE2E, StartStopMonitorAndAudit) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "the console refuses to run without root";
+    }
+    DemoInstall obj_Demo;
+    Tmux obj_Tmux;
+    ASSERT_TRUE(obj_Tmux.Start(obj_Demo / "OrvantaMan; echo EXIT=$?", 100, 30));
+    ASSERT_TRUE(obj_Tmux.WaitForText("Version 1.1.0")) << obj_Tmux.Screen();
+
+    // Focus starts on Start; after Start it is on Stop, after Stop on Start again.
+    obj_Tmux.SendKeys({"Enter"});
+    ASSERT_TRUE(obj_Tmux.WaitForText("Orvanta Start.....")) << obj_Tmux.Screen();
+    ASSERT_TRUE(WaitUntil([&] { return obj_Demo.ServerRuns(); }, 30s));
+    obj_Tmux.SendKeys({"Enter"});
+    ASSERT_TRUE(obj_Tmux.WaitForText("Orvanta Stop.....")) << obj_Tmux.Screen();
+    ASSERT_TRUE(WaitUntil([&] { return !obj_Demo.ServerRuns(); }, 30s));
+    obj_Tmux.SendKeys({"Enter"});
+    ASSERT_TRUE(WaitUntil([&] { return obj_Demo.ServerRuns(); }, 30s));
+
+    // The simulated server goes away behind the console's back; the monitor's first check
+    // comes 35 s after start-up.
+    RunProcess({obj_Demo / "WatchOrvanta", "-stop"});
+    ASSERT_TRUE(obj_Tmux.WaitForText("[ERROR]Orvanta was stoped due to an error!", 90s))
+        << obj_Tmux.Screen();
+    obj_Tmux.SendKeys({"Enter"});  // OK on the box
+    ASSERT_TRUE(obj_Tmux.WaitForTextGone("[ OK ]", 10s)) << obj_Tmux.Screen();
+    // Stopped state: focus on Start; Tab to Setup, Tab to Exit.
+    obj_Tmux.SendKeys({"Tab", "Tab", "Enter"});
+    ASSERT_TRUE(obj_Tmux.WaitForText("EXIT=0")) << obj_Tmux.Screen();
+
+    EXPECT_EQ(
+        obj_Demo.AuditEntries(),
+        (std::vector<std::string>{"USER\tSystem startup.\tSuccess", "USER\tSystem stop.\tSuccess",
+                                  "USER\tSystem startup.\tSuccess"}));
+}
+
+}  // namespace
