@@ -15,7 +15,7 @@ for kind in normal asan; do
         continue
     fi
     echo "=== $kind tests"
-    if ! ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    if ! ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
         ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" --timeout 600; then
         status=1
     fi
