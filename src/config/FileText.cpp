@@ -16,34 +16,9 @@ std::string SystemErrorText(const char* p_Op, const std::string& str_Path, int i
     return str_Msg;
 }
 
-bool ReadWholeFile(const std::string& str_Path, std::string& str_Text, std::string& str_Error) {
-    str_Text.clear();
-    // Non-blocking open so that a FIFO in place of the file cannot hang the console.
-    int i_Fd = ::open(str_Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (i_Fd < 0) {
-        str_Error = SystemErrorText("open", str_Path, errno);
-        return false;
-    }
-    struct stat obj_St {};
-    if (::fstat(i_Fd, &obj_St) == 0) {
-        if (S_ISDIR(obj_St.st_mode)) {
-            ::close(i_Fd);
-            str_Error = SystemErrorText("read", str_Path, EISDIR);
-            return false;
-        }
-        if (!S_ISREG(obj_St.st_mode)) {
-            // A device or FIFO would be read forever or not at all.
-            ::close(i_Fd);
-            str_Error = "read " + str_Path + ": not a regular file";
-            return false;
-        }
-        str_Text.reserve(static_cast<size_t>(obj_St.st_size));
-    }
-    bool bl_Read = ReadOpenFile(i_Fd, str_Path, str_Text, str_Error);
-    ::close(i_Fd);
-    return bl_Read;
-}
+namespace {
 
+// Reads from the open descriptor to its end and leaves it open. On failure clears str_Text.
 bool ReadOpenFile(int i_Fd, const std::string& str_Path, std::string& str_Text,
                   std::string& str_Error) {
     char a_Buf[65536];
@@ -66,4 +41,39 @@ bool ReadOpenFile(int i_Fd, const std::string& str_Path, std::string& str_Text,
         str_Text.clear();
         return false;
     }
+}
+
+}  // namespace
+
+bool ReadWholeFile(const std::string& str_Path, std::string& str_Text, std::string& str_Error,
+                   int i_OpenMode) {
+    str_Text.clear();
+    // Non-blocking open so that a FIFO in place of the file cannot hang the console.
+    int i_Fd = ::open(str_Path.c_str(), i_OpenMode | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (i_Fd < 0) {
+        str_Error = SystemErrorText("open", str_Path, errno);
+        return false;
+    }
+    struct stat obj_St {};
+    if (::fstat(i_Fd, &obj_St) != 0) {
+        int i_Err = errno;
+        ::close(i_Fd);
+        str_Error = SystemErrorText("read", str_Path, i_Err);
+        return false;
+    }
+    if (S_ISDIR(obj_St.st_mode)) {
+        ::close(i_Fd);
+        str_Error = SystemErrorText("read", str_Path, EISDIR);
+        return false;
+    }
+    if (!S_ISREG(obj_St.st_mode)) {
+        // A device or FIFO would be read forever or not at all.
+        ::close(i_Fd);
+        str_Error = "read " + str_Path + ": not a regular file";
+        return false;
+    }
+    str_Text.reserve(static_cast<size_t>(obj_St.st_size));
+    bool bl_Read = ReadOpenFile(i_Fd, str_Path, str_Text, str_Error);
+    ::close(i_Fd);
+    return bl_Read;
 }

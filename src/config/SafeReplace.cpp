@@ -154,31 +154,10 @@ bool SafeReplaceFile(const std::string& str_Path, std::string_view str_Text,
 bool EditTextFile(const std::string& str_Path,
                   const std::function<std::string(std::string_view)>& fn_Edit,
                   std::string& str_Error) {
-    // Non-blocking, so that a FIFO in place of the file cannot hang the console.
-    int i_Fd = ::open(str_Path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (i_Fd < 0) {
-        str_Error = SystemErrorText("open", str_Path, errno);
-        return false;
-    }
-    struct stat obj_St {};
-    if (::fstat(i_Fd, &obj_St) != 0) {
-        int i_Err = errno;
-        ::close(i_Fd);
-        str_Error = SystemErrorText("read", str_Path, i_Err);
-        return false;
-    }
-    if (!S_ISREG(obj_St.st_mode)) {
-        // A device or FIFO would be read forever or not at all, and replaced by a plain file.
-        ::close(i_Fd);
-        str_Error = "read " + str_Path + ": not a regular file";
-        return false;
-    }
+    // Opened for reading and writing, so that a file that cannot be written is reported before
+    // anything else happens. A text that was only partly read is never written back.
     std::string str_Text;
-    str_Text.reserve(static_cast<size_t>(obj_St.st_size));
-    // A text that was only partly read is never written back.
-    bool bl_Read = ReadOpenFile(i_Fd, str_Path, str_Text, str_Error);
-    ::close(i_Fd);
-    if (!bl_Read) {
+    if (!ReadWholeFile(str_Path, str_Text, str_Error, O_RDWR)) {
         return false;
     }
 
