@@ -5,7 +5,6 @@
 #include <string>
 
 #include "config/Numeric.h"
-#include "config/Report.h"
 #include "config/Settings.h"
 #include "shell/Catalogue.h"
 #include "shell/Globals.h"
@@ -32,7 +31,6 @@ int RunTextUi(bool bl_Setup) {
 int RunTextUiOn(std::unique_ptr<tui::Backend> p_Backend, bool bl_Setup) {
     // 1. The language catalogue.
     LoadCatalogue();
-    SetConfigErrorSink(&ErrorMsgBox);
 
     // 2. The toolkit takes the terminal.
     auto* p_App = new tui::App(std::move(p_Backend));
