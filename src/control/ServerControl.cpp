@@ -7,6 +7,7 @@
 #include "shell/Log.h"
 #include "shell/MsgBox.h"
 #include "shell/Process.h"
+#include "shell/TextUi.h"
 
 namespace {
 
@@ -50,4 +51,6 @@ void WriteLog(const std::string& str_Source, const std::string& str_Description,
         return;  // a missing audit program goes unnoticed
     }
     WaitForExit(i_Pid);
+    // It shares the terminal: whatever it printed there is covered at once.
+    RepaintScreen();
 }

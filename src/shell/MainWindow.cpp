@@ -22,13 +22,6 @@ tui::Button* AddButton(tui::Frame* p_Frame, const std::string& str_Text) {
     return p_Button;
 }
 
-// A program run by a button handler may have written on the terminal.
-void RepaintAll() {
-    if (tui::App* p_App = tui::App::Current()) {
-        p_App->ForceRepaint();
-    }
-}
-
 }  // namespace
 
 void AppendLogLine(const std::string& str_Line) {
@@ -66,16 +59,12 @@ void OrvantaMan::CreateView() {
     p_LogBox->SetFixed(true);
 
     p_BtnStart->SetOnPress([this] {
-        bool bl_Ok = obj_ShellActions.StartOrvanta && obj_ShellActions.StartOrvanta();
-        RepaintAll();
-        if (bl_Ok) {
+        if (obj_ShellActions.StartOrvanta && obj_ShellActions.StartOrvanta()) {
             StartUI();
         }
     });
     p_BtnStop->SetOnPress([this] {
-        bool bl_Ok = obj_ShellActions.StopOrvanta && obj_ShellActions.StopOrvanta();
-        RepaintAll();
-        if (bl_Ok) {
+        if (obj_ShellActions.StopOrvanta && obj_ShellActions.StopOrvanta()) {
             StopUI();
         }
     });

@@ -24,6 +24,12 @@ tui::App* p_UiApp = nullptr;
 
 }  // namespace
 
+void RepaintScreen() {
+    if (bl_UI_OK && p_UiApp != nullptr) {
+        p_UiApp->ForceRepaint();
+    }
+}
+
 int RunTextUi(bool bl_Setup) {
     return RunTextUiOn(std::make_unique<tui::CursesBackend>(), bl_Setup);
 }

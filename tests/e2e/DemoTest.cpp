@@ -77,4 +77,24 @@ TEST(DemoE2E, StartStopMonitorAndAudit) {
                                   "USER\tSystem startup.\tSuccess"}));
 }
 
+TEST(DemoE2E, WhatTheAuditProgramPrintsIsCoveredAtOnce) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "the console refuses to run without root";
+    }
+    DemoInstall obj_Demo;
+    // It shares the console's terminal: clears it, moves the cursor and leaves text behind.
+    WriteFile(obj_Demo / "SystemLog",
+              "#!/bin/sh\nprintf '\\033[2J\\033[5;30HGARBAGE-FROM-AUDIT\\n'\n", 0755);
+    Tmux obj_Tmux;
+    ASSERT_TRUE(obj_Tmux.Start(obj_Demo / "OrvantaMan; echo EXIT=$?", 100, 30));
+    ASSERT_TRUE(obj_Tmux.WaitForText("Version 1.1.0")) << obj_Tmux.Screen();
+    obj_Tmux.SendKeys({"Enter"});
+    ASSERT_TRUE(obj_Tmux.WaitForText("Orvanta Start.....")) << obj_Tmux.Screen();
+    std::string str_Screen = obj_Tmux.Screen();
+    EXPECT_EQ(str_Screen.find("GARBAGE"), std::string::npos) << str_Screen;
+    EXPECT_NE(str_Screen.find("Version 1.1.0"), std::string::npos) << str_Screen;
+    obj_Tmux.SendKeys({"Tab", "Enter"});  // started state: focus on Stop, Tab to Exit
+    ASSERT_TRUE(obj_Tmux.WaitForText("EXIT=0")) << obj_Tmux.Screen();
+}
+
 }  // namespace
