@@ -11,7 +11,6 @@ PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     etcd-server etcd-client mariadb-server
     tmux util-linux procps iproute2 openssl curl
-    clang libclang-rt-14-dev
     mc
 )
 
