@@ -77,3 +77,28 @@ bool ReadWholeFile(const std::string& str_Path, std::string& str_Text, std::stri
     ::close(i_Fd);
     return bl_Read;
 }
+
+bool WriteAll(int i_Fd, std::string_view str_Text) {
+    while (!str_Text.empty()) {
+        ssize_t i_Done = ::write(i_Fd, str_Text.data(), str_Text.size());
+        if (i_Done < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        str_Text.remove_prefix(static_cast<size_t>(i_Done));
+    }
+    return true;
+}
+
+std::string DirectoryOf(const std::string& str_Path) {
+    size_t i_Slash = str_Path.rfind('/');
+    if (i_Slash == std::string::npos) {
+        return ".";
+    }
+    if (i_Slash == 0) {
+        return "/";
+    }
+    return str_Path.substr(0, i_Slash);
+}

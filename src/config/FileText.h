@@ -1,9 +1,10 @@
 #pragma once
-// Whole-file reading with the system's error texts.
+// Whole-file reading and writing with the system's error texts, and path pieces.
 
 #include <fcntl.h>
 
 #include <string>
+#include <string_view>
 
 // Reads the whole of a regular file, opened with i_OpenMode (O_RDWR to also prove that it can
 // be written). On failure returns false and sets str_Error to "open PATH: reason" or
@@ -13,3 +14,9 @@ bool ReadWholeFile(const std::string& str_Path, std::string& str_Text, std::stri
 
 // "OP PATH: reason" for the errno value i_Errno.
 std::string SystemErrorText(const char* p_Op, const std::string& str_Path, int i_Errno);
+
+// Writes all of str_Text to the descriptor, going on after interruptions and short writes.
+bool WriteAll(int i_Fd, std::string_view str_Text);
+
+// The directory part of a path as it stands: "." for a bare name, "/" for a name in the root.
+std::string DirectoryOf(const std::string& str_Path);

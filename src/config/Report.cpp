@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include "config/FileText.h"
+
 namespace {
 ConfigErrorSink p_ErrorSink = nullptr;
 }
@@ -16,5 +18,5 @@ void ReportConfigError(const std::string& str_Msg) {
         return;
     }
     std::string str_Line = "[ERROR]" + str_Msg + "\n";
-    (void)!::write(STDERR_FILENO, str_Line.data(), str_Line.size());
+    WriteAll(STDERR_FILENO, str_Line);
 }

@@ -13,17 +13,6 @@
 namespace {
 
 // The directory part of a path, as open() would take it.
-std::string DirectoryOf(const std::string& str_Path) {
-    size_t i_Slash = str_Path.rfind('/');
-    if (i_Slash == std::string::npos) {
-        return ".";
-    }
-    if (i_Slash == 0) {
-        return "/";
-    }
-    return str_Path.substr(0, i_Slash);
-}
-
 std::string BaseNameOf(const std::string& str_Path) {
     size_t i_Slash = str_Path.rfind('/');
     return i_Slash == std::string::npos ? str_Path : str_Path.substr(i_Slash + 1);
@@ -53,20 +42,6 @@ bool ResolveLinks(const std::string& str_Path, std::string& str_Final, std::stri
     }
     str_Error = SystemErrorText("open", str_Path, ELOOP);
     return false;
-}
-
-bool WriteAll(int i_Fd, std::string_view str_Text) {
-    while (!str_Text.empty()) {
-        ssize_t i_Done = ::write(i_Fd, str_Text.data(), str_Text.size());
-        if (i_Done < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        str_Text.remove_prefix(static_cast<size_t>(i_Done));
-    }
-    return true;
 }
 
 // Flushes a directory entry change to disk. Best effort: on some file systems a directory

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/ConfigFile.h"
+#include "config/FileText.h"
 #include "config/Numeric.h"
 #include "config/Report.h"
 #include "shell/CommandLine.h"
@@ -20,20 +21,6 @@
 #include "shell/TextUi.h"
 
 namespace {
-
-void WriteAll(int i_Fd, const std::string& str_Text) {
-    size_t i_Done = 0;
-    while (i_Done < str_Text.size()) {
-        ssize_t i_Wrote = ::write(i_Fd, str_Text.data() + i_Done, str_Text.size() - i_Done);
-        if (i_Wrote < 0 && errno == EINTR) {
-            continue;
-        }
-        if (i_Wrote <= 0) {
-            return;
-        }
-        i_Done += static_cast<size_t>(i_Wrote);
-    }
-}
 
 // Lexical clean of a slash-separated path: no "." parts, ".." resolved where it can be, one
 // slash between parts, "." for an empty relative result.
@@ -74,15 +61,6 @@ std::string CleanPath(std::string_view str_Path) {
     return str_Out;
 }
 
-// The directory part of a path, cleaned; "." for a bare name.
-std::string DirectoryOf(const std::string& str_Path) {
-    size_t i_Slash = str_Path.rfind('/');
-    if (i_Slash == std::string::npos) {
-        return ".";
-    }
-    return CleanPath(std::string_view(str_Path).substr(0, i_Slash + 1));
-}
-
 }  // namespace
 
 bool IsRootUser() {
@@ -120,7 +98,7 @@ bool IsFileExist(const std::string& url) {
 }
 
 void MoveToProgramDirectory(const std::string& str_Program) {
-    std::string str_Dir = DirectoryOf(str_Program);
+    std::string str_Dir = CleanPath(DirectoryOf(str_Program));
     if (str_Dir[0] != '/') {
         std::string str_Cwd = GetPwd();
         if (!str_Cwd.empty()) {

@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "config/FileText.h"
 #include "shell/Globals.h"
 #include "shell/MainWindow.h"
 
@@ -14,14 +15,7 @@ std::mutex obj_StderrMutex;
 void WriteLine(const std::string& str_Line) {
     std::string str_Out = str_Line + "\n";
     std::lock_guard<std::mutex> obj_Lock(obj_StderrMutex);
-    size_t i_Done = 0;
-    while (i_Done < str_Out.size()) {
-        ssize_t i_Wrote = ::write(STDERR_FILENO, str_Out.data() + i_Done, str_Out.size() - i_Done);
-        if (i_Wrote <= 0) {
-            break;
-        }
-        i_Done += static_cast<size_t>(i_Wrote);
-    }
+    WriteAll(STDERR_FILENO, str_Out);
 }
 
 // With the text UI up the line goes to the log pane; otherwise to standard error.

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "config/FileText.h"
 #include "config/Numeric.h"
 #include "config/Settings.h"
 #include "shell/Catalogue.h"
@@ -43,7 +44,7 @@ int RunTextUiOn(std::unique_ptr<tui::Backend> p_Backend, bool bl_Setup) {
     std::string str_Error;
     if (!p_App->Init(str_Error)) {
         std::string str_Msg = "OrvantaMan: cannot open the text UI: " + str_Error + "\n";
-        (void)!::write(STDERR_FILENO, str_Msg.data(), str_Msg.size());
+        WriteAll(STDERR_FILENO, str_Msg);
         delete p_App;
         return 1;
     }
