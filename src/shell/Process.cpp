@@ -1,16 +1,77 @@
 #include "shell/Process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <signal.h>
 
 #include <cerrno>
 #include <thread>
 
 extern char** environ;
+
+namespace {
+
+// Where the child's standard output goes: the null device, the console's own, or this descriptor.
+constexpr int kStdoutNull = -1;
+constexpr int kStdoutInherit = -2;
+
+// Starts str_Program (through the search path when bl_Search) with the arguments that follow
+// its name, standard input and error on the null device, a fresh signal mask and default
+// dispositions whatever the console's threads block. Gives the pid, or -1 with i_Errno set.
+pid_t Spawn(const std::string& str_Program, bool bl_Search,
+            const std::vector<std::string>& sli_Args, const std::string& str_Cwd, int i_StdoutFd,
+            int& i_Errno) {
+    posix_spawn_file_actions_t obj_Actions;
+    posix_spawn_file_actions_init(&obj_Actions);
+    posix_spawn_file_actions_addopen(&obj_Actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (i_StdoutFd == kStdoutNull) {
+        posix_spawn_file_actions_addopen(&obj_Actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    } else if (i_StdoutFd >= 0) {
+        posix_spawn_file_actions_adddup2(&obj_Actions, i_StdoutFd, STDOUT_FILENO);
+    }
+    posix_spawn_file_actions_addopen(&obj_Actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (!str_Cwd.empty()) {
+        posix_spawn_file_actions_addchdir_np(&obj_Actions, str_Cwd.c_str());
+    }
+    posix_spawnattr_t obj_Attr;
+    posix_spawnattr_init(&obj_Attr);
+    sigset_t obj_Empty, obj_All;
+    sigemptyset(&obj_Empty);
+    sigfillset(&obj_All);
+    posix_spawnattr_setsigmask(&obj_Attr, &obj_Empty);
+    posix_spawnattr_setsigdefault(&obj_Attr, &obj_All);
+    posix_spawnattr_setflags(&obj_Attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::vector<char*> sli_Ptrs;
+    sli_Ptrs.push_back(const_cast<char*>(str_Program.c_str()));
+    for (const auto& str_Arg : sli_Args) {
+        sli_Ptrs.push_back(const_cast<char*>(str_Arg.c_str()));
+    }
+    sli_Ptrs.push_back(nullptr);
+    pid_t i_Pid = -1;
+    i_Errno = bl_Search ? ::posix_spawnp(&i_Pid, str_Program.c_str(), &obj_Actions, &obj_Attr,
+                                         sli_Ptrs.data(), environ)
+                        : ::posix_spawn(&i_Pid, str_Program.c_str(), &obj_Actions, &obj_Attr,
+                                        sli_Ptrs.data(), environ);
+    posix_spawnattr_destroy(&obj_Attr);
+    posix_spawn_file_actions_destroy(&obj_Actions);
+    return i_Errno == 0 ? i_Pid : -1;
+}
+
+// Waits for the process to end; its wait status, or -1 when it cannot be had.
+int WaitStatus(pid_t i_Pid) {
+    int i_Status = 0;
+    while (::waitpid(i_Pid, &i_Status, 0) < 0) {
+        if (errno != EINTR) {
+            return -1;
+        }
+    }
+    return i_Status;
+}
+
+}  // namespace
 
 CaptureResult CaptureOutput(const std::vector<std::string>& sli_Argv) {
     CaptureResult obj_Result;
@@ -21,22 +82,11 @@ CaptureResult CaptureOutput(const std::vector<std::string>& sli_Argv) {
     if (::pipe2(a_Pipe, O_CLOEXEC) != 0) {
         return obj_Result;
     }
-    posix_spawn_file_actions_t obj_Actions;
-    posix_spawn_file_actions_init(&obj_Actions);
-    posix_spawn_file_actions_addopen(&obj_Actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&obj_Actions, a_Pipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&obj_Actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> sli_Ptrs;
-    for (const auto& str_Arg : sli_Argv) {
-        sli_Ptrs.push_back(const_cast<char*>(str_Arg.c_str()));
-    }
-    sli_Ptrs.push_back(nullptr);
-    pid_t i_Pid = -1;
-    int i_Err =
-        ::posix_spawnp(&i_Pid, sli_Ptrs[0], &obj_Actions, nullptr, sli_Ptrs.data(), environ);
-    posix_spawn_file_actions_destroy(&obj_Actions);
+    int i_Errno = 0;
+    pid_t i_Pid =
+        Spawn(sli_Argv[0], true, {sli_Argv.begin() + 1, sli_Argv.end()}, "", a_Pipe[1], i_Errno);
     ::close(a_Pipe[1]);
-    if (i_Err != 0) {
+    if (i_Pid < 0) {
         ::close(a_Pipe[0]);
         return obj_Result;
     }
@@ -51,61 +101,19 @@ CaptureResult CaptureOutput(const std::vector<std::string>& sli_Argv) {
         }
     }
     ::close(a_Pipe[0]);
-    int i_Status = 0;
-    while (::waitpid(i_Pid, &i_Status, 0) < 0) {
-        if (errno != EINTR) {
-            return obj_Result;
-        }
-    }
-    obj_Result.bl_Success = WIFEXITED(i_Status) && WEXITSTATUS(i_Status) == 0;
+    int i_Status = WaitStatus(i_Pid);
+    obj_Result.bl_Success = i_Status >= 0 && WIFEXITED(i_Status) && WEXITSTATUS(i_Status) == 0;
     return obj_Result;
 }
 
 pid_t SpawnProgram(const std::string& str_Path, const std::vector<std::string>& sli_Args,
                    const std::string& str_Cwd, ChildStdout e_Stdout, int& i_Errno) {
-    posix_spawn_file_actions_t obj_Actions;
-    posix_spawn_file_actions_init(&obj_Actions);
-    posix_spawn_file_actions_addopen(&obj_Actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (e_Stdout == ChildStdout::Null) {
-        posix_spawn_file_actions_addopen(&obj_Actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    }
-    posix_spawn_file_actions_addopen(&obj_Actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    if (!str_Cwd.empty()) {
-        posix_spawn_file_actions_addchdir_np(&obj_Actions, str_Cwd.c_str());
-    }
-    // A fresh signal mask and default dispositions, whatever the console's threads block.
-    posix_spawnattr_t obj_Attr;
-    posix_spawnattr_init(&obj_Attr);
-    sigset_t obj_Empty, obj_All;
-    sigemptyset(&obj_Empty);
-    sigfillset(&obj_All);
-    posix_spawnattr_setsigmask(&obj_Attr, &obj_Empty);
-    posix_spawnattr_setsigdefault(&obj_Attr, &obj_All);
-    posix_spawnattr_setflags(&obj_Attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    std::vector<char*> sli_Ptrs;
-    sli_Ptrs.push_back(const_cast<char*>(str_Path.c_str()));
-    for (const auto& str_Arg : sli_Args) {
-        sli_Ptrs.push_back(const_cast<char*>(str_Arg.c_str()));
-    }
-    sli_Ptrs.push_back(nullptr);
-    pid_t i_Pid = -1;
-    int i_Err =
-        ::posix_spawn(&i_Pid, str_Path.c_str(), &obj_Actions, &obj_Attr, sli_Ptrs.data(), environ);
-    posix_spawnattr_destroy(&obj_Attr);
-    posix_spawn_file_actions_destroy(&obj_Actions);
-    if (i_Err != 0) {
-        i_Errno = i_Err;
-        return -1;
-    }
-    i_Errno = 0;
-    return i_Pid;
+    return Spawn(str_Path, false, sli_Args, str_Cwd,
+                 e_Stdout == ChildStdout::Null ? kStdoutNull : kStdoutInherit, i_Errno);
 }
 
 void WaitForExit(pid_t i_Pid) {
-    int i_Status = 0;
-    while (::waitpid(i_Pid, &i_Status, 0) < 0 && errno == EINTR) {
-    }
+    WaitStatus(i_Pid);
 }
 
 void ReapInBackground(pid_t i_Pid) {
