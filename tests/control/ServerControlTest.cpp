@@ -1,7 +1,7 @@
 // -start and -stop, run as the operator runs them, with stand-in sibling programs.
 #include <gtest/gtest.h>
 
-#include "control/Install.h"
+#include "support/Install.h"
 #include "support/Etcd.h"
 #include "support/SimulatedServer.h"
 

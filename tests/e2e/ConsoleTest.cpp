@@ -10,6 +10,7 @@
 #include "config/ConfigFile.h"
 #include "config/Report.h"
 #include "config/Settings.h"
+#include "support/Install.h"
 #include "support/Process.h"
 #include "support/Tmux.h"
 
@@ -17,16 +18,12 @@ using namespace testsupport;
 
 namespace {
 
-// An install directory of its own: the program (a link to the built one) and conf/app.conf.
-class Install {
+// An install directory of its own (the program linked in, conf/app.conf), run in a shell that
+// records the console's pid, status and the terminal's modes afterwards.
+class Install : public TestInstall {
   public:
-    explicit Install(const std::string& str_Conf) {
-        MakeDirs(obj_Dir / "conf");
-        WriteFile(obj_Dir / "conf/app.conf", str_Conf);
-        std::string str_Link = obj_Dir / "OrvantaMan";
-        EXPECT_EQ(::symlink(BuildPath("OrvantaMan").c_str(), str_Link.c_str()), 0);
-    }
-    std::string Path(const std::string& str_Name) const { return obj_Dir / str_Name; }
+    explicit Install(const std::string& str_Conf) { WriteConf(str_Conf); }
+    std::string Path(const std::string& str_Name) const { return *this / str_Name; }
     // Runs the console, then records its status and the terminal's modes once it has ended.
     std::string Command(const std::string& str_Args = "") const {
         return "sh -c 'echo $$ > " + Path("pid") + "; exec " + Path("OrvantaMan") + " " + str_Args +
@@ -41,9 +38,6 @@ class Install {
                str_Stty.find("-echo ") == std::string::npos;
     }
     pid_t ConsolePid() const { return std::stoi(ReadFile(Path("pid"))); }
-
-  private:
-    TempDir obj_Dir;
 };
 
 std::string QuietConf() {

@@ -1,4 +1,4 @@
-#include "control/Install.h"
+#include "support/Install.h"
 
 #include <unistd.h>
 
