@@ -5,6 +5,8 @@
 //
 // The files live in a fresh directory under $TMPDIR (default /tmp). The on-disk runs include
 // the temporary file, fsync and rename of the atomic replace; sed -i does not fsync.
+// BM_WriteSettingDemo is one commit on the demo install's conf/app.conf (about 70 lines),
+// replaced by rename (/0) or, with a second name for the file, rewritten in place (/1).
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -79,6 +81,46 @@ std::string MakeConfText(int i_Lines) {
             std::snprintf(a_Line, sizeof a_Line, "ServerOption%07d = value %d, more text\n", i, i);
         }
         str_Text += a_Line;
+    }
+    return str_Text;
+}
+
+// conf/app.conf of the demo install (tools/demo/make-demo.sh), with its ports filled in.
+std::string DemoConfText() {
+    std::string str_Text =
+        "# Orvanta server configuration (demo install)\n"
+        "AppName = Orvanta\n";
+    std::string str_Body = MakeConfText(36);
+    str_Body.erase(str_Body.rfind("# ORM settings\n"));
+    str_Text += str_Body;
+    for (const char* p_Line : {"WindowsFilewallRules = false",
+                               "gRPCServiceDiscover = 1",
+                               "ZelmornFlowCollectorVerbose = false",
+                               "ZelmornFlowCollectorLogType = rpc",
+                               "SFlowUDPSize =1500",
+                               "SFlowWorkers =200",
+                               "SFlowTopic = vflow.sflow",
+                               "SFlowTypeFilter = counter&flow",
+                               "IPFIXRPCEnabled = false",
+                               "IPFIXUDPSize = 1500",
+                               "IPFIXWorkers = 200",
+                               "IPFIXTopic = vflow.ipfix",
+                               "IPFIXTplCacheFile = vflow.templates",
+                               "IPFIXEncodeDataName = false",
+                               "SyslogrpcPort = 26217",
+                               "SyslogWorkers = 5",
+                               "CwmpProxyRpcAddr = localhost:26218",
+                               "ProxyListenAddr = localhost:9255",
+                               "CwmpWorkerResponseAddr = localhost:26219",
+                               "CwmpWorkerTr069Addr = localhost:27000",
+                               "CwmpWorkerRpcAddr = localhost:28000",
+                               "CwmpWorkersNumber = 1",
+                               "",
+                               "# ORM",
+                               "ORMDriver = sqlite3",
+                               "ORMDataSource = data/orvanta.db"}) {
+        str_Text += p_Line;
+        str_Text += '\n';
     }
     return str_Text;
 }
@@ -207,8 +249,8 @@ void BM_AddUpdateItemFile(benchmark::State& state) {
     SetCounters(state, str_Text.size());
 }
 
-void BM_WriteSettingFile(benchmark::State& state) {
-    const std::string& str_Text = Files().Text(static_cast<int>(state.range(0)));
+// Times commits of the map, each on a fresh copy of str_Text written untimed before it.
+void TimeCommits(benchmark::State& state, const std::string& str_Text) {
     map_Settings = CommitMap();
     for (auto _ : state) {
         state.PauseTiming();
@@ -218,7 +260,28 @@ void BM_WriteSettingFile(benchmark::State& state) {
             state.SkipWithError("WriteSetting failed");
         }
     }
+}
+
+void BM_WriteSettingFile(benchmark::State& state) {
+    const std::string& str_Text = Files().Text(static_cast<int>(state.range(0)));
+    TimeCommits(state, str_Text);
     SetCounters(state, str_Text.size());
+}
+
+// One commit on the demo's file: what the operator waits for after the setup dialog's OK. With
+// the argument 1 the file has a second name, so that it is rewritten in place, not renamed.
+void BM_WriteSettingDemo(benchmark::State& state) {
+    const std::string str_Text = DemoConfText();
+    const std::string str_Link = Files().str_Dir + "/conf/app.conf.link";
+    WriteAll(Files().Conf(), str_Text);
+    if (state.range(0) == 1 && ::link(Files().Conf().c_str(), str_Link.c_str()) != 0) {
+        state.SkipWithError("link failed");
+        return;
+    }
+    TimeCommits(state, str_Text);
+    ::unlink(str_Link.c_str());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(str_Text.size()));
 }
 
 void BM_SedFile(benchmark::State& state) {
@@ -265,6 +328,7 @@ BENCHMARK(BM_WriterText)->Apply(Sizes);
 BENCHMARK(BM_AddUpdateItemFile)->Apply(FileSizes);
 BENCHMARK(BM_WriteSettingFile)->Apply(FileSizes);
 BENCHMARK(BM_SedFile)->Apply(FileSizes);
+BENCHMARK(BM_WriteSettingDemo)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 

@@ -1,16 +1,40 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
+#include <linux/fs.h>
+#include <linux/posix_acl.h>
+#include <linux/posix_acl_xattr.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <optional>
+#include <random>
 #include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
 
 #include "config/ConfigTestSupport.h"
+#include "config/FileText.h"
 #include "config/SafeReplace.h"
 #include "config/Settings.h"
+#include "config/Upgrade.h"
+#include "config/Writer.h"
 
 namespace {
 
@@ -41,31 +65,156 @@ class WithoutDacOverride {
     __user_cap_data_struct a_Saved[2]{};
 };
 
-bool StartsWith(const std::string& str_Text, const std::string& str_Head) {
-    return str_Text.compare(0, str_Head.size(), str_Head) == 0;
+std::string Joined(const std::vector<std::string>& sli_Parts) {
+    std::string str_Joined;
+    for (const std::string& str_Part : sli_Parts) {
+        str_Joined += (str_Joined.empty() ? "" : " ") + str_Part;
+    }
+    return str_Joined;
 }
 
-bool EndsWith(const std::string& str_Text, const std::string& str_Tail) {
-    return str_Text.size() >= str_Tail.size() &&
-           str_Text.compare(str_Text.size() - str_Tail.size(), str_Tail.size(), str_Tail) == 0;
+// Runs fn_Body in a child process with a private mount namespace, so that whatever it mounts
+// goes away with the child and the host never sees it, and gives back the text that fn_Body
+// returned. Starts with "SKIP" when no such namespace can be made here.
+std::string InPrivateMountNamespace(const std::function<std::string()>& fn_Body) {
+    int a_Pipe[2];
+    if (::pipe2(a_Pipe, O_CLOEXEC) != 0) {
+        return "pipe failed";
+    }
+    pid_t i_Pid = ::fork();
+    if (i_Pid == 0) {
+        ::close(a_Pipe[0]);
+        std::string str_Report;
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            str_Report = SystemErrorText("SKIP: a private mount namespace", "", errno);
+        } else {
+            str_Report = fn_Body();
+        }
+        WriteAll(a_Pipe[1], str_Report);
+        ::_exit(0);
+    }
+    ::close(a_Pipe[1]);
+    std::string str_Report;
+    char a_Buf[4096];
+    for (ssize_t i_Got; (i_Got = ::read(a_Pipe[0], a_Buf, sizeof a_Buf)) != 0;) {
+        if (i_Got > 0) {
+            str_Report.append(a_Buf, static_cast<size_t>(i_Got));
+        } else if (errno != EINTR) {
+            break;
+        }
+    }
+    ::close(a_Pipe[0]);
+    int i_Status = 0;
+    ::waitpid(i_Pid, &i_Status, 0);
+    if (!WIFEXITED(i_Status) || WEXITSTATUS(i_Status) != 0) {
+        return "the child failed: " + str_Report;
+    }
+    return str_Report;
+}
+
+// True when some mount on the host (this process's namespace) lies under str_Dir.
+bool HostHasMountUnder(const std::string& str_Dir) {
+    return testsupport::ReadFile("/proc/self/mountinfo").find(str_Dir) != std::string::npos;
+}
+
+// Every extended attribute of a file, ACLs included, by name.
+std::map<std::string, std::string> AttributesOf(const std::string& str_Path) {
+    std::map<std::string, std::string> map_Attrs;
+    char a_List[4096];
+    ssize_t i_List = ::listxattr(str_Path.c_str(), a_List, sizeof a_List);
+    for (ssize_t i = 0; i < i_List; i += static_cast<ssize_t>(std::strlen(a_List + i)) + 1) {
+        char a_Value[4096];
+        ssize_t i_Value = ::getxattr(str_Path.c_str(), a_List + i, a_Value, sizeof a_Value);
+        map_Attrs[a_List + i] =
+            std::string(a_Value, static_cast<size_t>(std::max<ssize_t>(0, i_Value)));
+    }
+    return map_Attrs;
+}
+
+// A POSIX ACL in its extended-attribute form: owner, one named user 4321, owning group, mask,
+// others, with the permissions given in that order.
+std::string AclBlob(unsigned i_Owner, unsigned i_User, unsigned i_Group, unsigned i_Mask,
+                    unsigned i_Other) {
+    posix_acl_xattr_header obj_Header{POSIX_ACL_XATTR_VERSION};
+    const posix_acl_xattr_entry a_Entries[] = {
+        {ACL_USER_OBJ, static_cast<__u16>(i_Owner), static_cast<__u32>(ACL_UNDEFINED_ID)},
+        {ACL_USER, static_cast<__u16>(i_User), 4321},
+        {ACL_GROUP_OBJ, static_cast<__u16>(i_Group), static_cast<__u32>(ACL_UNDEFINED_ID)},
+        {ACL_MASK, static_cast<__u16>(i_Mask), static_cast<__u32>(ACL_UNDEFINED_ID)},
+        {ACL_OTHER, static_cast<__u16>(i_Other), static_cast<__u32>(ACL_UNDEFINED_ID)},
+    };
+    std::string str_Blob(reinterpret_cast<const char*>(&obj_Header), sizeof obj_Header);
+    str_Blob.append(reinterpret_cast<const char*>(a_Entries), sizeof a_Entries);
+    return str_Blob;
+}
+
+bool SetAttribute(const std::string& str_Path, const char* p_Name, const std::string& str_Value,
+                  std::string& str_Why) {
+    if (::setxattr(str_Path.c_str(), p_Name, str_Value.data(), str_Value.size(), 0) == 0) {
+        return true;
+    }
+    str_Why = SystemErrorText("setxattr", std::string(p_Name) + " on " + str_Path, errno);
+    return false;
+}
+
+// Sets or clears inode flags (immutable, append-only) of a directory.
+int SetDirectoryFlags(const std::string& str_Dir, int i_Set, int i_Clear) {
+    int i_Fd = ::open(str_Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int i_Flags = 0;
+    int i_Err = 0;
+    if (i_Fd < 0 || ::ioctl(i_Fd, FS_IOC_GETFLAGS, &i_Flags) != 0) {
+        i_Err = errno;
+    } else {
+        i_Flags = (i_Flags | i_Set) & ~i_Clear;
+        if (::ioctl(i_Fd, FS_IOC_SETFLAGS, &i_Flags) != 0) {
+            i_Err = errno;
+        }
+    }
+    if (i_Fd >= 0) {
+        ::close(i_Fd);
+    }
+    return i_Err;
+}
+
+// Holds the file that a path names open, to tell afterwards whether that file was rewritten
+// (it still has its name) or replaced by another under the name. Held open, its inode number
+// cannot be reused by the replacement.
+class HeldFile {
+  public:
+    explicit HeldFile(const std::string& str_Path)
+        : i_Fd(::open(str_Path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~HeldFile() { ::close(i_Fd); }
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+    bool IsStillAt(const std::string& str_Path) const {
+        struct stat obj_Held {
+        }, obj_Named{};
+        return ::fstat(i_Fd, &obj_Held) == 0 && ::stat(str_Path.c_str(), &obj_Named) == 0 &&
+               obj_Held.st_dev == obj_Named.st_dev && obj_Held.st_ino == obj_Named.st_ino;
+    }
+
+  private:
+    int i_Fd;
+};
+
+// The pid of a process that has ended and been reaped.
+pid_t PidOfAnEndedProcess() {
+    pid_t i_Pid = ::fork();
+    if (i_Pid == 0) {
+        ::_exit(0);
+    }
+    ::waitpid(i_Pid, nullptr, 0);
+    return i_Pid;
 }
 
 class SafeReplaceTest : public ConfigDirTest {
   protected:
     void TearDown() override {
-        if (bl_Mounted) {
-            ::umount2(ConfDir().c_str(), MNT_DETACH);
-        }
+        SetDirectoryFlags(ConfDir(), 0, FS_IMMUTABLE_FL | FS_APPEND_FL);
         ::chmod(ConfDir().c_str(), 0755);
         map_Settings.clear();
         ConfigDirTest::TearDown();
-    }
-
-    // Puts a small tmpfs on conf/; false when mounting is not permitted here.
-    bool MountSmallTmpfs(const char* p_Size) {
-        std::string str_Options = std::string("size=") + p_Size;
-        bl_Mounted = ::mount("tmpfs", ConfDir().c_str(), "tmpfs", 0, str_Options.c_str()) == 0;
-        return bl_Mounted;
     }
 
     // Edits conf/app.conf through EditTextFile with fn_Meanwhile run between read and write.
@@ -80,28 +229,165 @@ class SafeReplaceTest : public ConfigDirTest {
             str_Error);
     }
 
-    bool bl_Mounted = false;
+    // The upgrade and then a commit of HttpPort 8080; what the file must then hold.
+    std::string UpgradeAndCommit() {
+        map_Settings = {{"HttpPort", "8080"}};
+        bool bl_Upgraded = AddUpdateItem();
+        bool bl_Written = WriteSetting();
+        return std::string(bl_Upgraded ? "" : "upgrade failed ") +
+               (bl_Written ? "" : "commit failed ") + Joined(CapturedErrors());
+    }
+    static std::string UpgradedAndCommitted(const std::string& str_Old) {
+        return ApplySettingsText(UpgradeConfigText(str_Old), {{"HttpPort", "8080"}});
+    }
 };
 
 const std::string str_Old = "# old\nHttpPort = 80\n";
 
-TEST_F(SafeReplaceTest, ReadOnlyDirectoryLeavesTheOldFileAndNoTemporaryFile) {
+TEST_F(SafeReplaceTest, PlainFileIsReplacedByRename) {
     WriteConf(str_Old);
-    ASSERT_EQ(::chmod(ConfDir().c_str(), 0555), 0);
-    map_Settings = {{"HttpPort", "8080"}};
-    {
-        WithoutDacOverride obj_Guard;
-        EXPECT_FALSE(AddUpdateItem());
-        EXPECT_FALSE(WriteSetting());
-    }
-    ASSERT_EQ(CapturedErrors().size(), 2u);
-    for (const std::string& str_Error : CapturedErrors()) {
-        EXPECT_TRUE(StartsWith(str_Error, "open " + ConfDir() + "/.app.conf.")) << str_Error;
-        EXPECT_TRUE(EndsWith(str_Error, ": Permission denied")) << str_Error;
-    }
-    EXPECT_EQ(ReadConf(), str_Old);
+    const HeldFile obj_Old(ConfPath());
+    EXPECT_EQ(UpgradeAndCommit(), "");
+    EXPECT_EQ(ReadConf(), UpgradedAndCommitted(str_Old));
+    EXPECT_FALSE(obj_Old.IsStillAt(ConfPath()));
     EXPECT_EQ(ConfDirNames(), std::vector<std::string>{"app.conf"});
 }
+
+// Where a rename cannot work, or would split the file from its other names, the file itself is
+// rewritten: same inode, new text, nothing left beside it.
+struct InPlaceCase {
+    const char* p_Name;
+    bool bl_HardLink;   // a second name for the file in conf/
+    int i_DirFlags;     // inode flags for conf/
+    mode_t i_DirMode;   // mode of conf/
+    bool bl_ObeyModes;  // root without its permission override
+};
+
+const InPlaceCase a_InPlaceCases[] = {
+    {"hard link", true, 0, 0755, false},
+    {"directory without write right", false, 0, 0555, true},
+    {"immutable directory", false, FS_IMMUTABLE_FL, 0755, false},
+    {"append-only directory", false, FS_APPEND_FL, 0755, false},
+};
+
+void PrintTo(const InPlaceCase& obj_Case, std::ostream* p_Out) {
+    *p_Out << obj_Case.p_Name;
+}
+
+class SafeReplaceInPlaceTest : public SafeReplaceTest,
+                               public ::testing::WithParamInterface<InPlaceCase> {};
+
+TEST_P(SafeReplaceInPlaceTest, FileItselfGetsTheNewText) {
+    const InPlaceCase& obj_Case = GetParam();
+    WriteConf(str_Old);
+    ASSERT_EQ(::chmod(ConfPath().c_str(), 0640), 0);
+    // Once root obeys the mode bits, only the file's owner may still write it.
+    const uid_t i_Owner = obj_Case.bl_ObeyModes ? 0 : 4321;
+    ASSERT_EQ(::chown(ConfPath().c_str(), i_Owner, 4322), 0);
+    std::vector<std::string> sli_Names{"app.conf"};
+    if (obj_Case.bl_HardLink) {
+        ASSERT_EQ(::link(ConfPath().c_str(), (ConfDir() + "/other-name").c_str()), 0);
+        sli_Names.push_back("other-name");
+    }
+    ASSERT_EQ(::chmod(ConfDir().c_str(), obj_Case.i_DirMode), 0);
+    if (obj_Case.i_DirFlags != 0) {
+        int i_Err = SetDirectoryFlags(ConfDir(), obj_Case.i_DirFlags, 0);
+        if (i_Err != 0) {
+            GTEST_SKIP() << "the file system of " << ConfDir()
+                         << " takes no inode flags: " << std::strerror(i_Err);
+        }
+    }
+    const HeldFile obj_Old(ConfPath());
+
+    std::string str_Result;
+    {
+        std::optional<WithoutDacOverride> obj_Guard;
+        if (obj_Case.bl_ObeyModes) {
+            obj_Guard.emplace();
+        }
+        str_Result = UpgradeAndCommit();
+    }
+    EXPECT_EQ(str_Result, "");
+    EXPECT_EQ(ReadConf(), UpgradedAndCommitted(str_Old));
+    const struct stat obj_After = StatOf(ConfPath());
+    EXPECT_TRUE(obj_Old.IsStillAt(ConfPath()));
+    EXPECT_EQ(obj_After.st_mode & 07777, 0640u);
+    EXPECT_EQ(obj_After.st_uid, i_Owner);
+    EXPECT_EQ(obj_After.st_gid, 4322u);
+    EXPECT_EQ(ConfDirNames(), sli_Names);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SafeReplaceInPlaceTest, ::testing::ValuesIn(a_InPlaceCases),
+                         CaseName());
+
+TEST_F(SafeReplaceTest, BindMountedFileIsRewrittenThroughTheMount) {
+    const std::string str_Outside = obj_Dir / "outside.conf";
+    testsupport::WriteFile(str_Outside, str_Old);
+    WriteConf("under the mount\n");
+    std::string str_Report = InPrivateMountNamespace([&] {
+        if (::mount(str_Outside.c_str(), ConfPath().c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            return SystemErrorText("SKIP: bind mount", ConfPath(), errno);
+        }
+        std::string str_Result = UpgradeAndCommit();
+        return str_Result + (ReadConf() == UpgradedAndCommitted(str_Old) ? "" : " text wrong") +
+               (ConfDirNames() == std::vector<std::string>{"app.conf"} ? "" : " names wrong");
+    });
+    if (str_Report.rfind("SKIP", 0) == 0) {
+        GTEST_SKIP() << str_Report;
+    }
+    EXPECT_EQ(str_Report, "");
+    // The mount went with the child; what it wrote reached the file that was mounted.
+    EXPECT_FALSE(HostHasMountUnder(obj_Dir.Path()));
+    EXPECT_EQ(testsupport::ReadFile(str_Outside), UpgradedAndCommitted(str_Old));
+    EXPECT_EQ(ReadConf(), "under the mount\n");
+}
+
+// A replacement by rename carries every extended attribute and ACL of the old file, and gains
+// none that the directory would give a new file.
+struct AttributeCase {
+    const char* p_Name;
+    bool bl_OnFile;  // a user attribute and an ACL on the file, else a default ACL on conf/
+};
+
+const AttributeCase a_AttributeCases[] = {
+    {"user attribute and ACL of the file are kept", true},
+    {"default ACL of the directory is not added", false},
+};
+
+void PrintTo(const AttributeCase& obj_Case, std::ostream* p_Out) {
+    *p_Out << obj_Case.p_Name;
+}
+
+class SafeReplaceAttributeTest : public SafeReplaceTest,
+                                 public ::testing::WithParamInterface<AttributeCase> {};
+
+TEST_P(SafeReplaceAttributeTest, SameAttributesAfterTheRename) {
+    WriteConf(str_Old);
+    ASSERT_EQ(::chmod(ConfPath().c_str(), 0640), 0);
+    std::string str_Why;
+    bool bl_Set =
+        GetParam().bl_OnFile
+            ? SetAttribute(ConfPath(), "user.origin", "shipped", str_Why) &&
+                  SetAttribute(ConfPath(), "system.posix_acl_access", AclBlob(6, 6, 4, 6, 0),
+                               str_Why)
+            : SetAttribute(ConfDir(), "system.posix_acl_default", AclBlob(7, 7, 5, 7, 5), str_Why);
+    if (!bl_Set) {
+        GTEST_SKIP() << "extended attributes or ACLs are not supported here: " << str_Why;
+    }
+    const auto map_Before = AttributesOf(ConfPath());
+    const mode_t i_Mode = StatOf(ConfPath()).st_mode & 07777;
+    const HeldFile obj_Old(ConfPath());
+    ASSERT_EQ(map_Before.size(), GetParam().bl_OnFile ? 2u : 0u);
+
+    EXPECT_EQ(UpgradeAndCommit(), "");
+    EXPECT_EQ(ReadConf(), UpgradedAndCommitted(str_Old));
+    EXPECT_FALSE(obj_Old.IsStillAt(ConfPath()));
+    EXPECT_EQ(AttributesOf(ConfPath()), map_Before);
+    EXPECT_EQ(StatOf(ConfPath()).st_mode & 07777, i_Mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SafeReplaceAttributeTest, ::testing::ValuesIn(a_AttributeCases),
+                         CaseName());
 
 TEST_F(SafeReplaceTest, WriteProtectedFileIsRefusedAtTheFirstOpen) {
     WriteConf(str_Old);
@@ -115,27 +401,47 @@ TEST_F(SafeReplaceTest, WriteProtectedFileIsRefusedAtTheFirstOpen) {
     EXPECT_EQ(ReadConf(), str_Old);
 }
 
-TEST_F(SafeReplaceTest, FullDiskLeavesTheOldFileAndNoTemporaryFile) {
-    if (!MountSmallTmpfs("64k")) {
-        GTEST_SKIP() << "mounting a tmpfs is not permitted here";
-    }
-    // 40 kB of old text: the new copy does not fit beside it in 64 kB.
+// On a full disk nothing changes, whether the new text goes to a new file or over the old one.
+class SafeReplaceFullDiskTest : public SafeReplaceTest,
+                                public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SafeReplaceFullDiskTest, LeavesTheOldFileAndNoTemporaryFile) {
+    const bool bl_HardLink = GetParam();
+    // Whole pages of old text, so that any longer text needs one more.
     std::string str_Big = "# old\n";
-    while (str_Big.size() < 40000) {
+    while (str_Big.size() < 40960 - 64) {
         str_Big += "SomeServerKey = some value that fills the disk\n";
     }
-    WriteConf(str_Big);
-    ASSERT_EQ(ReadConf(), str_Big);
-    map_Settings = {{"HttpPort", "8080"}};
-    EXPECT_FALSE(AddUpdateItem());
-    WriteConf(str_Big + "HttpPort = 80\n");
-    EXPECT_FALSE(WriteSetting());
-    EXPECT_EQ(CapturedErrors(),
-              (std::vector<std::string>{"write " + ConfPath() + ": No space left on device",
-                                        "write " + ConfPath() + ": No space left on device"}));
-    EXPECT_EQ(ReadConf(), str_Big + "HttpPort = 80\n");
-    EXPECT_EQ(ConfDirNames(), std::vector<std::string>{"app.conf"});
+    str_Big.resize(40960 - 14, '#');
+    str_Big += "\nHttpPort = 8\n";
+    ASSERT_EQ(str_Big.size(), 40960u);
+    std::string str_Report = InPrivateMountNamespace([&] {
+        if (::mount("tmpfs", ConfDir().c_str(), "tmpfs", 0, "size=64k") != 0) {
+            return SystemErrorText("SKIP: mount tmpfs", ConfDir(), errno);
+        }
+        WriteConf(str_Big);
+        if (bl_HardLink) {
+            ::link(ConfPath().c_str(), (ConfDir() + "/other-name").c_str());
+        }
+        int i_Fill = ::open((ConfDir() + "/filler").c_str(), O_WRONLY | O_CREAT, 0644);
+        const std::string str_Block(4096, 'f');
+        while (::write(i_Fill, str_Block.data(), str_Block.size()) > 0) {
+        }
+        ::close(i_Fill);
+        UpgradeAndCommit();
+        return Joined(CapturedErrors()) + " | " + (ReadConf() == str_Big ? "old" : "CHANGED") +
+               " | " + Joined(ConfDirNames());
+    });
+    if (str_Report.rfind("SKIP", 0) == 0) {
+        GTEST_SKIP() << str_Report;
+    }
+    const std::string str_Full = "write " + ConfPath() + ": No space left on device";
+    EXPECT_EQ(str_Report, str_Full + " " + str_Full + " | old | app.conf filler" +
+                              (bl_HardLink ? " other-name" : ""));
+    EXPECT_FALSE(HostHasMountUnder(obj_Dir.Path()));
 }
+
+INSTANTIATE_TEST_SUITE_P(RenameOrInPlace, SafeReplaceFullDiskTest, ::testing::Bool());
 
 TEST_F(SafeReplaceTest, KeepsModeAndOwner) {
     WriteConf(str_Old);
@@ -178,12 +484,11 @@ TEST_F(SafeReplaceTest, DirectoryPutInPlaceBeforeTheWriteIsReported) {
     EXPECT_EQ(ConfDirNames(), std::vector<std::string>{"app.conf"});
 }
 
-TEST_F(SafeReplaceTest, DirectoryThatVanishedBeforeTheWriteIsReported) {
+TEST_F(SafeReplaceTest, DirectoryThatVanishedBeforeTheWriteIsReportedUnderTheFileName) {
     WriteConf(str_Old);
     std::string str_Error;
     EXPECT_FALSE(EditWithInterference([&] { testsupport::RemoveAll(ConfDir()); }, str_Error));
-    EXPECT_TRUE(StartsWith(str_Error, "open " + ConfDir() + "/.app.conf.")) << str_Error;
-    EXPECT_TRUE(EndsWith(str_Error, ": No such file or directory")) << str_Error;
+    EXPECT_EQ(str_Error, "open " + ConfPath() + ": No such file or directory");
 }
 
 TEST_F(SafeReplaceTest, DanglingLinkGetsItsTargetCreated) {
@@ -203,6 +508,130 @@ TEST_F(SafeReplaceTest, LinkLoopIsReported) {
     EXPECT_FALSE(AddUpdateItem());
     EXPECT_EQ(CapturedErrors(), std::vector<std::string>{str_Error});
     EXPECT_EQ(ConfDirNames(), std::vector<std::string>{"app.conf"});
+}
+
+// Temporary files of writers that died are removed by the next writer, with or without a change
+// to write; nothing else is touched, however alike its name.
+class SafeReplaceLeftoverTest : public SafeReplaceTest,
+                                public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SafeReplaceLeftoverTest, OnlyTheConsolesOwnLeftoversOfEndedWritersGo) {
+    const bool bl_Change = GetParam();
+    const std::string str_Gone = std::to_string(PidOfAnEndedProcess());
+    const std::string str_Alive = std::to_string(::getpid());
+    const std::string str_Leftover = ".app.conf.orvantaman-" + str_Gone + "-Ab3dE9";
+    const std::string str_Locked = ".app.conf.orvantaman-" + str_Gone + "-Zz9Zz9";
+    const std::vector<std::string> sli_Kept = {
+        ".app.conf.orvantaman-" + str_Alive + "-Ab3dE9",     // its writer is still at work
+        str_Locked,                                          // a living writer holds its lock
+        ".app.conf.orvantaman-" + str_Gone + "-Ab3dE",       // five letters
+        ".app.conf.orvantaman-" + str_Gone + "-Ab3dE9.bak",  // something after the letters
+        ".app.conf.orvantaman-0" + str_Gone + "-Ab3dE9",     // not how a pid is written
+        ".app.conf.orvantaman--Ab3dE9",                      // no pid
+        ".app.conf.Ab3dE9",                                  // no writer to ask
+        ".other.conf.orvantaman-" + str_Gone + "-Ab3dE9",    // another file's
+        "app.conf.orvantaman-" + str_Gone + "-Ab3dE9",       // no leading dot
+    };
+    const std::string str_Dir = ".app.conf.orvantaman-" + str_Gone + "-Dir000";
+    const std::string str_Link = ".app.conf.orvantaman-" + str_Gone + "-Lnk000";
+
+    WriteConf(bl_Change ? str_Old : UpgradeConfigText(str_Old));
+    testsupport::WriteFile(ConfDir() + "/" + str_Leftover, std::string(100000, 'x'));
+    for (const std::string& str_Name : sli_Kept) {
+        testsupport::WriteFile(ConfDir() + "/" + str_Name, "x");
+    }
+    testsupport::MakeDirs(ConfDir() + "/" + str_Dir);
+    ASSERT_EQ(::symlink("app.conf", (ConfDir() + "/" + str_Link).c_str()), 0);
+
+    // A real process that holds the lock, as a writer in another pid namespace would.
+    int a_Ready[2];
+    ASSERT_EQ(::pipe(a_Ready), 0);
+    pid_t i_Holder = ::fork();
+    if (i_Holder == 0) {
+        int i_Fd = ::open((ConfDir() + "/" + str_Locked).c_str(), O_RDONLY);
+        ::flock(i_Fd, LOCK_EX);
+        (void)::write(a_Ready[1], "1", 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char c_Ready = 0;
+    ASSERT_EQ(::read(a_Ready[0], &c_Ready, 1), 1);
+    ::close(a_Ready[0]);
+    ::close(a_Ready[1]);
+
+    EXPECT_TRUE(AddUpdateItem());
+    ::kill(i_Holder, SIGKILL);
+    ::waitpid(i_Holder, nullptr, 0);
+
+    std::vector<std::string> sli_Expected = sli_Kept;
+    sli_Expected.insert(sli_Expected.end(), {"app.conf", str_Dir, str_Link});
+    std::sort(sli_Expected.begin(), sli_Expected.end());
+    EXPECT_EQ(ConfDirNames(), sli_Expected);
+    EXPECT_EQ(ReadConf(), UpgradeConfigText(str_Old));
+}
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutAChange, SafeReplaceLeftoverTest, ::testing::Bool());
+
+// A large commit killed for real at random moments: conf/app.conf is the old or the new text
+// every time, and after the next write nothing is left beside it.
+TEST_F(SafeReplaceTest, KilledWriterLeavesOldOrNewTextAndNoStrayFile) {
+    std::string str_Base = "# server configuration\nHttpPort = 80\n# ORM\n";
+    for (int i = 0; str_Base.size() < (24u << 20); ++i) {
+        str_Base += "ServerOption" + std::to_string(i) + " = a value with some text in it\n";
+    }
+    const std::unordered_map<std::string, std::string> map_A = {{"HttpPort", "1"}};
+    const std::unordered_map<std::string, std::string> map_B = {{"HttpPort", "22222222"}};
+    const std::string str_A = ApplySettingsText(str_Base, map_A);
+    const std::string str_B = ApplySettingsText(str_Base, map_B);
+    WriteConf(str_A);
+    bool bl_NowA = true;
+
+    const unsigned i_Seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(i_Seed));
+    std::mt19937 obj_Rng(i_Seed);
+    for (int i_Round = 0; i_Round < 12; ++i_Round) {
+        SCOPED_TRACE("round " + std::to_string(i_Round));
+        int a_Done[2];
+        ASSERT_EQ(::pipe2(a_Done, O_CLOEXEC), 0);
+        const auto t_Start = std::chrono::steady_clock::now();
+        pid_t i_Writer = ::fork();
+        if (i_Writer == 0) {
+            // Commits the other text again and again, and says so after each.
+            for (bool bl_WriteB = bl_NowA;; bl_WriteB = !bl_WriteB) {
+                map_Settings = bl_WriteB ? map_B : map_A;
+                if (!WriteSetting()) {
+                    ::_exit(3);
+                }
+                (void)::write(a_Done[1], "1", 1);
+            }
+        }
+        ::close(a_Done[1]);
+        pollfd obj_Poll{a_Done[0], POLLIN, 0};
+        bool bl_Cycled = ::poll(&obj_Poll, 1, 300000) == 1;
+        const auto t_Cycle = std::chrono::steady_clock::now() - t_Start;
+        if (bl_Cycled) {
+            // Somewhere within the next commit or two.
+            std::uniform_int_distribution<long> obj_Wait(
+                0, 2 * std::chrono::duration_cast<std::chrono::microseconds>(t_Cycle).count());
+            std::this_thread::sleep_for(std::chrono::microseconds(obj_Wait(obj_Rng)));
+        }
+        ::kill(i_Writer, SIGKILL);
+        int i_Status = 0;
+        ::waitpid(i_Writer, &i_Status, 0);
+        ::close(a_Done[0]);
+        ASSERT_TRUE(bl_Cycled) << "the writer never finished a commit";
+        ASSERT_TRUE(WIFSIGNALED(i_Status) && WTERMSIG(i_Status) == SIGKILL)
+            << "the writer failed: " << Joined(CapturedErrors());
+
+        const std::string str_Now = ReadConf();
+        ASSERT_TRUE(str_Now == str_A || str_Now == str_B)
+            << "a text of " << str_Now.size() << " bytes, neither old nor new";
+        // The next write, of the other text.
+        bl_NowA = str_Now != str_A;
+        map_Settings = bl_NowA ? map_A : map_B;
+        ASSERT_TRUE(WriteSetting()) << Joined(CapturedErrors());
+        ASSERT_EQ(ConfDirNames(), std::vector<std::string>{"app.conf"});
+    }
 }
 
 }  // namespace
