@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "tui/Text.h"
 #include "tui/Utf8.h"
 
 namespace {
@@ -48,10 +49,11 @@ int ParseBool(std::string_view s) {
     return -1;
 }
 
-// A double-quoted, escaped form of a value for error messages, so that control bytes in a
-// bad argument are shown, not sent to the terminal.
-std::string Quote(std::string_view s) {
-    std::string str_Out = "\"";
+// The operator's input as an error message may show it: control bytes, invalid bytes and
+// backslashes become escapes (and, within quotes, double quotes too), so that nothing in a bad
+// argument is sent to the terminal as it is.
+std::string Escape(std::string_view s, bool bl_Quoted) {
+    std::string str_Out;
     for (size_t i = 0; i < s.size();) {
         size_t i_Start = i;
         char32_t c = tui::DecodeUtf8(s, i);
@@ -59,7 +61,7 @@ std::string Quote(std::string_view s) {
             char a_Buf[8];
             std::snprintf(a_Buf, sizeof a_Buf, "\\x%02x", static_cast<unsigned char>(s[i_Start]));
             str_Out += a_Buf;
-        } else if (c == '"' || c == '\\') {
+        } else if ((c == '"' && bl_Quoted) || c == '\\') {
             str_Out += '\\';
             str_Out += static_cast<char>(c);
         } else if (c == '\n') {
@@ -68,17 +70,24 @@ std::string Quote(std::string_view s) {
             str_Out += "\\t";
         } else if (c == '\r') {
             str_Out += "\\r";
-        } else if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) {
-            char a_Buf[8];
-            std::snprintf(a_Buf, sizeof a_Buf, c < 0x80 ? "\\x%02x" : "\\u%04x",
+        } else if (c < 0x20 || c == 0x7F || (c >= 0x80 && tui::DisplayChar(c) != c)) {
+            // Controls, and characters a terminal would not show as themselves (direction
+            // overrides, zero-width and unassigned ones).
+            char a_Buf[16];
+            std::snprintf(a_Buf, sizeof a_Buf,
+                          c < 0x80 ? "\\x%02x" : (c < 0x10000 ? "\\u%04x" : "\\U%08x"),
                           static_cast<unsigned>(c));
             str_Out += a_Buf;
         } else {
             str_Out.append(s.substr(i_Start, i - i_Start));
         }
     }
-    str_Out += '"';
     return str_Out;
+}
+
+// A double-quoted, escaped form of a value.
+std::string Quote(std::string_view s) {
+    return "\"" + Escape(s, true) + "\"";
 }
 
 }  // namespace
@@ -104,7 +113,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& sli_Args, CommandLi
         }
         std::string_view str_Name = std::string_view(str_Arg).substr(i_Minuses);
         if (str_Name.empty() || str_Name[0] == '-' || str_Name[0] == '=') {
-            return fail("bad flag syntax: " + str_Arg);
+            return fail("bad flag syntax: " + Escape(str_Arg, false));
         }
         ++i;
         bool bl_HasValue = false;
@@ -121,20 +130,20 @@ ParseResult ParseCommandLine(const std::vector<std::string>& sli_Args, CommandLi
                 obj_Result.e_Outcome = ParseOutcome::Help;
                 return obj_Result;
             }
-            return fail("flag provided but not defined: -" + std::string(str_Name));
+            return fail("flag provided but not defined: -" + Escape(str_Name, false));
         }
         if (p_Def->e_Kind == OptionKind::Bool) {
             int i_Bool = bl_HasValue ? ParseBool(str_Value) : 1;
             if (i_Bool < 0) {
                 return fail("invalid boolean value " + Quote(str_Value) + " for -" +
-                            std::string(str_Name) + ": parse error");
+                            Escape(str_Name, false) + ": parse error");
             }
             obj_Options.*(p_Def->p_Bool) = i_Bool == 1;
             continue;
         }
         if (!bl_HasValue) {
             if (i >= sli_Args.size()) {
-                return fail("flag needs an argument: -" + std::string(str_Name));
+                return fail("flag needs an argument: -" + Escape(str_Name, false));
             }
             str_Value = sli_Args[i++];
         }

@@ -5,23 +5,49 @@
 #include "shell/Log.h"
 #include "shell/UiRedraw.h"
 #include "tui/App.h"
+#include "tui/Utf8.h"
 
 namespace {
 
 using LogFn = void (*)(const std::string&);
 
+// The longest text one message keeps. A server may report megabytes, and a configuration file
+// of one huge line puts all of it into its parse error; the box and the log line keep the
+// first part and say how much was left out.
+constexpr size_t i_MaxMsgBytes = 64 * 1024;
+
+std::string Bounded(std::string str_Text) {
+    if (str_Text.size() <= i_MaxMsgBytes) {
+        return str_Text;
+    }
+    // The longest run of whole characters that fits (an invalid byte counts as one).
+    size_t i_Cut = 0;
+    for (size_t i = 0; i < str_Text.size();) {
+        tui::DecodeUtf8(str_Text, i);
+        if (i > i_MaxMsgBytes) {
+            break;
+        }
+        i_Cut = i;
+    }
+    size_t i_Left = str_Text.size() - i_Cut;
+    str_Text.resize(i_Cut);
+    return str_Text + "... (" + std::to_string(i_Left) + " " + GetWord("bytes not shown") + ")";
+}
+
 // The three informing boxes: the log line, then a one-button box with the coloured title.
 void InformBox(LogFn fn_Log, const std::string& str_Msg, const char* p_TitleKey,
                const char* p_Colors) {
     if (!bl_UI_OK) {
-        fn_Log(GetWord(str_Msg));
+        fn_Log(Bounded(GetWord(str_Msg)));
         return;
     }
+    std::string str_Line = Bounded(GetWord(str_Msg));
+    std::string str_Shown = Bounded(GetWordMutiLine(str_Msg));
     // One lock for the line and the box, so that a box raised by another task lands whole.
     tui::UiLock obj_Lock;
-    fn_Log(GetWord(str_Msg));
-    tui::OpenConfirmDialog(Title(GetWord(p_TitleKey), p_Colors), GetWordMutiLine(str_Msg),
-                           {GetWord("OK")}, 0, i_BoxLayer);
+    fn_Log(str_Line);
+    tui::OpenConfirmDialog(Title(GetWord(p_TitleKey), p_Colors), str_Shown, {GetWord("OK")}, 0,
+                           i_BoxLayer);
     bl_UiRedraw = true;
 }
 
@@ -40,9 +66,10 @@ void MsgBox(const std::string& str_Msg) {
 }
 
 tui::ConfirmDialog* ConfirmMsgBox(const std::string& str_Msg, int i_DefaultBtn) {
+    std::string str_Shown = Bounded(GetWordMutiLine(str_Msg));
     tui::UiLock obj_Lock;
     tui::ConfirmDialog* p_Dialog = tui::OpenConfirmDialog(
-        Title(GetWord("Confirm"), "<b:yellow><c:white>"), GetWordMutiLine(str_Msg),
+        Title(GetWord("Confirm"), "<b:yellow><c:white>"), str_Shown,
         {GetWord("Yes"), GetWord("No")}, i_DefaultBtn == 2 ? 1 : 0, i_BoxLayer);
     bl_UiRedraw = true;
     return p_Dialog;

@@ -1,5 +1,7 @@
 #pragma once
-// Message boxes. None waits for the operator. Each may be raised from any task.
+// Message boxes. None waits for the operator. Each may be raised from any task. A message
+// longer than 64 KiB is cut, in its box and in its log line, and ends in a note of how many
+// bytes were left out.
 
 #include <string>
 

@@ -16,6 +16,7 @@
 #include "shell/UiRedraw.h"
 #include "tui/App.h"
 #include "tui/CursesBackend.h"
+#include "tui/Hints.h"
 
 namespace {
 
@@ -36,8 +37,9 @@ int RunTextUi(bool bl_Setup) {
 }
 
 int RunTextUiOn(std::unique_ptr<tui::Backend> p_Backend, bool bl_Setup) {
-    // 1. The language catalogue.
+    // 1. The language catalogue; the toolkit's own texts (the key hints) go through it too.
     LoadCatalogue();
+    tui::SetTranslator(&GetWord);
 
     // 2. The toolkit takes the terminal.
     auto* p_App = new tui::App(std::move(p_Backend));

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 
+#include "tui/Hints.h"
 #include "tui/Text.h"
 
 namespace tui {
@@ -250,6 +252,39 @@ void App::Feed(const Event& obj_Event) {
     Paint(obj_Event.kind == EventKind::Resize);
 }
 
+namespace {
+
+// The cells a dialog's shadow darkens: two columns on its right and one row below it.
+std::array<Rect, 2> ShadowOf(const Rect& r) {
+    return {Rect{r.x + r.w, r.y + 1, 2, r.h}, Rect{r.x + 2, r.y + r.h, r.w, 1}};
+}
+
+// Whether the upper window, drawn later, leaves nothing of the lower one to see: it covers
+// its area, and its own area or shadow darkens every cell that the lower one's shadow would.
+bool Hides(const Window& obj_Upper, const Window& obj_Lower) {
+    const Rect& r = obj_Upper.Area();
+    if (!r.Covers(obj_Lower.Area())) {
+        return false;
+    }
+    if (!obj_Lower.IsModal()) {
+        return true;
+    }
+    for (const Rect& obj_Shade : ShadowOf(obj_Lower.Area())) {
+        bool bl_Covered = obj_Shade.Empty() || r.Covers(obj_Shade);
+        if (!bl_Covered && obj_Upper.IsModal()) {
+            for (const Rect& obj_Over : ShadowOf(r)) {
+                bl_Covered = bl_Covered || obj_Over.Covers(obj_Shade);
+            }
+        }
+        if (!bl_Covered) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 void App::Paint(bool bl_Full) {
     UiLock obj_Lock;
     if (!bl_Up) {
@@ -260,19 +295,46 @@ void App::Paint(bool bl_Full) {
         obj_Canvas.Resize(obj_Screen.w, obj_Screen.h);
         bl_Full = true;
     }
-    obj_Canvas.SetClip({0, 0, obj_Screen.w, obj_Screen.h});
+    Rect obj_Whole{0, 0, obj_Screen.w, obj_Screen.h};
+    obj_Canvas.SetClip(obj_Whole);
     obj_Canvas.Clear(DesktopStyle());
     for (auto& p_Window : sli_Stack) {
         p_Window->FixFocus();
         p_Window->Place(obj_Screen);
-        p_Window->Paint(obj_Canvas);
-        obj_Canvas.SetClip({0, 0, obj_Screen.w, obj_Screen.h});
-        if (p_Window->IsModal()) {
+    }
+    if (!sli_Stack.empty()) {
+        // The hint row lies beneath the windows, on the last row, when the screen has a row
+        // to spare below the bottom window (the program's main window).
+        const Rect& r = sli_Stack.front()->Area();
+        if (r.y + r.h < obj_Screen.h) {
+            DrawKeyHints(obj_Canvas, obj_Screen.h - 1, sli_Stack.back()->KeyHints());
+        }
+    }
+    // A window that one window above it hides whole is not drawn, so that a stack of boxes
+    // left open costs no more than the boxes that show.
+    std::vector<const Window*> sli_Cover;
+    std::vector<bool> sli_Hidden(sli_Stack.size(), false);
+    for (size_t k = sli_Stack.size(); k-- > 0;) {
+        const Window& obj_Window = *sli_Stack[k];
+        sli_Hidden[k] = std::any_of(sli_Cover.begin(), sli_Cover.end(),
+                                    [&](const Window* p) { return Hides(*p, obj_Window); });
+        if (!sli_Hidden[k]) {
+            sli_Cover.push_back(&obj_Window);
+        }
+    }
+    for (size_t k = 0; k < sli_Stack.size(); ++k) {
+        if (sli_Hidden[k]) {
+            continue;
+        }
+        Window& obj_Window = *sli_Stack[k];
+        obj_Window.Paint(obj_Canvas);
+        obj_Canvas.SetClip(obj_Whole);
+        if (obj_Window.IsModal()) {
             // A shadow to the right and below sets a dialog apart from what lies beneath.
-            const Rect& r = p_Window->Area();
             Style obj_Shadow{Color::White, Color::Black, kDim, 0};
-            obj_Canvas.Restyle({r.x + r.w, r.y + 1, 2, r.h}, obj_Shadow);
-            obj_Canvas.Restyle({r.x + 2, r.y + r.h, r.w, 1}, obj_Shadow);
+            for (const Rect& obj_Shade : ShadowOf(obj_Window.Area())) {
+                obj_Canvas.Restyle(obj_Shade, obj_Shadow);
+            }
         }
     }
     std::optional<Point> obj_Cursor;

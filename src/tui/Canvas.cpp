@@ -102,14 +102,24 @@ int Canvas::Put(int x, int y, char32_t c, const Style& obj_Style) {
     return w;
 }
 
-int Canvas::Print(int x, int y, std::u32string_view s, const Style& obj_Style, int i_MaxWidth) {
+namespace {
+
+// Draws characters from fn_Next (which gives false at the end) until i_MaxWidth columns are
+// used; characters after that are never read, so a long text costs only what is shown. A
+// column holds a glyph and at most two marks, so no more than three characters a column are
+// read: a run of marks beyond that could not show anyway.
+template <typename Next>
+int PrintChars(Canvas& obj_Canvas, int x, int y, Next fn_Next, const Style& obj_Style,
+               int i_MaxWidth) {
     int i_Used = 0;
     int i_BaseX = -1;  // where the last glyph went; a mark before any glyph is dropped
-    for (char32_t c : s) {
+    long long i_Left = 3LL * std::max(0, i_MaxWidth) + 2;
+    char32_t c = 0;
+    while (i_Left-- > 0 && fn_Next(c)) {
         int w = CharWidth(c);
         if (w == 0) {
             if (i_BaseX >= 0) {
-                Put(i_BaseX + 1, y, c, obj_Style);
+                obj_Canvas.Put(i_BaseX + 1, y, c, obj_Style);
             }
             continue;
         }
@@ -117,14 +127,24 @@ int Canvas::Print(int x, int y, std::u32string_view s, const Style& obj_Style, i
             break;
         }
         i_BaseX = x + i_Used;
-        Put(i_BaseX, y, c, obj_Style);
+        obj_Canvas.Put(i_BaseX, y, c, obj_Style);
         i_Used += w;
     }
     return i_Used;
 }
 
+}  // namespace
+
+int Canvas::Print(int x, int y, std::u32string_view s, const Style& obj_Style, int i_MaxWidth) {
+    size_t i = 0;
+    auto fn_Next = [&](char32_t& c) { return i < s.size() ? (c = s[i++], true) : false; };
+    return PrintChars(*this, x, y, fn_Next, obj_Style, i_MaxWidth);
+}
+
 int Canvas::Print(int x, int y, std::string_view s, const Style& obj_Style, int i_MaxWidth) {
-    return Print(x, y, DecodeUtf8(s), obj_Style, i_MaxWidth);
+    size_t i = 0;
+    auto fn_Next = [&](char32_t& c) { return i < s.size() ? (c = DecodeUtf8(s, i), true) : false; };
+    return PrintChars(*this, x, y, fn_Next, obj_Style, i_MaxWidth);
 }
 
 void Canvas::Box(const Rect& r, const Style& obj_Style) {

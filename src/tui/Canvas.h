@@ -44,6 +44,10 @@ struct Rect {
         return i_X >= x && i_Y >= y && i_X < x + w && i_Y < y + h;
     }
     bool Empty() const { return w <= 0 || h <= 0; }
+    // Every cell of o lies inside.
+    bool Covers(const Rect& o) const {
+        return o.x >= x && o.y >= y && o.x + o.w <= x + w && o.y + o.h <= y + h;
+    }
     Rect Intersect(const Rect& o) const;
     Rect Inset(int i_Dx, int i_Dy) const {
         return {x + i_Dx, y + i_Dy, w - 2 * i_Dx, h - 2 * i_Dy};

@@ -46,6 +46,7 @@ ConfirmDialog::ConfirmDialog(std::string str_Title, std::string str_Message,
         int i_Result = static_cast<int>(i) + 1;
         p_Button->SetOnPress([this, i_Result] { Close(i_Result); });
         sli_Buttons.push_back(p_Button);
+        sli_ButtonWidths.push_back(p_Button->RequestedSize().w);
     }
     if (i_Focused >= 0 && i_Focused < ButtonCount()) {
         SetFocus(sli_Buttons[static_cast<size_t>(i_Focused)]);
@@ -56,8 +57,21 @@ ConfirmDialog::ConfirmDialog(std::string str_Title, std::string str_Message,
 
 void ConfirmDialog::BeforePlace(Size obj_Screen) {
     // Border, padding, the gap and the button row take 7 rows and 6 columns.
-    p_Message->SetLimits(std::max(20, std::min(obj_Screen.w - 10, 70)),
+    p_Message->SetLimits(std::max(1, std::min(obj_Screen.w - 10, 70)),
                          std::max(1, obj_Screen.h - 9));
+    // The buttons share the row between the gaps; a text longer than its share is cut.
+    int n = ButtonCount();
+    int i_Share = std::max(1, (obj_Screen.w - 6 - 2 * (n - 1)) / std::max(1, n));
+    for (int i = 0; i < n; ++i) {
+        sli_Buttons[static_cast<size_t>(i)]->SetSize(
+            std::min(sli_ButtonWidths[static_cast<size_t>(i)], i_Share), 1);
+    }
+}
+
+void ConfirmDialog::AddWindowKeyHints(std::vector<KeyHint>& sli_Hints) const {
+    if (p_Message->Scrolls()) {
+        sli_Hints.push_back({"PgUp/PgDn", "scroll"});
+    }
 }
 
 bool ConfirmDialog::OnWindowKey(const Event& obj_Event) {
@@ -80,6 +94,12 @@ bool ConfirmDialog::OnWindowKey(const Event& obj_Event) {
             return true;
         case Key::PageDown:
             p_Message->ScrollBy(i_Page);
+            return true;
+        case Key::Home:
+            p_Message->ScrollBy(-p_Message->LineCount());
+            return true;
+        case Key::End:
+            p_Message->ScrollBy(p_Message->LineCount());
             return true;
         default:
             return false;
@@ -313,6 +333,12 @@ void FileDialog::Resolve(const std::string& str_Name, bool bl_Select) {
 void FileDialog::Choose(const std::string& str_Full) {
     str_Path = str_Full;
     Close(1);
+}
+
+void FileDialog::AddWindowKeyHints(std::vector<KeyHint>& sli_Hints) const {
+    if (FocusedWidget() == p_List && str_Dir != "/") {
+        sli_Hints.push_back({"Backspace", "parent folder"});
+    }
 }
 
 bool FileDialog::OnWindowKey(const Event& obj_Event) {

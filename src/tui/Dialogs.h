@@ -11,7 +11,8 @@ namespace tui {
 
 // A message with one to three buttons. The result is 1, 2 or 3 for the button pressed, -1
 // when the window is closed with Esc. Long messages wrap; one longer than the screen scrolls
-// with the arrow keys, Page Up and Page Down.
+// with the arrow keys, Page Up, Page Down, Home and End. The box fits the screen: a title or
+// a button text too long for it is cut.
 class ConfirmDialog : public Window {
   public:
     // i_Focused counts from 0.
@@ -24,10 +25,12 @@ class ConfirmDialog : public Window {
   protected:
     void BeforePlace(Size obj_Screen) override;
     bool OnWindowKey(const Event& obj_Event) override;
+    void AddWindowKeyHints(std::vector<KeyHint>& sli_Hints) const override;
 
   private:
     TextView* p_Message = nullptr;
     std::vector<Button*> sli_Buttons;
+    std::vector<int> sli_ButtonWidths;  // what each button asks for with its whole text
 };
 
 // Opens a confirmation dialog centred on the screen, a little below and to the right of the
@@ -88,6 +91,7 @@ class FileDialog : public Window {
 
   protected:
     bool OnWindowKey(const Event& obj_Event) override;
+    void AddWindowKeyHints(std::vector<KeyHint>& sli_Hints) const override;
 
   private:
     struct Entry {

@@ -2,6 +2,7 @@
 
 #include <langinfo.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstring>
 #include <cwchar>
@@ -104,64 +105,155 @@ std::u32string FitWidth(std::u32string_view s, int i_Width) {
     return str_Out;
 }
 
-std::vector<std::u32string> WrapText(std::string_view s, int i_Width) {
+int TextWidthUpTo(std::string_view s, int i_Limit) {
+    int i_Width = 0;
+    for (size_t i = 0; i < s.size() && i_Width <= i_Limit;) {
+        i_Width += CharWidth(DecodeUtf8(s, i));
+    }
+    return i_Width;
+}
+
+namespace {
+
+// Columns of one character as a wrapped line shows it: a tab is drawn as a blank.
+int WrapWidth(char32_t c) {
+    return c == U'\t' ? 1 : CharWidth(c);
+}
+
+bool IsBlank(char32_t c) {
+    return c == U' ' || c == U'\t';
+}
+
+// The end of the paragraph that ends at i_End (a line feed or the text's end), less a CR.
+size_t ParagraphEnd(std::string_view s, size_t i_Begin, size_t i_End) {
+    return i_End > i_Begin && s[i_End - 1] == '\r' ? i_End - 1 : i_End;
+}
+
+// Greedy fill of one paragraph: break at the last blank that fits, or inside the word when
+// none does. A blank at a break is dropped.
+void WrapParagraph(std::string_view s, size_t i_Begin, size_t i_End, int i_Width,
+                   std::vector<LineSpan>& sli_Lines) {
+    size_t i_Start = i_Begin;
+    int i_LineWidth = 0;
+    size_t i_LastBlank = std::string_view::npos;
+    int i_WidthToBlank = 0;  // columns up to and including the last blank
+    for (size_t i = i_Begin; i < i_End;) {
+        size_t i_Here = i;
+        char32_t c = DecodeUtf8(s.substr(0, i_End), i);
+        int w = WrapWidth(c);
+        if (i_LineWidth + w > i_Width && i_Here > i_Start) {
+            if (IsBlank(c)) {
+                sli_Lines.push_back({i_Start, i_Here});
+                i_Start = i;
+                i_LineWidth = 0;
+                i_LastBlank = std::string_view::npos;
+                continue;
+            }
+            if (i_LastBlank != std::string_view::npos) {
+                sli_Lines.push_back({i_Start, i_LastBlank});
+                i_Start = i_LastBlank + 1;
+                i_LineWidth -= i_WidthToBlank;
+            } else {
+                sli_Lines.push_back({i_Start, i_Here});
+                i_Start = i_Here;
+                i_LineWidth = 0;
+            }
+            i_LastBlank = std::string_view::npos;
+        }
+        i_LineWidth += w;
+        if (IsBlank(c)) {
+            i_LastBlank = i_Here;
+            i_WidthToBlank = i_LineWidth;
+        }
+    }
+    sli_Lines.push_back({i_Start, i_End});
+}
+
+}  // namespace
+
+std::vector<LineSpan> WrapLines(std::string_view s, int i_Width) {
     if (i_Width < 1) {
         i_Width = 1;
     }
-    std::vector<std::u32string> sli_Lines;
-    std::u32string str_Text = DecodeUtf8(s);
+    std::vector<LineSpan> sli_Lines;
     size_t i_Start = 0;
     for (;;) {
-        size_t i_End = str_Text.find(U'\n', i_Start);
-        std::u32string str_Para =
-            str_Text.substr(i_Start, i_End == std::u32string::npos ? i_End : i_End - i_Start);
-        if (!str_Para.empty() && str_Para.back() == U'\r') {
-            str_Para.pop_back();
-        }
-        for (char32_t& c : str_Para) {
-            if (c == U'\t') {
-                c = U' ';
-            }
-        }
-        // Greedy fill: break at the last blank that fits, or inside the word when none does.
-        std::u32string str_Line;
-        int i_LineWidth = 0;
-        size_t i_LastBlank = std::u32string::npos;
-        for (char32_t c : str_Para) {
-            int w = CharWidth(c);
-            if (i_LineWidth + w > i_Width && !str_Line.empty()) {
-                if (c == U' ') {
-                    sli_Lines.push_back(str_Line);
-                    str_Line.clear();
-                    i_LineWidth = 0;
-                    i_LastBlank = std::u32string::npos;
-                    continue;
-                }
-                if (i_LastBlank != std::u32string::npos) {
-                    std::u32string str_Rest = str_Line.substr(i_LastBlank + 1);
-                    str_Line.resize(i_LastBlank);
-                    sli_Lines.push_back(str_Line);
-                    str_Line = str_Rest;
-                } else {
-                    sli_Lines.push_back(str_Line);
-                    str_Line.clear();
-                }
-                i_LineWidth = TextWidth(str_Line);
-                i_LastBlank = std::u32string::npos;
-            }
-            if (c == U' ') {
-                i_LastBlank = str_Line.size();
-            }
-            str_Line += c;
-            i_LineWidth += w;
-        }
-        sli_Lines.push_back(str_Line);
-        if (i_End == std::u32string::npos) {
+        size_t i_Feed = s.find('\n', i_Start);
+        size_t i_End = i_Feed == std::string_view::npos ? s.size() : i_Feed;
+        WrapParagraph(s, i_Start, ParagraphEnd(s, i_Start, i_End), i_Width, sli_Lines);
+        if (i_Feed == std::string_view::npos) {
             break;
         }
-        i_Start = i_End + 1;
+        i_Start = i_Feed + 1;
     }
     return sli_Lines;
+}
+
+std::u32string LineText(std::string_view s, LineSpan obj_Line, size_t i_MaxChars) {
+    std::u32string str_Out;
+    std::string_view str_Bytes = s.substr(0, obj_Line.i_End);
+    for (size_t i = obj_Line.i_Begin; i < obj_Line.i_End && str_Out.size() < i_MaxChars;) {
+        char32_t c = DecodeUtf8(str_Bytes, i);
+        str_Out += c == U'\t' ? U' ' : c;
+    }
+    return str_Out;
+}
+
+std::vector<std::u32string> WrapText(std::string_view s, int i_Width) {
+    std::vector<std::u32string> sli_Out;
+    for (LineSpan obj_Line : WrapLines(s, i_Width)) {
+        sli_Out.push_back(LineText(s, obj_Line));
+    }
+    return sli_Out;
+}
+
+int LongestLine(std::string_view s) {
+    int i_Longest = 0;
+    size_t i_Start = 0;
+    for (;;) {
+        size_t i_Feed = s.find('\n', i_Start);
+        size_t i_End =
+            ParagraphEnd(s, i_Start, i_Feed == std::string_view::npos ? s.size() : i_Feed);
+        std::string_view str_Para = s.substr(0, i_End);
+        int i_Width = 0;
+        for (size_t i = i_Start; i < i_End;) {
+            i_Width += WrapWidth(DecodeUtf8(str_Para, i));
+        }
+        i_Longest = std::max(i_Longest, i_Width);
+        if (i_Feed == std::string_view::npos) {
+            return i_Longest;
+        }
+        i_Start = i_Feed + 1;
+    }
+}
+
+const std::vector<LineSpan>& WrapCache::Lines(std::string_view s, int i_Width) {
+    for (const Entry& obj_Entry : a_Entries) {
+        if (obj_Entry.i_Width == i_Width) {
+            return obj_Entry.sli_Lines;
+        }
+    }
+    Entry& obj_Entry = a_Entries[i_Older];
+    i_Older = (i_Older + 1) % static_cast<int>(std::size(a_Entries));
+    obj_Entry.sli_Lines = WrapLines(s, i_Width);
+    obj_Entry.i_Width = i_Width;
+    ++i_Wraps;
+    return obj_Entry.sli_Lines;
+}
+
+int WrapCache::Longest(std::string_view s) {
+    if (i_Longest < 0) {
+        i_Longest = LongestLine(s);
+    }
+    return i_Longest;
+}
+
+void WrapCache::Forget() {
+    for (Entry& obj_Entry : a_Entries) {
+        obj_Entry.i_Width = -1;
+        obj_Entry.sli_Lines = {};
+    }
+    i_Longest = -1;
 }
 
 }  // namespace tui

@@ -35,6 +35,9 @@ bool Widget::HasFocus() const {
 }
 
 Size Widget::Measure() {
+    if (obj_Request.w > 0 && obj_Request.h > 0) {
+        return obj_Request;  // the natural size may cost a pass over a long text
+    }
     Size obj_Natural = NaturalSize();
     return {obj_Request.w > 0 ? obj_Request.w : obj_Natural.w,
             obj_Request.h > 0 ? obj_Request.h : obj_Natural.h};
@@ -140,11 +143,13 @@ void Frame::Layout(const Rect& obj_Rect) {
 
 void Frame::DrawChildren(Canvas& obj_Canvas, const Palette& obj_Palette) {
     Rect obj_Saved = obj_Canvas.Clip();
+    // Children stay inside the border, even where the frame got less room than they ask.
+    Rect obj_Inside = obj_Saved.Intersect(obj_Area.Inset(BorderWidth(), BorderWidth()));
     for (auto& p_Child : sli_Children) {
         if (!p_Child->IsVisible()) {
             continue;
         }
-        obj_Canvas.SetClip(obj_Saved.Intersect(p_Child->Area()));
+        obj_Canvas.SetClip(obj_Inside.Intersect(p_Child->Area()));
         p_Child->Draw(obj_Canvas, obj_Palette);
     }
     obj_Canvas.SetClip(obj_Saved);

@@ -9,6 +9,7 @@
 
 #include "tui/Canvas.h"
 #include "tui/Event.h"
+#include "tui/Hints.h"
 #include "tui/Theme.h"
 
 namespace tui {
@@ -64,6 +65,8 @@ class Widget {
     virtual bool CanFocus() const { return false; }
     // Whether Tab stops here (radio buttons stop only at their group's choice).
     virtual bool IsTabStop() const { return true; }
+    // The keys this control acts on while it has the focus, for the hint row.
+    virtual void AddKeyHints(std::vector<KeyHint>& /*sli_Hints*/) const {}
 
     // Every control that can ever take focus, in tree order.
     virtual void CollectFocusCandidates(std::vector<Widget*>& sli_Out);

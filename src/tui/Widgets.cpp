@@ -10,10 +10,9 @@ namespace tui {
 
 namespace {
 
-// Prints s centred in [x, x + i_Width).
-void PrintCentred(Canvas& obj_Canvas, int x, int y, int i_Width, std::string_view s,
+// Prints s, i_Text columns wide, centred in [x, x + i_Width).
+void PrintCentred(Canvas& obj_Canvas, int x, int y, int i_Width, std::string_view s, int i_Text,
                   const Style& obj_Style) {
-    int i_Text = TextWidth(s);
     int i_Left = i_Text < i_Width ? (i_Width - i_Text) / 2 : 0;
     obj_Canvas.Print(x + i_Left, y, s, obj_Style, i_Width - i_Left);
 }
@@ -26,13 +25,21 @@ bool IsTypeable(char32_t c) {
 
 // ---- Label
 
-Size Label::NaturalSize() {
-    auto sli_Lines = WrapText(str_Text, 1 << 20);
-    int i_Width = 0;
-    for (const auto& str_Line : sli_Lines) {
-        i_Width = std::max(i_Width, TextWidth(str_Line));
+// Draws the wrapped lines from i_First on, one a row, in the rectangle. A row holds at most
+// three characters a column (a glyph and two marks); more are never decoded.
+void PrintLines(Canvas& obj_Canvas, const Rect& r, std::string_view s,
+                const std::vector<LineSpan>& sli_Lines, int i_First, const Style& obj_Style) {
+    size_t i_MaxChars = 3 * static_cast<size_t>(std::max(0, r.w)) + 2;
+    for (int i_Row = 0; i_Row < r.h && i_First + i_Row < static_cast<int>(sli_Lines.size());
+         ++i_Row) {
+        LineSpan obj_Line = sli_Lines[static_cast<size_t>(i_First + i_Row)];
+        obj_Canvas.Print(r.x, r.y + i_Row, LineText(s, obj_Line, i_MaxChars), obj_Style, r.w);
     }
-    return {i_Width, static_cast<int>(sli_Lines.size())};
+}
+
+Size Label::NaturalSize() {
+    // One row a paragraph: the width is too large for any of them to wrap.
+    return {obj_Wrap.Longest(str_Text), static_cast<int>(obj_Wrap.Lines(str_Text, 1 << 30).size())};
 }
 
 void Label::Draw(Canvas& obj_Canvas, const Palette& obj_Palette) {
@@ -41,17 +48,18 @@ void Label::Draw(Canvas& obj_Canvas, const Palette& obj_Palette) {
         obj_Canvas.Print(obj_Area.x, obj_Area.y, str_Text, obj_Palette.label, obj_Area.w);
         return;
     }
-    auto sli_Lines = WrapText(str_Text, obj_Area.w);
-    for (int r = 0; r < obj_Area.h && r < static_cast<int>(sli_Lines.size()); ++r) {
-        obj_Canvas.Print(obj_Area.x, obj_Area.y + r, sli_Lines[static_cast<size_t>(r)],
-                         obj_Palette.label, obj_Area.w);
-    }
+    PrintLines(obj_Canvas, obj_Area, str_Text, obj_Wrap.Lines(str_Text, obj_Area.w), 0,
+               obj_Palette.label);
 }
 
 // ---- Button
 
 Size Button::NaturalSize() {
-    return {TextWidth(str_Text) + 4, 1};
+    return {i_TextWidth + 4, 1};
+}
+
+void Button::AddKeyHints(std::vector<KeyHint>& sli_Hints) const {
+    sli_Hints.push_back({"Enter", "press"});
 }
 
 void Button::Press() {
@@ -89,16 +97,16 @@ void Button::Draw(Canvas& obj_Canvas, const Palette& obj_Palette) {
     obj_Canvas.Fill(r, U' ', obj_Style);
     if (r.h >= 3 && r.w >= 4) {
         obj_Canvas.Box(r, obj_Style);
-        PrintCentred(obj_Canvas, r.x + 1, r.y + r.h / 2, r.w - 2, str_Text, obj_Style);
+        PrintCentred(obj_Canvas, r.x + 1, r.y + r.h / 2, r.w - 2, str_Text, i_TextWidth, obj_Style);
         return;
     }
     int y = r.y + (r.h - 1) / 2;
     if (r.w >= 4) {
         obj_Canvas.Put(r.x, y, U'[', obj_Style);
         obj_Canvas.Put(r.x + r.w - 1, y, U']', obj_Style);
-        PrintCentred(obj_Canvas, r.x + 1, y, r.w - 2, str_Text, obj_Style);
+        PrintCentred(obj_Canvas, r.x + 1, y, r.w - 2, str_Text, i_TextWidth, obj_Style);
     } else {
-        PrintCentred(obj_Canvas, r.x, y, r.w, str_Text, obj_Style);
+        PrintCentred(obj_Canvas, r.x, y, r.w, str_Text, i_TextWidth, obj_Style);
     }
 }
 
@@ -120,12 +128,17 @@ size_t EditField::NextIndex(size_t i) const {
 }
 
 size_t EditField::PrevIndex(size_t i) const {
-    size_t i_Prev = 0;
-    for (size_t k = 0; k < i;) {
-        i_Prev = k;
-        DecodeUtf8(str_Text, k);
+    // The start of the character that ends at i, as decoding from the front would find it: a
+    // valid sequence ending there (its first byte is never inside another character), else
+    // the one invalid byte before i. Only the last four bytes are looked at.
+    for (size_t k = std::min<size_t>(4, i); k > 1; --k) {
+        size_t j = i - k;
+        DecodeUtf8(str_Text, j);
+        if (j == i) {
+            return i - k;
+        }
     }
-    return i_Prev;
+    return i > 0 ? i - 1 : 0;
 }
 
 int EditField::GlyphWidth(size_t i_From, size_t i_To) const {
@@ -142,9 +155,37 @@ void EditField::KeepCursorVisible() {
     if (i_Cursor < i_Scroll) {
         i_Scroll = i_Cursor;
     }
-    // One cell stays free for the cursor after the last character.
-    while (i_Scroll < i_Cursor && GlyphWidth(i_Scroll, i_Cursor) > i_Width - 1) {
-        i_Scroll = NextIndex(i_Scroll);
+    // One cell stays free for the cursor after the last character. The text between is
+    // measured only as far as the width, so a long value costs no more than a short one.
+    int i_Room = i_Width - 1;
+    int i_Used = 0;
+    for (size_t k = i_Scroll; k < i_Cursor && i_Used <= i_Room;) {
+        size_t i_Next = NextIndex(k);
+        i_Used += GlyphWidth(k, i_Next);
+        k = i_Next;
+    }
+    if (i_Used <= i_Room) {
+        return;
+    }
+    // Too far: the first character shown is the one from which the rest up to the cursor fits.
+    i_Scroll = i_Cursor;
+    i_Used = 0;
+    while (i_Scroll > 0) {
+        size_t i_Prev = PrevIndex(i_Scroll);
+        int w = GlyphWidth(i_Prev, i_Scroll);
+        if (i_Used + w > i_Room) {
+            break;
+        }
+        i_Used += w;
+        i_Scroll = i_Prev;
+    }
+}
+
+void EditField::AddKeyHints(std::vector<KeyHint>& sli_Hints) const {
+    sli_Hints.push_back({"Left/Right", "move"});
+    sli_Hints.push_back({"Backspace/Del", "erase"});
+    if (fn_OnEnter) {
+        sli_Hints.push_back({"Enter", "confirm"});
     }
 }
 
@@ -258,8 +299,10 @@ void EditField::Draw(Canvas& obj_Canvas, const Palette& obj_Palette) {
                              : HasFocus() ? obj_Palette.editFocus
                                           : obj_Palette.edit;
     obj_Canvas.Fill(obj_Area, U' ', obj_Style);
+    // What fits from the first character shown: a glyph and two marks a column at most.
     std::u32string str_Shown;
-    for (size_t k = i_Scroll; k < str_Text.size();) {
+    size_t i_MaxChars = 3 * static_cast<size_t>(std::max(0, obj_Area.w)) + 2;
+    for (size_t k = i_Scroll; k < str_Text.size() && str_Shown.size() < i_MaxChars;) {
         char32_t c = DecodeUtf8(str_Text, k);
         str_Shown += bl_Password ? U'*' : c;
     }
@@ -317,6 +360,16 @@ bool RadioButton::IsTabStop() const {
     return false;
 }
 
+void RadioButton::AddKeyHints(std::vector<KeyHint>& sli_Hints) const {
+    if (p_Group == nullptr) {
+        return;
+    }
+    sli_Hints.push_back({"Up/Down", "choose"});
+    if (!IsSelected()) {
+        sli_Hints.push_back({"Space", "select"});
+    }
+}
+
 bool RadioButton::OnKey(const Event& obj_Event) {
     if (!IsLive() || p_Group == nullptr) {
         return false;
@@ -356,7 +409,7 @@ bool RadioButton::OnMouse(const Event& obj_Event) {
 }
 
 Size RadioButton::NaturalSize() {
-    return {TextWidth(str_Text) + 4, 1};
+    return {i_TextWidth + 4, 1};
 }
 
 void RadioButton::Draw(Canvas& obj_Canvas, const Palette& obj_Palette) {
@@ -426,6 +479,14 @@ void ListBox::SetSelected(int i_Index) {
 void ListBox::MoveTo(int i_Index) {
     if (!sli_Lines.empty()) {
         SetSelected(std::clamp(i_Index, 0, Count() - 1));
+    }
+}
+
+void ListBox::AddKeyHints(std::vector<KeyHint>& sli_Hints) const {
+    sli_Hints.push_back({"Up/Down", "move"});
+    sli_Hints.push_back({"PgUp/PgDn", "page"});
+    if (fn_OnActivate) {
+        sli_Hints.push_back({"Enter", "open"});
     }
 }
 
@@ -510,7 +571,7 @@ void ListBox::Draw(Canvas& obj_Canvas, const Palette& obj_Palette) {
         obj_Canvas.Fill({obj_Area.x, y, obj_Area.w, 1}, U' ', obj_Style);
         const std::string& str_Line = sli_Lines[static_cast<size_t>(i_Index)];
         obj_Canvas.Print(obj_Area.x, y, str_Line, obj_Style, obj_Area.w);
-        if (obj_Area.w > 1 && TextWidth(str_Line) > obj_Area.w) {
+        if (obj_Area.w > 1 && TextWidthUpTo(str_Line, obj_Area.w) > obj_Area.w) {
             obj_Canvas.Put(obj_Area.x + obj_Area.w - 1, y, U'…', obj_Style);
         }
     }
@@ -520,7 +581,7 @@ void ListBox::Draw(Canvas& obj_Canvas, const Palette& obj_Palette) {
 
 void TextView::SetText(std::string str_Value) {
     str_Text = std::move(str_Value);
-    i_WrapWidth = -1;
+    obj_Wrap.Forget();
     i_Top = 0;
     if (obj_Area.w > 0) {
         Layout(obj_Area);
@@ -528,32 +589,22 @@ void TextView::SetText(std::string str_Value) {
 }
 
 Size TextView::NaturalSize() {
-    int i_Longest = 1;
-    for (const auto& str_Line : WrapText(str_Text, 1 << 20)) {
-        i_Longest = std::max(i_Longest, TextWidth(str_Line));
-    }
-    int i_Width = std::max(1, std::min(i_Longest, obj_Limits.w));
-    int i_Lines = static_cast<int>(WrapText(str_Text, i_Width).size());
+    int i_Width = std::max(1, std::min(obj_Wrap.Longest(str_Text), obj_Limits.w));
+    int i_Lines = static_cast<int>(obj_Wrap.Lines(str_Text, i_Width).size());
     if (i_Lines > obj_Limits.h && i_Width < obj_Limits.w) {
         ++i_Width;  // a column for the scroll marks
     }
     return {i_Width, std::max(1, std::min(i_Lines, obj_Limits.h))};
 }
 
-void TextView::Rewrap(int i_Width) {
-    sli_Wrapped = WrapText(str_Text, i_Width);
-    // When it must scroll, keep the last column for the scroll marks.
-    if (static_cast<int>(sli_Wrapped.size()) > obj_Area.h && i_Width > 1) {
-        sli_Wrapped = WrapText(str_Text, i_Width - 1);
-    }
-    i_WrapWidth = i_Width;
-}
-
 void TextView::Layout(const Rect& obj_Rect) {
-    bool bl_Rewrap = obj_Rect.w != i_WrapWidth || obj_Rect.h != obj_Area.h;
     obj_Area = obj_Rect;
-    if (bl_Rewrap) {
-        Rewrap(std::max(1, obj_Rect.w));
+    i_LineWidth = std::max(1, obj_Rect.w);
+    i_LineCount = static_cast<int>(obj_Wrap.Lines(str_Text, i_LineWidth).size());
+    // When it must scroll, keep the last column for the scroll marks.
+    if (i_LineCount > obj_Rect.h && i_LineWidth > 1) {
+        --i_LineWidth;
+        i_LineCount = static_cast<int>(obj_Wrap.Lines(str_Text, i_LineWidth).size());
     }
     ScrollBy(0);
 }
@@ -573,10 +624,8 @@ bool TextView::OnMouse(const Event& obj_Event) {
 
 void TextView::Draw(Canvas& obj_Canvas, const Palette& obj_Palette) {
     obj_Canvas.Fill(obj_Area, U' ', obj_Palette.label);
-    for (int r = 0; r < obj_Area.h && i_Top + r < LineCount(); ++r) {
-        obj_Canvas.Print(obj_Area.x, obj_Area.y + r, sli_Wrapped[static_cast<size_t>(i_Top + r)],
-                         obj_Palette.label, obj_Area.w);
-    }
+    PrintLines(obj_Canvas, obj_Area, str_Text, obj_Wrap.Lines(str_Text, i_LineWidth), i_Top,
+               obj_Palette.label);
     if (LineCount() > obj_Area.h && obj_Area.w > 1) {
         int x = obj_Area.x + obj_Area.w - 1;
         if (i_Top > 0) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tui/Text.h"
 #include "tui/Widget.h"
 
 namespace tui {
@@ -14,7 +15,7 @@ class Label : public Widget {
   public:
     explicit Label(std::string str_Text = "", int i_Width = 0, int i_Height = 0)
         : Widget(i_Width, i_Height), str_Text(std::move(str_Text)) {}
-    void SetText(std::string str_Value) { str_Text = std::move(str_Value); }
+    void SetText(std::string str_Value) { str_Text = std::move(str_Value), obj_Wrap.Forget(); }
     const std::string& GetText() const { return str_Text; }
     void Draw(Canvas& obj_Canvas, const Palette& obj_Palette) override;
 
@@ -23,6 +24,7 @@ class Label : public Widget {
 
   private:
     std::string str_Text;
+    WrapCache obj_Wrap;
 };
 
 // Pressed by Enter, Space or a click. One row high it reads "[ text ]"; three or more rows
@@ -30,14 +32,20 @@ class Label : public Widget {
 class Button : public Widget {
   public:
     explicit Button(std::string str_Text = "", int i_Width = 0, int i_Height = 0)
-        : Widget(i_Width, i_Height), str_Text(std::move(str_Text)) {}
-    void SetText(std::string str_Value) { str_Text = std::move(str_Value); }
+        : Widget(i_Width, i_Height),
+          str_Text(std::move(str_Text)),
+          i_TextWidth(TextWidth(this->str_Text)) {}
+    void SetText(std::string str_Value) {
+        str_Text = std::move(str_Value);
+        i_TextWidth = TextWidth(str_Text);
+    }
     const std::string& GetText() const { return str_Text; }
     void SetOnPress(std::function<void()> fn_Handler) { fn_OnPress = std::move(fn_Handler); }
     // Runs the handler, as a press does (nothing while disabled).
     void Press();
 
     bool CanFocus() const override { return true; }
+    void AddKeyHints(std::vector<KeyHint>& sli_Hints) const override;
     bool OnKey(const Event& obj_Event) override;
     bool OnMouse(const Event& obj_Event) override;
     void Draw(Canvas& obj_Canvas, const Palette& obj_Palette) override;
@@ -47,6 +55,7 @@ class Button : public Widget {
 
   private:
     std::string str_Text;
+    int i_TextWidth = 0;
     std::function<void()> fn_OnPress;
 };
 
@@ -72,6 +81,7 @@ class EditField : public Widget {
     void SetOnEnter(std::function<void()> fn_Handler) { fn_OnEnter = std::move(fn_Handler); }
 
     bool CanFocus() const override { return true; }
+    void AddKeyHints(std::vector<KeyHint>& sli_Hints) const override;
     bool OnKey(const Event& obj_Event) override;
     bool OnMouse(const Event& obj_Event) override;
     std::optional<Point> CursorPos() const override;
@@ -122,14 +132,20 @@ class RadioGroup {
 class RadioButton : public Widget {
   public:
     explicit RadioButton(std::string str_Text = "", int i_Width = 0)
-        : Widget(i_Width, 1), str_Text(std::move(str_Text)) {}
-    void SetText(std::string str_Value) { str_Text = std::move(str_Value); }
+        : Widget(i_Width, 1),
+          str_Text(std::move(str_Text)),
+          i_TextWidth(TextWidth(this->str_Text)) {}
+    void SetText(std::string str_Value) {
+        str_Text = std::move(str_Value);
+        i_TextWidth = TextWidth(str_Text);
+    }
     const std::string& GetText() const { return str_Text; }
     RadioGroup* Group() const { return p_Group; }
     bool IsSelected() const;
 
     bool CanFocus() const override { return true; }
     bool IsTabStop() const override;
+    void AddKeyHints(std::vector<KeyHint>& sli_Hints) const override;
     bool OnKey(const Event& obj_Event) override;
     bool OnMouse(const Event& obj_Event) override;
     void Draw(Canvas& obj_Canvas, const Palette& obj_Palette) override;
@@ -140,6 +156,7 @@ class RadioButton : public Widget {
   private:
     friend class RadioGroup;
     std::string str_Text;
+    int i_TextWidth = 0;
     RadioGroup* p_Group = nullptr;
 };
 
@@ -168,8 +185,10 @@ class ListBox : public Widget {
     void SetOnActivate(std::function<void()> fn_Handler) { fn_OnActivate = std::move(fn_Handler); }
 
     bool CanFocus() const override { return true; }
+    void AddKeyHints(std::vector<KeyHint>& sli_Hints) const override;
     bool OnKey(const Event& obj_Event) override;
     bool OnMouse(const Event& obj_Event) override;
+    // Draws only the rows it shows, and of each line only what fits.
     void Draw(Canvas& obj_Canvas, const Palette& obj_Palette) override;
 
   protected:
@@ -187,6 +206,8 @@ class ListBox : public Widget {
 };
 
 // A read-only message, wrapped to its width, that scrolls when it is longer than its height.
+// The text is wrapped once for each width it is shown at, and a repaint draws only the rows
+// in view, so a long text costs no more to repaint than a short one.
 class TextView : public Widget {
   public:
     explicit TextView(std::string str_Text = "", int i_Width = 0, int i_Height = 0)
@@ -196,9 +217,13 @@ class TextView : public Widget {
     // The natural size: the longest line up to i_MaxWidth, and as many rows as the wrapped
     // text needs, up to i_MaxHeight.
     void SetLimits(int i_MaxWidth, int i_MaxHeight) { obj_Limits = {i_MaxWidth, i_MaxHeight}; }
-    int LineCount() const { return static_cast<int>(sli_Wrapped.size()); }
+    int LineCount() const { return i_LineCount; }
     void ScrollBy(int i_Rows);
     int ScrollTop() const { return i_Top; }
+    // Whether the text is longer than the rows it has.
+    bool Scrolls() const { return i_LineCount > obj_Area.h; }
+    // How many times its text was wrapped.
+    int WrapCount() const { return obj_Wrap.Wraps(); }
 
     bool OnMouse(const Event& obj_Event) override;
     void Layout(const Rect& obj_Rect) override;
@@ -208,12 +233,11 @@ class TextView : public Widget {
     Size NaturalSize() override;
 
   private:
-    void Rewrap(int i_Width);
-
     std::string str_Text;
     Size obj_Limits{76, 16};
-    std::vector<std::u32string> sli_Wrapped;
-    int i_WrapWidth = -1;
+    WrapCache obj_Wrap;
+    int i_LineWidth = 1;  // the width its shown lines were wrapped to
+    int i_LineCount = 0;
     int i_Top = 0;
 };
 

@@ -8,8 +8,18 @@
 namespace tui {
 
 Window::Window(int i_X, int i_Y, int i_Width, int i_Height, std::string str_Title)
-    : Frame(Pack::Vertical, i_Width, i_Height), str_Title(std::move(str_Title)), obj_Pos{i_X, i_Y} {
+    : Frame(Pack::Vertical, i_Width, i_Height), obj_Pos{i_X, i_Y} {
     SetBorder(true);
+    SetTitle(std::move(str_Title));
+}
+
+void Window::SetTitle(std::string str_Value) {
+    str_Title = std::move(str_Value);
+    sli_TitleParts = ParseTitle(str_Title);
+    i_TitleWidth = 0;
+    for (const auto& obj_Segment : sli_TitleParts) {
+        i_TitleWidth += TextWidth(obj_Segment.str_Text);
+    }
 }
 
 Window::~Window() = default;
@@ -75,6 +85,32 @@ bool Window::MoveFocus(int i_Step) {
     return false;
 }
 
+std::vector<KeyHint> Window::KeyHints() {
+    std::vector<KeyHint> sli_Hints;
+    std::vector<Widget*> sli_All;
+    CollectFocusCandidates(sli_All);
+    int i_Stops = 0;
+    for (Widget* p : sli_All) {
+        i_Stops += p->IsFocusable() && p->IsTabStop() ? 1 : 0;
+    }
+    if (i_Stops > 1) {
+        sli_Hints.push_back({"Tab/Shift-Tab", "next/previous"});
+    }
+    if (p_Focus != nullptr && p_Focus->IsFocusable()) {
+        p_Focus->AddKeyHints(sli_Hints);
+    }
+    AddWindowKeyHints(sli_Hints);
+    bool bl_EnterUsed = std::any_of(sli_Hints.begin(), sli_Hints.end(),
+                                    [](const KeyHint& h) { return h.str_Keys == "Enter"; });
+    if (!bl_EnterUsed && p_Default != nullptr && p_Default->IsLive()) {
+        sli_Hints.push_back({"Enter", "confirm"});
+    }
+    if (bl_CloseOnEsc) {
+        sli_Hints.push_back({"Esc", "close"});
+    }
+    return sli_Hints;
+}
+
 bool Window::FocusNext() {
     return MoveFocus(1);
 }
@@ -105,7 +141,7 @@ std::optional<Point> Window::CursorPos() const {
 
 Size Window::NaturalSize() {
     Size s = Frame::NaturalSize();
-    s.w = std::max(s.w, TextWidth(PlainTitle(str_Title)) + 4);
+    s.w = std::max(s.w, i_TitleWidth + 4);
     return s;
 }
 
@@ -118,7 +154,9 @@ void Window::Place(Size obj_Screen) {
         x = (obj_Screen.w - s.w) / 2 + obj_Offset.x;
         y = (obj_Screen.h - s.h) / 2 + obj_Offset.y;
     }
-    // Keep as much of the window on the screen as fits.
+    // A window larger than the screen is cut to it, its contents clipped inside its border.
+    s.w = std::max(0, std::min(s.w, obj_Screen.w));
+    s.h = std::max(0, std::min(s.h, obj_Screen.h));
     x = std::max(0, std::min(x, obj_Screen.w - s.w));
     y = std::max(0, std::min(y, obj_Screen.h - s.h));
     Layout({x, y, s.w, s.h});
@@ -128,15 +166,10 @@ void Window::Draw(Canvas& obj_Canvas, const Palette& obj_Palette) {
     obj_Canvas.Fill(obj_Area, U' ', obj_Palette.body);
     obj_Canvas.Box(obj_Area, obj_Palette.border);
     // The title sits centred in the top border, each tagged run in its own colours.
-    auto sli_Segments = ParseTitle(str_Title);
     int i_Room = obj_Area.w - 2;
-    int i_Width = 0;
-    for (const auto& obj_Segment : sli_Segments) {
-        i_Width += TextWidth(obj_Segment.str_Text);
-    }
-    int x = obj_Area.x + 1 + (i_Width < i_Room ? (i_Room - i_Width) / 2 : 0);
+    int x = obj_Area.x + 1 + (i_TitleWidth < i_Room ? (i_Room - i_TitleWidth) / 2 : 0);
     int i_Left = i_Room;
-    for (const auto& obj_Segment : sli_Segments) {
+    for (const auto& obj_Segment : sli_TitleParts) {
         Style obj_Style = obj_Palette.title;
         if (obj_Segment.fg || obj_Segment.bg) {
             obj_Style.fg = obj_Segment.fg.value_or(obj_Style.fg);

@@ -21,7 +21,7 @@ class Window : public Frame {
     Window(int i_X, int i_Y, int i_Width, int i_Height, std::string str_Title = "");
     ~Window() override;
 
-    void SetTitle(std::string str_Value) { str_Title = std::move(str_Value); }
+    void SetTitle(std::string str_Value);
     const std::string& GetTitle() const { return str_Title; }
     void SetPosition(int i_X, int i_Y) { obj_Pos = {i_X, i_Y}, bl_Centred = false; }
     // Centred on the screen, moved right and down by the offset.
@@ -57,6 +57,10 @@ class Window : public Frame {
     // A radio group that lives as long as the window.
     RadioGroup* AddRadioGroup();
 
+    // The keys that act here, for the hint row: moving between controls, the focused
+    // control's own, the window's own, and Esc when it closes the window.
+    std::vector<KeyHint> KeyHints();
+
     const Palette& GetPalette() const;
 
     // Used by the toolkit.
@@ -76,12 +80,16 @@ class Window : public Frame {
     virtual void BeforePlace(Size /*obj_Screen*/) {}
     // A subclass sees keys that the focused control did not use, before the window's own keys.
     virtual bool OnWindowKey(const Event& /*obj_Event*/) { return false; }
+    // The keys that OnWindowKey acts on now, for the hint row.
+    virtual void AddWindowKeyHints(std::vector<KeyHint>& /*sli_Hints*/) const {}
 
   private:
     friend class App;
     bool MoveFocus(int i_Step);
 
     std::string str_Title;
+    std::vector<TitleSegment> sli_TitleParts;
+    int i_TitleWidth = 0;
     Point obj_Pos;
     Point obj_Offset;
     bool bl_Centred = false;

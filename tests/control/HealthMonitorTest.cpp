@@ -135,7 +135,12 @@ TEST_F(HealthMonitorTest, HugeErrorTextWithControlCharactersIsShownSafely) {
     ASSERT_TRUE(WaitUntil([&] { return !Boxes().empty(); }, 30s));
     obj_Monitor.request_stop();
     obj_Monitor.join();
-    EXPECT_EQ(Boxes().front(), str_Text + "X");
+    // The box keeps the first 64 KiB of the text and says how much it left out.
+    std::string str_Full = str_Text + "X";
+    std::string str_Box = Boxes().front();
+    EXPECT_TRUE(str_Box.compare(0, 65536, str_Full, 0, 65536) == 0);
+    EXPECT_EQ(str_Box.substr(65536),
+              "... (" + std::to_string(str_Full.size() - 65536) + " bytes not shown)");
     // What reaches the screen holds no control character from the text.
     for (const std::string& str_Line : ui.Lines()) {
         for (unsigned char c : str_Line) {

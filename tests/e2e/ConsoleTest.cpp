@@ -64,6 +64,17 @@ void ExitByKeys(Tmux& obj_Tmux) {
     EXPECT_TRUE(obj_Tmux.Find("EXIT=0")) << obj_Tmux.Screen();
 }
 
+// Cells a terminal line takes: CJK ideographs (3-byte forms starting with E4 to E9) take two.
+int Cells(const std::string& str_Line) {
+    int i_Cells = 0;
+    for (unsigned char c : str_Line) {
+        if ((c & 0xC0) != 0x80) {
+            i_Cells += (c >= 0xE4 && c <= 0xE9) ? 2 : 1;
+        }
+    }
+    return i_Cells;
+}
+
 }  // namespace
 
 TEST_F(ConsoleE2E, StartsWithTheFirstLogLinesAndExitHandsTheTerminalBack) {
@@ -135,6 +146,23 @@ TEST_F(ConsoleE2E, BrokenConfigurationShowsAnErrorBoxOnTopAndTheConsoleRuns) {
     ExitByKeys(obj_Tmux);
 }
 
+TEST_F(ConsoleE2E, AHugeLineWithoutEqualsGivesACutBoxAndKeysAreAnswered) {
+    using namespace std::chrono_literals;
+    // 50 MB in one line: its parse error holds all of it.
+    Install obj_Install(std::string(50 << 20, 'x') + "\n");
+    Tmux obj_Tmux;
+    ASSERT_TRUE(obj_Tmux.Start(obj_Install.Command(), 80, 24));
+    ASSERT_TRUE(obj_Tmux.WaitForText(" Error ", 60s)) << obj_Tmux.Screen();
+    // Each key is answered within a generous bound: End shows the note that ends the cut text,
+    // Enter closes the box.
+    obj_Tmux.SendKeys({"End"});
+    EXPECT_TRUE(obj_Tmux.WaitForText("shown)", 10s)) << obj_Tmux.Screen();
+    obj_Tmux.SendKeys({"Enter"});
+    ASSERT_TRUE(obj_Tmux.WaitForTextGone(" Error ", 10s)) << obj_Tmux.Screen();
+    EXPECT_TRUE(obj_Tmux.Find("[ERROR]Came accross an error : xxxx")) << obj_Tmux.Screen();
+    ExitByKeys(obj_Tmux);
+}
+
 TEST_F(ConsoleE2E, TerminationSignalHandsTheTerminalBack) {
     Install obj_Install(QuietConf());
     Tmux obj_Tmux;
@@ -152,14 +180,14 @@ TEST_F(ConsoleE2E, ResizeRedrawsForTheNewSize) {
     Tmux obj_Tmux;
     ASSERT_TRUE(obj_Tmux.Start(obj_Install.Command(), 60, 20));
     ASSERT_TRUE(obj_Tmux.WaitForText("Start")) << obj_Tmux.Screen();
+    // Cut to the 60 columns, the window keeps its right border.
+    auto obj_Corner = obj_Tmux.Find("┐");
+    ASSERT_TRUE(obj_Corner) << obj_Tmux.Screen();
+    EXPECT_EQ(*obj_Corner, std::make_pair(0, 59));
     obj_Tmux.Resize(100, 30);
     // The 80-column window now fits whole: its right border shows at column 79.
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            auto sli_Lines = obj_Tmux.Lines();
-            return !sli_Lines.empty() && sli_Lines[0].find("┐") != std::string::npos;
-        },
-        std::chrono::seconds(30)))
+    ASSERT_TRUE(WaitUntil([&] { return obj_Tmux.Find("┐") == std::make_pair(0, 79); },
+                          std::chrono::seconds(30)))
         << obj_Tmux.Screen();
     ExitByKeys(obj_Tmux);
 }
@@ -176,18 +204,38 @@ TEST_F(ConsoleE2E, TranslatedWideTextLinesUpInTheTerminal) {
     auto sli_Lines = obj_Tmux.Lines();
     for (int y = 1; y < 15; ++y) {
         const std::string& str_Line = sli_Lines[static_cast<size_t>(y)];
-        int i_Cells = 0;
-        for (size_t i = 0; i < str_Line.size(); ++i) {
-            unsigned char c = static_cast<unsigned char>(str_Line[i]);
-            if ((c & 0xC0) != 0x80) {
-                // CJK ideographs (3-byte forms starting with E4 to E9) take two cells.
-                i_Cells += (c >= 0xE4 && c <= 0xE9) ? 2 : 1;
-            }
-        }
-        EXPECT_EQ(i_Cells, 80) << y << ": " << str_Line;
+        EXPECT_EQ(Cells(str_Line), 80) << y << ": " << str_Line;
         EXPECT_EQ(str_Line.substr(str_Line.size() - 3), "│") << y;
     }
     EXPECT_TRUE(obj_Tmux.Find("│      開始      │")) << obj_Tmux.Screen();
+    ExitByKeys(obj_Tmux);
+}
+
+TEST_F(ConsoleE2E, TranslatedKeyHintsOnTheLastRowLineUp) {
+    Install obj_Install(QuietConf());
+    MakeDirs(obj_Install.Path("Lang"));
+    WriteFile(obj_Install.Path("Lang/lang_TW.txt"), ReadFile(SourcePath("tools/demo/lang_TW.txt")));
+    Tmux obj_Tmux;
+    ASSERT_TRUE(obj_Tmux.Start(obj_Install.Command("-l TW"), 80, 24));
+    ASSERT_TRUE(obj_Tmux.WaitForText("版本 1.1.0")) << obj_Tmux.Screen();
+    ASSERT_TRUE(obj_Tmux.WaitForText("Tab/Shift-Tab: 下一個/上一個  Enter: 按下"))
+        << obj_Tmux.Screen();
+    auto obj_Hints = obj_Tmux.Find("Tab/Shift-Tab:");
+    ASSERT_TRUE(obj_Hints);
+    EXPECT_EQ(*obj_Hints, std::make_pair(23, 0));
+    // The main window above it is untouched: its bottom border on row 15, nothing between.
+    auto sli_Lines = obj_Tmux.Lines();
+    EXPECT_EQ(sli_Lines[15].rfind("└", 0), 0u);
+    for (int y = 16; y < 23; ++y) {
+        EXPECT_EQ(sli_Lines[static_cast<size_t>(y)], "") << y;
+    }
+    // The log pane's keys: the row stays within 80 cells, wide text and all.
+    obj_Tmux.SendKeys({"Tab", "Tab", "Tab"});  // Start, Setup, Exit, then the log pane
+    ASSERT_TRUE(obj_Tmux.WaitForText("翻頁")) << obj_Tmux.Screen();
+    std::string str_Row = obj_Tmux.Lines()[23];
+    EXPECT_LE(Cells(str_Row), 80) << str_Row;
+    EXPECT_EQ(str_Row, "Tab/Shift-Tab: 下一個/上一個  Up/Down: 移動  PgUp/PgDn: 翻頁");
+    obj_Tmux.SendKeys({"Tab"});  // back to Start: Tab, Tab reaches Exit
     ExitByKeys(obj_Tmux);
 }
 

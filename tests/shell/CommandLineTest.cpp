@@ -91,10 +91,23 @@ INSTANTIATE_TEST_SUITE_P(
                 "invalid boolean value \"\\x1b[2J\" for -stop: parse error"},
         ArgCase{"ThreeHyphens", {"---v"}, ArgCase::Error2, "bad flag syntax: ---v"},
         ArgCase{"HyphenEquals", {"-=v"}, ArgCase::Error2, "bad flag syntax: -=v"},
+        // The operator's input is echoed escaped, never as raw bytes.
         ArgCase{"BinaryName",
                 {"-\xff\x01"},
                 ArgCase::Error2,
-                "flag provided but not defined: -\xff\x01"}),
+                "flag provided but not defined: -\\xff\\x01"},
+        ArgCase{"ColourSequenceName",
+                {"-\x1b[31m\xff", "-v"},
+                ArgCase::Error2,
+                "flag provided but not defined: -\\x1b[31m\\xff"},
+        ArgCase{"DirectionOverrideAndBackslash",
+                {"-a\u202e\\b"},
+                ArgCase::Error2,
+                "flag provided but not defined: -a\\u202e\\\\b"},
+        ArgCase{"BadSyntaxControlBytes",
+                {"---\x1b[2J"},
+                ArgCase::Error2,
+                "bad flag syntax: ---\\x1b[2J"}),
     [](const auto& info) { return std::string(info.param.p_Name); });
 
 // A copy of the program that any user may run.

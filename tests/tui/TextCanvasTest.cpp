@@ -89,6 +89,9 @@ TEST(TextTest, WrapBreaksAtBlanksLineFeedsAndInsideLongWords) {
         {"x\ty", 10, {"x y"}},
         {"中文中文", 5, {"中文", "中文"}},
         {"", 5, {""}},
+        {"aa bbb cc dd", 7, {"aa bbb", "cc dd"}},
+        {"ab cdefg h", 4, {"ab", "cdef", "g h"}},
+        {"a\tbcdef", 3, {"a", "bcd", "ef"}},
     };
     for (const Case& k : a_Cases) {
         std::vector<std::string> sli_Got;

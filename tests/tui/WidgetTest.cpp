@@ -232,6 +232,30 @@ TEST(EditFieldTest, LongTextScrollsToKeepTheCursorVisible) {
     EXPECT_EQ(p_Edit->CursorIndex(), 3u);
 }
 
+TEST(EditFieldTest, AHugeValueIsEditedAtTheSpeedOfAShortOne) {
+    // A value read from a configuration file may be megabytes long, and not all valid text.
+    std::string str_Value;
+    while (str_Value.size() < (8u << 20)) {
+        str_Value += "設x\xff";
+    }
+    str_Value += "END";
+    HeadlessUi ui;
+    auto p_Win = NewWindow();
+    EditField* p_Edit = p_Win->Add<EditField>(str_Value, 7);
+    p_Edit->SetFixed(true);
+    ui.App().Open(std::move(p_Win));
+    EXPECT_TRUE(ui.Shows("�END")) << ui.Text();
+    ui.Keys({Key::Left, Key::Left, Key::Left, Key::Left, Key::Left});
+    ui.Type("Z");
+    ASSERT_EQ(p_Edit->GetText().size(), str_Value.size() + 1);
+    EXPECT_EQ(p_Edit->GetText().substr(str_Value.size() - 8), std::string("設Zx\xff") + "END");
+    ui.Key(Key::Home);
+    EXPECT_TRUE(ui.Shows("設x�設x")) << ui.Text();
+    ui.Key(Key::End);
+    ui.Key(Key::Backspace);
+    EXPECT_TRUE(ui.Shows("Zx�EN")) << ui.Text();
+}
+
 TEST(RadioTest, ArrowsSpaceAndClicksSelectWithinTheGroup) {
     HeadlessUi ui;
     auto p_Win = NewWindow();
@@ -349,4 +373,56 @@ TEST(ListBoxTest, LongAndHostileLinesStayInsideTheBox) {
     EXPECT_EQ(str_Screen.find('\x1b'), std::string::npos);
     EXPECT_EQ(str_Screen.find('\x07'), std::string::npos);
     EXPECT_NE(str_Screen.find("␛]0;owned␇ 中文"), std::string::npos);
+}
+
+TEST(ListBoxTest, HugeAndManyLinesShowTheirVisibleRowsOnly) {
+    HeadlessUi ui;
+    auto p_Win = NewWindow();
+    ListBox* p_List = p_Win->Add<ListBox>(20, 3);
+    p_List->SetFixed(true);
+    for (int i = 0; i < 100000; ++i) {
+        p_List->AddLine("line " + std::to_string(i));
+    }
+    p_List->AddLine("設定" + std::string(4 << 20, 'y'));
+    ui.App().Open(std::move(p_Win));
+    auto sli_Lines = ui.Lines();
+    std::string str_Screen = ui.Text();
+    EXPECT_NE(str_Screen.find("line 99998"), std::string::npos);
+    EXPECT_NE(str_Screen.find("設定" + std::string(15, 'y') + "…"), std::string::npos);
+    EXPECT_EQ(str_Screen.find("line 99997"), std::string::npos);
+}
+
+TEST(TextViewTest, LongTextIsWrappedOncePerWidthNotAtEveryRepaint) {
+    HeadlessUi ui(80, 24);
+    std::string str_Text;
+    for (int i = 0; str_Text.size() < (4u << 20); ++i) {
+        str_Text += "frame" + std::to_string(i) + " at 0x7f3a ";
+    }
+    str_Text += "LAST";
+    auto p_Win = NewWindow();
+    TextView* p_View = p_Win->Add<TextView>(str_Text, 60, 10);
+    p_View->SetFixed(true);
+    ui.App().Open(std::move(p_Win));
+    ui.Paint();
+    int i_Wraps = p_View->WrapCount();
+    EXPECT_GE(i_Wraps, 1);
+    EXPECT_LE(i_Wraps, 2);  // its width, and one column less for the scroll marks
+    for (int i = 0; i < 50; ++i) {
+        p_View->ScrollBy(7);
+        ui.Paint();
+    }
+    EXPECT_EQ(p_View->WrapCount(), i_Wraps);
+    p_View->ScrollBy(p_View->LineCount());
+    EXPECT_TRUE(ui.Shows("LAST"));
+    // A new width wraps again, once; a new text as well.
+    p_View->SetSize(40, 10);
+    ui.Paint();
+    ui.Paint();
+    EXPECT_LE(p_View->WrapCount(), i_Wraps + 2);
+    int i_Resized = p_View->WrapCount();
+    p_View->SetText("short");
+    ui.Paint();
+    ui.Paint();
+    EXPECT_LE(p_View->WrapCount(), i_Resized + 2);
+    EXPECT_TRUE(ui.Shows("short"));
 }

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <thread>
 
+#include "support/Headless.h"
 #include "support/Process.h"
 #include "tui/Dialogs.h"
-#include "support/Headless.h"
 
 using namespace tui;
 using testsupport::HeadlessUi;
@@ -148,6 +148,43 @@ TEST(DialogTest, ConfirmLongerThanTheScreenScrolls) {
     }
     EXPECT_TRUE(ui.Shows("line39"));
     EXPECT_TRUE(p_Box->IsOpen());
+}
+
+TEST(DialogTest, BoxesAndWindowsLargerThanTheScreenAreCutToIt) {
+    for (auto [w, h] : std::vector<std::pair<int, int>>{{80, 24}, {40, 12}, {12, 5}}) {
+        HeadlessUi ui(w, h);
+        // A window far larger than the screen, with a row wider than it.
+        auto p_Big = std::make_unique<Window>(5, 3, 200, 60, " Big ");
+        p_Big->Add<Label>(std::string(300, 'b'));
+        Window* p_BigWin = ui.App().Open(std::move(p_Big));
+        // A box whose title, message and button are all longer than the screen.
+        ConfirmDialog* p_Box = Confirm(std::string(5000, 'm'), 0, {std::string(300, 'o')});
+        p_Box->SetTitle(" " + std::string(300, 't') + " ");
+        ui.Paint();
+        Canvas obj_Screen = ui.Screen().Screen();
+        for (const Window* p :
+             {static_cast<const Window*>(p_BigWin), static_cast<const Window*>(p_Box)}) {
+            const Rect& r = p->Area();
+            EXPECT_TRUE((Rect{0, 0, w, h}).Covers(r)) << w << "x" << h;
+        }
+        EXPECT_EQ(p_BigWin->Area(), (Rect{0, 0, w, h}));
+        // The box keeps its frame: its corners show, its button sits inside it.
+        const Rect& r = p_Box->Area();
+        EXPECT_EQ(obj_Screen.At(r.x, r.y).ch, U'┌') << w;
+        EXPECT_EQ(obj_Screen.At(r.x + r.w - 1, r.y).ch, U'┐') << w;
+        EXPECT_EQ(obj_Screen.At(r.x + r.w - 1, r.y + r.h - 1).ch, U'┘') << w;
+        EXPECT_TRUE(r.Covers(p_Box->ButtonAt(0)->Area())) << w;
+        if (w >= 40) {
+            EXPECT_EQ(obj_Screen.At(r.x + 3, r.y + r.h - 3).ch, U'[') << ui.Text();
+        }
+        ui.Key(Key::Enter);
+        EXPECT_EQ(ui.App().ActiveWindow(), p_BigWin);  // the box answered the key
+        // Without the box, the big window's right border shows, clear of its row of text.
+        ui.Paint();
+        obj_Screen = ui.Screen().Screen();
+        EXPECT_EQ(obj_Screen.At(w - 1, 0).ch, U'┐');
+        EXPECT_EQ(obj_Screen.At(w - 1, 1).ch, U'│');
+    }
 }
 
 TEST(DialogTest, ConfirmButtonsByKeysAndClicks) {

@@ -19,8 +19,8 @@
 #include "shell/ShellActions.h"
 #include "shell/TextUi.h"
 #include "shell/UiRedraw.h"
-#include "support/Process.h"
 #include "support/Headless.h"
+#include "support/Process.h"
 #include "tui/Text.h"
 
 using testsupport::HeadlessUi;
@@ -317,6 +317,107 @@ TEST_F(ConsoleTest, ServerTextWithControlsStaysOffTheTerminalAndWraps) {
     EXPECT_EQ(LogLines().back(), "[ERROR]" + str_Msg);
 }
 
+TEST_F(ConsoleTest, AHugeMessageIsCutForItsBoxAndItsLine) {
+    const std::string str_Wide = "設";  // three bytes
+    struct Case {
+        const char* p_Name;
+        std::string str_Msg;
+        size_t i_Kept;  // bytes of the message that stay
+    } a_Cases[] = {
+        {"fits", std::string(65536, 'a'), 65536},
+        {"one byte over", std::string(65537, 'b'), 65536},
+        {"server dump", std::string(3 << 20, 'c'), 65536},
+        // 65536 falls inside a three-byte character: it goes whole.
+        {"wide characters",
+         [&] {
+             std::string s;
+             while (s.size() < 70000) {
+                 s += str_Wide;
+             }
+             return s;
+         }(),
+         65535},
+    };
+    for (const Case& k : a_Cases) {
+        ErrorMsgBox(k.str_Msg);
+        std::string str_Expected = k.str_Msg.substr(0, k.i_Kept);
+        if (k.i_Kept < k.str_Msg.size()) {
+            str_Expected +=
+                "... (" + std::to_string(k.str_Msg.size() - k.i_Kept) + " bytes not shown)";
+        }
+        tui::ConfirmDialog* p_Box = TopBox();
+        ASSERT_NE(p_Box, nullptr);
+        EXPECT_TRUE(p_Box->Message()->GetText() == str_Expected) << k.p_Name;
+        EXPECT_TRUE(LogLines().back() == "[ERROR]" + str_Expected) << k.p_Name;
+        // The end of the text and the note can be reached in the box.
+        ui.Paint();
+        ui.Key(tui::Key::End);
+        if (k.i_Kept < k.str_Msg.size()) {
+            EXPECT_TRUE(ui.Shows("shown)")) << k.p_Name;
+        }
+        ui.Key(tui::Key::Enter);
+    }
+    // The note is the catalogue's, and outside the text UI the line on standard error is cut
+    // the same way.
+    UseCatalogue("TW", "bytes not shown=位元組未顯示\n");
+    bl_UI_OK = false;
+    Capture obj_Err(STDERR_FILENO);
+    WarningMsgBox(std::string(65540, 'd'));
+    EXPECT_TRUE(obj_Err.Text() == "[WARNING]" + std::string(65536, 'd') + "... (4 位元組未顯示)\n");
+}
+
+TEST_F(ConsoleTest, ManyHugeBoxesLeftOpenStaySmallAndAnswerKeys) {
+    std::thread obj_Loop([&] { ui.App().Run(); });
+    std::thread obj_Monitor([] {
+        for (int i = 0; i < 40; ++i) {
+            ErrorMsgBox("rpc error " + std::to_string(i) + " " + std::string(1 << 20, 'x'));
+        }
+    });
+    obj_Monitor.join();
+    ui.App().PostRedraw();
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return ui.Screen().ScreenText().find("rpc error 39") != std::string::npos; },
+        std::chrono::seconds(30)));
+    {
+        tui::UiLock obj_Lock;
+        for (tui::Window* p_Window : ui.App().Windows()) {
+            if (auto* p_Box = dynamic_cast<tui::ConfirmDialog*>(p_Window)) {
+                EXPECT_LT(p_Box->Message()->GetText().size(), 66000u);
+            }
+        }
+        for (const std::string& str_Line : p_OrvantaMan->p_LogBox->Lines()) {
+            EXPECT_LT(str_Line.size(), 66000u);
+        }
+    }
+    // Each key is answered: Enter closes the top box and the next one shows.
+    for (int i = 39; i > 35; --i) {
+        ui.Screen().Inject(tui::Event::MakeKey(tui::Key::Enter));
+        std::string str_Next = "rpc error " + std::to_string(i - 1) + " ";
+        EXPECT_TRUE(testsupport::WaitUntil(
+            [&] { return ui.Screen().ScreenText().find(str_Next) != std::string::npos; },
+            std::chrono::seconds(10)))
+            << ui.Screen().ScreenText();
+    }
+    ui.App().PostQuit();
+    obj_Loop.join();
+}
+
+TEST_F(ConsoleTest, ABoxWithAButtonWiderThanTheScreenFitsIt) {
+    UseCatalogue("TW", "OK=" + std::string(300, 'K') + "\nError=" + std::string(200, 'E') + "\n");
+    ErrorMsgBox("disk full");
+    tui::ConfirmDialog* p_Box = TopBox();
+    ASSERT_NE(p_Box, nullptr);
+    ui.Paint();
+    const tui::Rect& r = p_Box->Area();
+    EXPECT_TRUE((tui::Rect{0, 0, 100, 30}).Covers(r));
+    EXPECT_TRUE(r.Covers(p_Box->ButtonAt(0)->Area()));
+    tui::Canvas obj_Screen = ui.Screen().Screen();
+    EXPECT_EQ(obj_Screen.At(r.x + r.w - 1, r.y).ch, U'┐');
+    EXPECT_TRUE(ui.Shows("[" + std::string(92, 'K') + "]"));  // cut inside its brackets
+    ui.Key(tui::Key::Enter);
+    EXPECT_EQ(ui.App().ActiveWindow(), p_OrvantaMan->p_View);
+}
+
 TEST_F(ConsoleTest, BoxesFromAnotherTaskStackNewestOnTop) {
     std::thread obj_Loop([&] { ui.App().Run(); });
     std::thread obj_Monitor([] {
@@ -436,13 +537,17 @@ struct StartupRun {
 };
 
 // Runs the start-up on a headless screen in an install directory of its own (control port
-// 50077 in conf/app.conf), waits for the first frame, checks it, then clicks Exit and returns
-// the status.
+// 50077 in conf/app.conf, and the language file given as the one of LANG), waits for the
+// first frame, checks it, then clicks Exit and returns the status.
 int RunAndExit(bool bl_Setup, tui::HeadlessBackend*& p_Screen,
-               const std::function<void()>& fn_Check) {
+               const std::function<void()>& fn_Check, const std::string& str_LangFile = "") {
     testsupport::TempDir obj_Install;
     testsupport::MakeDirs(obj_Install / "conf");
     testsupport::WriteFile(obj_Install / "conf/app.conf", "LrpcPort=50077\n");
+    if (!str_LangFile.empty()) {
+        testsupport::MakeDirs(obj_Install / "Lang");
+        testsupport::WriteFile(obj_Install / ("Lang/lang_" + LANG + ".txt"), str_LangFile);
+    }
     str_Pwd = obj_Install.Path();
     auto p_Backend = std::make_unique<tui::HeadlessBackend>(80, 24);
     p_Screen = p_Backend.get();
@@ -453,7 +558,7 @@ int RunAndExit(bool bl_Setup, tui::HeadlessBackend*& p_Screen,
         bl_Done = true;
     });
     EXPECT_TRUE(testsupport::WaitUntil(
-        [&] { return p_Screen->ScreenText().find("Version 1.1.0") != std::string::npos; },
+        [&] { return p_Screen->ScreenText().find(" 1.1.0") != std::string::npos; },
         std::chrono::seconds(20)));
     fn_Check();
     tui::Rect r = tui::RunLocked([] { return p_OrvantaMan->p_BtnExit->Area(); });
@@ -518,4 +623,23 @@ TEST(TextUiTest, SetupOpensAfterTheMonitorEvenWhenStopped) {
     EXPECT_EQ(obj_Run.Calls(),
               (std::vector<std::string>{"IsOrvantaStart", "StartMonitor", "OpenSetup"}));
     obj_ShellActions = ShellActions{};
+}
+
+TEST(TextUiTest, KeyHintsComeThroughTheCatalogue) {
+    LANG = "TW";
+    tui::HeadlessBackend* p_Screen = nullptr;
+    RunAndExit(
+        false, p_Screen,
+        [&] {
+            EXPECT_TRUE(testsupport::WaitUntil(
+                [&] {
+                    return p_Screen->ScreenLines().back().rfind(
+                               "Tab/Shift-Tab: 下一個/上一個  Enter: 按下", 0) == 0;
+                },
+                std::chrono::seconds(20)))
+                << p_Screen->ScreenText();
+        },
+        testsupport::ReadFile(testsupport::SourcePath("tools/demo/lang_TW.txt")));
+    LANG.clear();
+    p_obj_Ini.reset();
 }
