@@ -1,5 +1,6 @@
 #include "mariadb/MariaDbClient.h"
 
+#include <errmsg.h>
 #include <mysql.h>
 
 #include <cstdint>
@@ -96,6 +97,10 @@ std::string MariaDbClient::ConnectDB() {
         mysql_optionsv(P_DB, MARIADB_OPT_RESTRICTED_AUTH, p_AllowedAuth);
         if (mysql_real_connect(P_DB, str_Host.c_str(), Str_User.c_str(), Str_Password.c_str(),
                                Str_DbName.c_str(), i_Port, nullptr, 0) == nullptr) {
+            if (mysql_errno(P_DB) == CR_PLUGIN_NOT_ALLOWED) {
+                return "the server asks for a login method that is not used here (a dialog, a "
+                       "clear-text or an old-style password)";
+            }
             return mysql_error(P_DB);
         }
         if (mysql_query(P_DB, ("USE " + QuoteIdentifier(Str_DbName)).c_str()) != 0) {

@@ -223,6 +223,28 @@ TEST_F(MariaDbClientTest, APasswordThatShowsInTheErrorIsMasked) {
                              ": Access denied for user '******'@'127.0.0.1' (using password: YES)");
 }
 
+TEST_F(MariaDbClientTest, NoLoginThatWouldAskOnTheTerminalOrSendThePasswordReadable) {
+    // A PAM account makes the server ask for the "dialog" login, which would put further
+    // questions on the terminal.
+    try {
+        Db().Sql("INSTALL SONAME 'auth_pam';");
+    } catch (const std::exception& obj_Error) {
+        GTEST_SKIP() << obj_Error.what();
+    }
+    Db().Sql(
+        "CREATE USER pam_user@'%' IDENTIFIED VIA pam USING 'orvanta-test';"
+        "GRANT ALL ON Orvanta.* TO pam_user@'%';");
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    std::string str_Error = TestMariaDB("127.0.0.1", Db().PortText(), "pam_user", "Pam-Pass-1");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(str_Error, "127.0.0.1:" + Db().PortText() +
+                             ": the server asks for a login method that is not used here (a "
+                             "dialog, a clear-text or an old-style password)");
+    Db().DropUser("pam_user");
+}
+
 TEST_F(MariaDbClientTest, ConnectDbKeepsTheHandleUntilClosed) {
     {
         MariaDbClient obj_Client;
