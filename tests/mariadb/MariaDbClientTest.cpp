@@ -7,25 +7,18 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <future>
 #include <string>
 
 #include "support/MariaDb.h"
+#include "support/Sockets.h"
 
 namespace {
 
 using testsupport::MariaDbServer;
 using testsupport::SharedMariaDb;
 
-size_t OpenDescriptors() {
-    size_t i_Count = 0;
-    for ([[maybe_unused]] const auto& obj_Entry :
-         std::filesystem::directory_iterator("/proc/self/fd")) {
-        ++i_Count;
-    }
-    return i_Count;
-}
+using testsupport::OpenDescriptorCount;
 
 // Connections the server has seen since it started (its reading adds one).
 long Connections(MariaDbServer& obj_Db) {
@@ -35,41 +28,19 @@ long Connections(MariaDbServer& obj_Db) {
 
 // A TCP listener on 127.0.0.1 that never accepts: the system completes the handshake, and
 // then nothing ever answers.
-class SilentListener {
+class SilentListener : public testsupport::LoopbackSocket {
   public:
-    explicit SilentListener(int i_Port = 0) {
-        i_Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in obj_Addr{};
-        obj_Addr.sin_family = AF_INET;
-        obj_Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        obj_Addr.sin_port = htons(static_cast<uint16_t>(i_Port));
-        socklen_t i_Len = sizeof obj_Addr;
-        bl_Ok = ::bind(i_Fd, reinterpret_cast<sockaddr*>(&obj_Addr), i_Len) == 0 &&
-                ::listen(i_Fd, 16) == 0 &&
-                ::getsockname(i_Fd, reinterpret_cast<sockaddr*>(&obj_Addr), &i_Len) == 0;
-        i_Bound = ntohs(obj_Addr.sin_port);
-    }
-    ~SilentListener() { ::close(i_Fd); }
-    bool Ok() const { return bl_Ok; }
-    std::string Port() const { return std::to_string(i_Bound); }
+    explicit SilentListener(int i_Port = 0) : LoopbackSocket(SOCK_STREAM, AF_INET, i_Port) {}
     // Connections that reached the listener and wait to be accepted.
     int Waiting() {
+        ::fcntl(Fd(), F_SETFL, O_NONBLOCK);
         int i_Count = 0;
-        ::fcntl(i_Fd, F_SETFL, O_NONBLOCK);
-        for (;;) {
-            int i_Conn = ::accept4(i_Fd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (i_Conn < 0) {
-                return i_Count;
-            }
+        for (int i_Conn; (i_Conn = ::accept4(Fd(), nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
             ::close(i_Conn);
             ++i_Count;
         }
+        return i_Count;
     }
-
-  private:
-    int i_Fd = -1;
-    int i_Bound = 0;
-    bool bl_Ok = false;
 };
 
 class MariaDbClientTest : public ::testing::Test {
@@ -78,7 +49,7 @@ class MariaDbClientTest : public ::testing::Test {
 };
 
 TEST_F(MariaDbClientTest, ConnectsOverTcpAndLeavesNoConnectionOpen) {
-    size_t i_Before = OpenDescriptors();
+    size_t i_Before = OpenDescriptorCount();
     // "localhost" too goes over TCP to the given port, never to a local socket.
     for (const char* p_Host : {"127.0.0.1", "localhost"}) {
         EXPECT_EQ(TestMariaDB(p_Host, Db().PortText(), MariaDbServer::str_AppUser,
@@ -90,7 +61,7 @@ TEST_F(MariaDbClientTest, ConnectsOverTcpAndLeavesNoConnectionOpen) {
                           MariaDbServer::str_AppPassword),
               "");
     EXPECT_TRUE(Db().WaitNoConnectionOf(MariaDbServer::str_AppUser));
-    EXPECT_EQ(OpenDescriptors(), i_Before);
+    EXPECT_EQ(OpenDescriptorCount(), i_Before);
 }
 
 TEST_F(MariaDbClientTest, EachRefusalGivesTheClientsErrorWithTheAddress) {
@@ -124,7 +95,7 @@ TEST_F(MariaDbClientTest, EachRefusalGivesTheClientsErrorWithTheAddress) {
         {"no user name", "127.0.0.1", str_Port, "", MariaDbServer::str_AppPassword,
          str_At + "no user name is set"},
     };
-    size_t i_Before = OpenDescriptors();
+    size_t i_Before = OpenDescriptorCount();
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     for (const auto& c : a_Cases) {
@@ -141,7 +112,7 @@ TEST_F(MariaDbClientTest, EachRefusalGivesTheClientsErrorWithTheAddress) {
     // The client library printed nothing and left nothing open.
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(OpenDescriptors(), i_Before);
+    EXPECT_EQ(OpenDescriptorCount(), i_Before);
 }
 
 TEST_F(MariaDbClientTest, MissingDatabaseIsNamed) {
