@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <mysql.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -228,8 +229,12 @@ TEST_F(MariaDbClientTest, ConnectDbKeepsTheHandleUntilClosed) {
                       ": Access denied for user 'orvanta_app'@'%' to database 'NoSuchDb'");
         EXPECT_NE(obj_Client.P_DB, nullptr);
         obj_Client.Str_DbName = "Orvanta";
+        obj_Client.Str_Server = "localhost:" + Db().PortText();
         EXPECT_EQ(obj_Client.ConnectDB(), "");
         ASSERT_NE(obj_Client.P_DB, nullptr);
+        // Over TCP although the host is "localhost", in the character set utf8.
+        EXPECT_STREQ(mysql_get_host_info(obj_Client.P_DB), "localhost via TCP/IP");
+        EXPECT_STREQ(mysql_character_set_name(obj_Client.P_DB), "utf8mb3");
         bool bl_Seen = false;
         for (const auto& obj_Conn : Db().ProcessList()) {
             bl_Seen = bl_Seen || (obj_Conn.str_User == MariaDbServer::str_AppUser &&
