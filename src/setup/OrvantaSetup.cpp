@@ -183,8 +183,15 @@ void OrvantaSetup::OnOK() {
 void OrvantaSetup::OK() {
     // On every press, before any check; whether the request went out does not matter here.
     StopOrvanta();
+    if (CommitSettings()) {
+        bl_IsSettingOK = true;
+        p_View->Destroy();
+    }
+}
+
+bool CommitSettings() {
     if (!CheckPortDuplicate()) {
-        return;
+        return false;
     }
     if (GetSetting("OutboundIP") == str_AllAddresses) {
         map_Settings["OutboundIP"] = "0.0.0.0";
@@ -196,7 +203,7 @@ void OrvantaSetup::OK() {
         std::string str_Ip = obj_Row.bl_Loopback ? "127.0.0.1" : GetSetting("OutboundIP");
         if (!Passes(ListenTest(obj_Row.i_Type, str_Ip, GetSetting(obj_Row.p_PortKey)),
                     obj_Row.p_Suffix)) {
-            return;
+            return false;
         }
         if (obj_Row.p_FilePrefix != nullptr) {
             map_Settings[obj_Row.p_PortKey] = obj_Row.p_FilePrefix + GetSetting(obj_Row.p_PortKey);
@@ -205,19 +212,15 @@ void OrvantaSetup::OK() {
     // The pair is checked even while HTTPS is off: the server loads it either way.
     if (!Passes(CheckCertKeyPair(GetSetting("HTTPSCertFile"), GetSetting("HTTPSKeyFile")),
                 " << HTTPS >>")) {
-        return;
+        return false;
     }
     if (GetSetting("SyslogDbType") == "1" &&
         !Passes(TestMariaDB(GetSetting("SyslogDbHost"), GetSetting("SyslogDbPort"),
                             GetSetting("SyslogDbUsername"), GetSetting("SyslogDbPassword")),
                 " << MariaDB >>")) {
-        return;
+        return false;
     }
-    if (!WriteSetting()) {
-        return;  // it has shown its own error box
-    }
-    bl_IsSettingOK = true;
-    p_View->Destroy();
+    return WriteSetting();  // shows its own error box
 }
 
 void OpenOrvantaSetup() {

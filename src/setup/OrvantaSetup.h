@@ -25,8 +25,8 @@ class OrvantaSetup : public std::enable_shared_from_this<OrvantaSetup> {
     // Builds and opens the hub, focus on HTTP. The object must be owned by a shared pointer;
     // the window's handlers keep it alive.
     void CreateView();
-    // The commit: stop request, duplicate ports, bind tests, TLS pair, database, write. On the
-    // first failure one warning box and the hub stays open; after the write the hub closes.
+    // The commit: the stop request, then CommitSettings. On the first failure one warning box
+    // and the hub stays open; after the write the hub closes.
     void OK();
     // The OK button: the commit, then Resettings whatever came of it, then the notice box
     // when the file was written.
@@ -34,6 +34,12 @@ class OrvantaSetup : public std::enable_shared_from_this<OrvantaSetup> {
     // Opens the outbound IP picker for the host's addresses.
     void PickOutboundIP();
 };
+
+// The commit without the stop request: duplicate ports, the bind tests, the TLS pair, the
+// database when it is MariaDB, then conf/app.conf. The map's outbound address and NSQ port
+// are left in their file forms (Resettings brings them back). False after the first failure,
+// which it has shown.
+bool CommitSettings();
 
 // Creates a new hub and opens it (the main window's Setup button and -setup).
 void OpenOrvantaSetup();
