@@ -145,10 +145,7 @@ const char* const p_SamplingQuestion =
     "display of historical grap_GrafanaHttpsPortLeph. Do you wish to proceed?";
 
 const PageSpec obj_InfluxDbPage{
-    .i_X = 5,
-    .i_Y = 4,
-    .i_Width = 30,
-    .i_Height = 7,
+    .obj_Window = {5, 4, 30, 7},
     .obj_Title = {"InfluxDB"},
     .sli_Rows = {PortRow(obj_FieldRow20, {"HTTP ", "Port"}, 12, "TimeSeriesHttpPort", "HTTP ",
                          "InfluxDB HTTP Port-> "),
@@ -159,10 +156,7 @@ const PageSpec obj_InfluxDbPage{
 };
 
 const PageSpec obj_GrafanaPage{
-    .i_X = 5,
-    .i_Y = 4,
-    .i_Width = 30,
-    .i_Height = 7,
+    .obj_Window = {5, 4, 30, 7},
     .obj_Title = {"Grafana"},
     .sli_Rows = {PortRow(obj_FieldRow20, {"HTTP ", "Port"}, 12, "GrafanaServerPort", "HTTP ",
                          "Grafana HTTP Port-> "),
@@ -173,10 +167,7 @@ const PageSpec obj_GrafanaPage{
 };
 
 const PageSpec obj_NsqPage{
-    .i_X = 5,
-    .i_Y = 4,
-    .i_Width = 40,
-    .i_Height = 15,
+    .obj_Window = {5, 4, 40, 15},
     .obj_Title = {"NSQ & etcd"},
     .sli_Rows = {NumberRow(obj_FieldRow20, "NSQ Port", 12, "NsqServer", obj_PortBounds,
                            "NSQ Port value is out of range.", "NSQ Port-> "),
@@ -193,10 +184,7 @@ const PageSpec obj_NsqPage{
 // One port row: field by field and store-then-log are the same, and the port and the switch
 // are stored before either line is logged.
 const PageSpec obj_TrapPage{
-    .i_X = 5,
-    .i_Y = 4,
-    .i_Width = 30,
-    .i_Height = 7,
+    .obj_Window = {5, 4, 30, 7},
     .obj_Title = {"SMNP Trap"},
     .sli_Rows = {PortRow(obj_FieldRow20, {"", "Port"}, 12, "SMNPTrapPort", "", "SMNP Trap Port-> "),
                  SwitchRow(obj_SwitchRow25, 12, "EnableSMNPTrap", "SMNP Trap Enable-> ")},
@@ -206,10 +194,7 @@ const PageSpec obj_TrapPage{
 
 const PageSpec obj_SFlowPage = [] {
     PageSpec obj_Page{
-        .i_X = 5,
-        .i_Y = 4,
-        .i_Width = 30,
-        .i_Height = 7,
+        .obj_Window = {5, 4, 30, 7},
         .obj_Title = {"sFlow"},
         .sli_Rows = {PortRow(obj_FieldRow20, {"", "Port"}, 12, "SFlowPort", "", "sFlow Port-> "),
                      NumberRow(obj_FieldRow20, "Sampling Rate(1 - 65535)", 30, "SFlowSamplingRate",
@@ -230,10 +215,7 @@ const PageSpec obj_SFlowPage = [] {
 }();
 
 const PageSpec obj_NetFlowPage{
-    .i_X = 5,
-    .i_Y = 4,
-    .i_Width = 30,
-    .i_Height = 7,
+    .obj_Window = {5, 4, 30, 7},
     .obj_Title = {"NetFlow"},
     .sli_Rows = {PortRow(obj_FieldRow25, {"IPFIX  ", "Port"}, 15, "IPFIXPort", "IPFIX ",
                          "IPFIX Port-> "),
@@ -249,10 +231,7 @@ const PageSpec obj_NetFlowPage{
 };
 
 const PageSpec obj_HttpPage{
-    .i_X = 5,
-    .i_Y = 4,
-    .i_Width = 30,
-    .i_Height = 7,
+    .obj_Window = {5, 4, 30, 7},
     .obj_Title = {"HTTP"},
     .sli_Rows = {PortRow(obj_FieldRow20, {"", "Port"}, 7, "HttpPort", "HTTP ", "HTTP Port-> "),
                  WebSwitchRow(12, "EnableHTTP", "EnableHTTPS", "HTTP Enable-> ")},
@@ -273,12 +252,7 @@ RowSpec FileRow(int i_PadY, const char* p_Prefix, const char* p_Key, const char*
 }
 
 const PageSpec obj_HttpsPage{
-    .i_X = 5,
-    .i_Y = 4,
-    .i_Width = 30,
-    .i_Height = 7,
-    .i_PadX = 1,
-    .i_PadY = 1,
+    .obj_Window = {5, 4, 30, 7, 1, 1},
     .obj_Title = {"HTTPS"},
     .sli_Rows = {PortRow({.i_Width = 20, .i_Height = 2, .i_PadX = 2, .i_PadY = 1}, {"", "Port"}, 7,
                          "HTTPSPort", "HTTPS ", "HTTPS Port-> "),
@@ -290,10 +264,7 @@ const PageSpec obj_HttpsPage{
 };
 
 const PageSpec obj_SyslogPage{
-    .i_X = 5,
-    .i_Y = 3,
-    .i_Width = 50,
-    .i_Height = 5,
+    .obj_Window = {5, 3, 50, 5},
     .obj_Title = {"Syslog"},
     .sli_Rows = {PortRow(obj_FieldRow20, {"", "Port"}, 12, "SyslogPort", "", "Syslog Port-> "),
                  // The retention is stored, but never logged.
@@ -323,10 +294,7 @@ const PageSpec obj_SyslogPage{
 };
 
 const PageSpec obj_MariaDbPage{
-    .i_X = 5,
-    .i_Y = 4,
-    .i_Width = 40,
-    .i_Height = 10,
+    .obj_Window = {5, 4, 40, 10},
     .obj_Title = {"MariDB ", "Setup"},
     .sli_Rows = {{.obj_Frame = obj_FieldRow35,
                   .obj_Label = {"", "Host"},

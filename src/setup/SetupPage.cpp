@@ -18,12 +18,12 @@ std::string PageWords(const PageText& obj_Text) {
 
 void SetupPage::CreateView() {
     tui::UiLock obj_Lock;
-    auto p_Window =
-        std::make_unique<tui::Window>(obj_Spec.i_X, obj_Spec.i_Y, obj_Spec.i_Width,
-                                      obj_Spec.i_Height, Title(PageWords(obj_Spec.obj_Title), ""));
+    const PageWindow& w = obj_Spec.obj_Window;
+    auto p_Window = std::make_unique<tui::Window>(w.i_X, w.i_Y, w.i_Width, w.i_Height,
+                                                  Title(PageWords(obj_Spec.obj_Title), ""));
     p_Window->SetPack(tui::Pack::Vertical);
     p_Window->SetModal(true);
-    p_Window->SetPadding(obj_Spec.i_PadX, obj_Spec.i_PadY);
+    p_Window->SetPadding(w.i_PadX, w.i_PadY);
 
     sli_Controls.assign(obj_Spec.sli_Rows.size(), Controls{});
     for (size_t i = 0; i < obj_Spec.sli_Rows.size(); ++i) {

@@ -88,13 +88,18 @@ enum class OkOrder {
     TestAllFirst,  // nothing is stored until every row has passed; then stored, then logged
 };
 
-struct PageSpec {
+// Where the page window opens, the size it asks for and its inner margins.
+struct PageWindow {
     int i_X = 0;
     int i_Y = 0;
     int i_Width = 0;
     int i_Height = 0;
     int i_PadX = 1;
     int i_PadY = 2;
+};
+
+struct PageSpec {
+    PageWindow obj_Window{};
     PageText obj_Title{};
     std::vector<RowSpec> sli_Rows{};  // in page order
     tui::ButtonRowLayout obj_Buttons{};

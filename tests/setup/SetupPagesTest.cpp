@@ -35,14 +35,14 @@ const char* const kQuestion =
 // ?R<row>=on|off (radio buttons enabled), ?SEL=<i> (the top select dialog's choice),
 // ?NO (the top question box has the focus on No).
 struct PageCase {
-    const char* p_Name;
-    std::shared_ptr<SetupPage> (*fn_Open)();
-    std::map<std::string, std::string> map_Before;
-    std::vector<std::string> sli_Steps;
-    std::map<std::string, std::string> map_After;  // str_Absent: the key is absent
-    std::vector<std::string> sli_Log;              // lines the case added to the log pane
-    std::vector<std::string> sli_Boxes;            // messages of the boxes that opened
-    int i_Focus;                                   // row whose field has the focus, or kClosed
+    std::string str_Name;
+    std::shared_ptr<SetupPage> (*fn_Open)() = nullptr;
+    std::map<std::string, std::string> map_Before{};
+    std::vector<std::string> sli_Steps{};
+    std::map<std::string, std::string> map_After{};  // str_Absent: the key is absent
+    std::vector<std::string> sli_Log{};              // lines the case added to the log pane
+    std::vector<std::string> sli_Boxes{};            // messages of the boxes that opened
+    int i_Focus = kClosed;                           // row whose field has the focus
 };
 
 const std::string kOutOfRange = "Port value is out of range.";
@@ -229,75 +229,6 @@ std::vector<PageCase> Cases() {
          {"sFlow Port-> 6343", "[ERROR]sFlow Sampling Rate value is out of range."},
          {"sFlow Sampling Rate value is out of range."},
          1},
-        // The master switch of flow collection.
-        {"sFlow Enable turns the master switch on",
-         &Open<sFlowSetup>,
-         {{"SFlowPort", "6343"},
-          {"SFlowSamplingRate", "400"},
-          {"SFlowCounterSamplingInterval", "30"},
-          {"SFlowEnabled", "false"},
-          {"EnableNetworkFlow", "false"}},
-         {"R3=0", "OK"},
-         {{"SFlowEnabled", "true"}, {"EnableNetworkFlow", "true"}},
-         {"sFlow Port-> 6343", "sFlow Sampling Rate-> 400", "sFlow Counter Sampling Interval-> 30",
-          "sFlow Enable-> true"},
-         {},
-         kClosed},
-        {"sFlow Disable while IPFIX is on leaves the master switch",
-         &Open<sFlowSetup>,
-         {{"SFlowPort", "6343"},
-          {"SFlowSamplingRate", "400"},
-          {"SFlowCounterSamplingInterval", "30"},
-          {"SFlowEnabled", "true"},
-          {"IPFIXEnabled", "true"},
-          {"EnableNetworkFlow", "true"}},
-         {"R3=1", "OK"},
-         {{"SFlowEnabled", "false"}, {"EnableNetworkFlow", "true"}},
-         {"sFlow Port-> 6343", "sFlow Sampling Rate-> 400", "sFlow Counter Sampling Interval-> 30",
-          "sFlow Enable-> false"},
-         {},
-         kClosed},
-        {"sFlow Disable while IPFIX is exactly false turns the master switch off",
-         &Open<sFlowSetup>,
-         {{"SFlowPort", "6343"},
-          {"SFlowSamplingRate", "400"},
-          {"SFlowCounterSamplingInterval", "30"},
-          {"SFlowEnabled", "true"},
-          {"IPFIXEnabled", "false"},
-          {"EnableNetworkFlow", "true"}},
-         {"R3=1", "OK"},
-         {{"SFlowEnabled", "false"}, {"EnableNetworkFlow", "false"}},
-         {"sFlow Port-> 6343", "sFlow Sampling Rate-> 400", "sFlow Counter Sampling Interval-> 30",
-          "sFlow Enable-> false"},
-         {},
-         kClosed},
-        {"NetFlow Disable while sFlow is absent leaves the master switch",
-         &Open<NetFlowSetup>,
-         {{"IPFIXPort", "4739"},
-          {"IPFIXActiveTimeout", "300"},
-          {"IPFIXInactiveTimeout", "15"},
-          {"IPFIXEnabled", "true"},
-          {"EnableNetworkFlow", "true"}},
-         {"R3=1", "OK"},
-         {{"IPFIXEnabled", "false"}, {"EnableNetworkFlow", "true"}, {"SFlowEnabled", str_Absent}},
-         {"IPFIX Port-> 4739", "IPFIX Active Timeout-> 300", "IPFIX Inactive Timeout-> 15",
-          "NetFlow Enable-> false"},
-         {},
-         kClosed},
-        {"NetFlow Disable while sFlow is false turns the master switch off",
-         &Open<NetFlowSetup>,
-         {{"IPFIXPort", "4739"},
-          {"IPFIXActiveTimeout", "300"},
-          {"IPFIXInactiveTimeout", "15"},
-          {"IPFIXEnabled", "true"},
-          {"SFlowEnabled", "false"},
-          {"EnableNetworkFlow", "true"}},
-         {"R3=1", "OK"},
-         {{"IPFIXEnabled", "false"}, {"EnableNetworkFlow", "false"}},
-         {"IPFIX Port-> 4739", "IPFIX Active Timeout-> 300", "IPFIX Inactive Timeout-> 15",
-          "NetFlow Enable-> false"},
-         {},
-         kClosed},
         {"NetFlow Enable, timeouts 1 and 65535",
          &Open<NetFlowSetup>,
          {{"IPFIXEnabled", "false"}, {"SFlowEnabled", "false"}, {"EnableNetworkFlow", "false"}},
@@ -474,6 +405,58 @@ std::vector<PageCase> Cases() {
     };
 }
 
+// The flow collectors' master switch: the page, the choice, the other collector's switch
+// (null: absent), and EnableNetworkFlow before and after.
+struct MasterCase {
+    bool bl_SFlow;
+    int i_Choice;  // 0 Enable, 1 Disable
+    const char* p_Other;
+    const char* p_Before;
+    const char* p_After;
+};
+
+std::vector<PageCase> MasterSwitchCases() {
+    const MasterCase a_Cases[] = {
+        {true, 0, "false", "false", "true"},  {true, 1, "true", "true", "true"},
+        {true, 1, "false", "true", "false"},  {true, 1, "False", "true", "true"},
+        {false, 0, nullptr, "false", "true"}, {false, 1, nullptr, "true", "true"},
+        {false, 1, "false", "true", "false"}, {false, 1, "", "true", "true"},
+    };
+    std::vector<PageCase> sli_Cases;
+    for (const MasterCase& m : a_Cases) {
+        const char* p_Own = m.bl_SFlow ? "SFlowEnabled" : "IPFIXEnabled";
+        const char* p_OtherKey = m.bl_SFlow ? "IPFIXEnabled" : "SFlowEnabled";
+        std::string str_On = m.i_Choice == 0 ? "true" : "false";
+        PageCase k{std::string(p_Own) + " " + str_On + " beside " +
+                       (m.p_Other != nullptr ? m.p_Other : "nothing"),
+                   m.bl_SFlow ? &Open<sFlowSetup> : &Open<NetFlowSetup>};
+        k.map_Before = {{p_Own, m.i_Choice == 0 ? "false" : "true"},
+                        {"EnableNetworkFlow", m.p_Before},
+                        {"SFlowPort", "6343"},
+                        {"SFlowSamplingRate", "400"},
+                        {"SFlowCounterSamplingInterval", "30"},
+                        {"IPFIXPort", "4739"},
+                        {"IPFIXActiveTimeout", "300"},
+                        {"IPFIXInactiveTimeout", "15"}};
+        if (m.p_Other != nullptr) {
+            k.map_Before[p_OtherKey] = m.p_Other;
+        }
+        k.sli_Steps = {"R3=" + std::to_string(m.i_Choice), "OK"};
+        k.map_After = {{p_Own, str_On},
+                       {"EnableNetworkFlow", m.p_After},
+                       {p_OtherKey, m.p_Other != nullptr ? m.p_Other : str_Absent}};
+        k.sli_Log =
+            m.bl_SFlow ? std::vector<std::string>{"sFlow Port-> 6343", "sFlow Sampling Rate-> 400",
+                                                  "sFlow Counter Sampling Interval-> 30",
+                                                  "sFlow Enable-> " + str_On}
+                       : std::vector<std::string>{"IPFIX Port-> 4739", "IPFIX Active Timeout-> 300",
+                                                  "IPFIX Inactive Timeout-> 15",
+                                                  "NetFlow Enable-> " + str_On};
+        sli_Cases.push_back(k);
+    }
+    return sli_Cases;
+}
+
 class SetupPagesTest : public SetupUiTest {
   protected:
     std::string Expand(std::string str_Text) const {
@@ -537,7 +520,7 @@ class SetupPagesTest : public SetupUiTest {
     }
 
     void Run(const PageCase& k) {
-        SCOPED_TRACE(k.p_Name);
+        SCOPED_TRACE(k.str_Name);
         CloseDialogs();
         map_Settings.clear();
         for (const auto& [str_Key, str_Value] : k.map_Before) {
@@ -595,6 +578,9 @@ TEST_F(SetupPagesTest, EveryPageByKeys) {
     testsupport::WriteFile(obj_Files / "server.crt", "certificate");
     testsupport::WriteFile(obj_Files / "server.key", "key");
     for (const PageCase& k : Cases()) {
+        Run(k);
+    }
+    for (const PageCase& k : MasterSwitchCases()) {
         Run(k);
     }
 }
