@@ -67,33 +67,38 @@ bool HasPemBlock(std::string_view str_Text, std::string_view str_Suffix) {
     return false;
 }
 
-// The file's text, or the error that names it and the reason.
-bool ReadPemFile(const std::string& str_File, const char* p_What, std::string& str_Text,
-                 std::string& str_Error) {
+// What a PEM file of the pair holds, named as the operator knows it.
+struct PemKind {
+    const char* p_What;          // "certificate"
+    std::string_view str_Label;  // the end of its PEM label: "CERTIFICATE"
+};
+constexpr PemKind obj_Certificate{"certificate", "CERTIFICATE"};
+constexpr PemKind obj_PrivateKey{"private key", "PRIVATE KEY"};
+
+// The file's text when it holds a PEM block of the kind, or the error that names the file
+// and the reason (the other kind of the pair in its place is named as such).
+bool ReadPemFile(const std::string& str_File, const PemKind& obj_Kind, const PemKind& obj_Other,
+                 std::string& str_Text, std::string& str_Error) {
     if (str_File.empty()) {
-        str_Error = std::string("no ") + p_What + " file is set";
+        str_Error = std::string("no ") + obj_Kind.p_What + " file is set";
         return false;
     }
     const char* p_Op = "";
     std::string str_Reason;
     if (!ReadFileText(str_File, str_Text, p_Op, str_Reason, O_RDONLY, i_MaxPemFile)) {
-        str_Error = str_File + ": cannot read the " + p_What + " file: " + str_Reason;
+        str_Error = str_File + ": cannot read the " + obj_Kind.p_What + " file: " + str_Reason;
         return false;
     }
-    return true;
-}
-
-// Why a file without the wanted PEM block holds none, in the operator's words.
-std::string NothingFound(const std::string& str_File, const std::string& str_Text,
-                         const char* p_What, std::string_view str_OtherSuffix,
-                         const char* p_Other) {
-    std::string str_Error = str_File + ": no " + p_What + " found";
+    if (HasPemBlock(str_Text, obj_Kind.str_Label)) {
+        return true;
+    }
+    str_Error = str_File + ": no " + obj_Kind.p_What + " found";
     if (str_Text.empty()) {
         str_Error += " (the file is empty)";
-    } else if (HasPemBlock(str_Text, str_OtherSuffix)) {
-        str_Error += std::string(" (the file holds a ") + p_Other + ")";
+    } else if (HasPemBlock(str_Text, obj_Other.str_Label)) {
+        str_Error += std::string(" (the file holds a ") + obj_Other.p_What + ")";
     }
-    return str_Error;
+    return false;
 }
 
 BioPtr MemoryBio(const std::string& str_Text) {
@@ -103,11 +108,7 @@ BioPtr MemoryBio(const std::string& str_Text) {
 // The leaf certificate; the rest of the chain is read through to find damaged blocks.
 X509Ptr LoadCertificateChain(const std::string& str_File, std::string& str_Error) {
     std::string str_Text;
-    if (!ReadPemFile(str_File, "certificate", str_Text, str_Error)) {
-        return nullptr;
-    }
-    if (!HasPemBlock(str_Text, "CERTIFICATE")) {
-        str_Error = NothingFound(str_File, str_Text, "certificate", "PRIVATE KEY", "private key");
+    if (!ReadPemFile(str_File, obj_Certificate, obj_PrivateKey, str_Text, str_Error)) {
         return nullptr;
     }
     BioPtr p_Bio = MemoryBio(str_Text);
@@ -133,11 +134,7 @@ X509Ptr LoadCertificateChain(const std::string& str_File, std::string& str_Error
 
 PkeyPtr LoadPrivateKey(const std::string& str_File, std::string& str_Error) {
     std::string str_Text;
-    if (!ReadPemFile(str_File, "private key", str_Text, str_Error)) {
-        return nullptr;
-    }
-    if (!HasPemBlock(str_Text, "PRIVATE KEY")) {
-        str_Error = NothingFound(str_File, str_Text, "private key", "CERTIFICATE", "certificate");
+    if (!ReadPemFile(str_File, obj_PrivateKey, obj_Certificate, str_Text, str_Error)) {
         return nullptr;
     }
     BioPtr p_Bio = MemoryBio(str_Text);

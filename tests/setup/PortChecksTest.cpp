@@ -5,72 +5,23 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <map>
 #include <string>
 
 #include "config/Settings.h"
 #include "shell/Globals.h"
 #include "support/Process.h"
+#include "support/Sockets.h"
 
 namespace {
 
-// A socket of the test's own, bound (and for TCP listening) on a loopback address.
-class HeldPort {
-  public:
-    HeldPort(int i_Type, int i_Family, int i_Port = 0) {
-        i_Fd = ::socket(i_Family, i_Type | SOCK_CLOEXEC, 0);
-        sockaddr_storage obj_Addr{};
-        socklen_t i_Len = 0;
-        if (i_Family == AF_INET) {
-            auto* p = reinterpret_cast<sockaddr_in*>(&obj_Addr);
-            p->sin_family = AF_INET;
-            p->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            p->sin_port = htons(static_cast<uint16_t>(i_Port));
-            i_Len = sizeof *p;
-        } else {
-            auto* p = reinterpret_cast<sockaddr_in6*>(&obj_Addr);
-            p->sin6_family = AF_INET6;
-            p->sin6_addr = in6addr_loopback;
-            p->sin6_port = htons(static_cast<uint16_t>(i_Port));
-            i_Len = sizeof *p;
-        }
-        bl_Ok = ::bind(i_Fd, reinterpret_cast<sockaddr*>(&obj_Addr), i_Len) == 0 &&
-                (i_Type != SOCK_STREAM || ::listen(i_Fd, 4) == 0) &&
-                ::getsockname(i_Fd, reinterpret_cast<sockaddr*>(&obj_Addr), &i_Len) == 0;
-        i_Bound =
-            ntohs(i_Family == AF_INET ? reinterpret_cast<sockaddr_in*>(&obj_Addr)->sin_port
-                                      : reinterpret_cast<sockaddr_in6*>(&obj_Addr)->sin6_port);
-    }
-    ~HeldPort() { Release(); }
-    void Release() {
-        if (i_Fd >= 0) {
-            ::close(i_Fd);
-            i_Fd = -1;
-        }
-    }
-    bool Ok() const { return bl_Ok; }
-    std::string Port() const { return std::to_string(i_Bound); }
-
-  private:
-    int i_Fd = -1;
-    int i_Bound = 0;
-    bool bl_Ok = false;
-};
+using HeldPort = testsupport::LoopbackSocket;
+using testsupport::OpenDescriptorCount;
 
 // The port of a socket bound and released a moment ago.
 std::string FreePort(int i_Type) {
     HeldPort obj_Held(i_Type, AF_INET);
     return obj_Held.Port();
-}
-
-size_t OpenDescriptors() {
-    size_t i_Count = 0;
-    for ([[maybe_unused]] const auto& obj_Entry :
-         std::filesystem::directory_iterator("/proc/self/fd")) {
-        ++i_Count;
-    }
-    return i_Count;
 }
 
 // Every listed port set to a value of its own.
@@ -333,7 +284,7 @@ TEST(ListenTestTest, NoDescriptorIsLeftOpenOnAnyPath) {
     HeldPort obj_HeldUdp(SOCK_DGRAM, AF_INET);
     std::string str_FreeTcp = FreePort(SOCK_STREAM);
     std::string str_FreeUdp = FreePort(SOCK_DGRAM);
-    size_t i_Before = OpenDescriptors();
+    size_t i_Before = OpenDescriptorCount();
     for (int i = 0; i < 3; ++i) {
         ListenTest(i_ListenTcp, "127.0.0.1", str_FreeTcp);
         ListenTest(i_ListenTcp, "127.0.0.1", obj_HeldTcp.Port());
@@ -349,7 +300,7 @@ TEST(ListenTestTest, NoDescriptorIsLeftOpenOnAnyPath) {
         ListenTest(i_ListenUdp, "localhost", str_FreeUdp);
         ListenTest(i_ListenUdp, "127.0.0.1", "70000");
     }
-    EXPECT_EQ(OpenDescriptors(), i_Before);
+    EXPECT_EQ(OpenDescriptorCount(), i_Before);
 }
 
 }  // namespace

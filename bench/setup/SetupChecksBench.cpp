@@ -1,0 +1,108 @@
+// The checks of the setup commit, each the median of 50 runs:
+//   MariaDbSuccess / MariaDbRefused: TestMariaDB against a local test server (connect over
+//     TCP, log in, select "Orvanta", close), with the right and a wrong password;
+//   ListenTcp / ListenUdp: a bind test of a free port on 127.0.0.1;
+//   CertKeyPair/rsa, CertKeyPair/ec: the certificate and key check on an RSA 2048 and a P-256
+//     pair made by the openssl command line.
+// Run: build/bench/setup/setup_bench (the server starts first, in a second or two).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "mariadb/MariaDbClient.h"
+#include "setup/PortChecks.h"
+#include "setup/TlsCheck.h"
+#include "support/MariaDb.h"
+#include "support/Process.h"
+
+namespace {
+
+using testsupport::MariaDbServer;
+
+void MariaDbSuccess(benchmark::State& obj_State) {
+    auto& obj_Db = testsupport::SharedMariaDb();
+    for (auto _ : obj_State) {
+        std::string str_Error =
+            TestMariaDB("127.0.0.1", obj_Db.PortText(), MariaDbServer::str_AppUser,
+                        MariaDbServer::str_AppPassword);
+        if (!str_Error.empty()) {
+            obj_State.SkipWithError(str_Error.c_str());
+        }
+    }
+}
+
+void MariaDbRefused(benchmark::State& obj_State) {
+    auto& obj_Db = testsupport::SharedMariaDb();
+    for (auto _ : obj_State) {
+        std::string str_Error =
+            TestMariaDB("127.0.0.1", obj_Db.PortText(), MariaDbServer::str_AppUser, "Wrong-Pass-1");
+        if (str_Error.empty()) {
+            obj_State.SkipWithError("the wrong password was taken");
+        }
+    }
+}
+
+void ListenTcp(benchmark::State& obj_State) {
+    std::string str_Port = std::to_string(testsupport::FreeTcpPort());
+    for (auto _ : obj_State) {
+        benchmark::DoNotOptimize(ListenTest(i_ListenTcp, "127.0.0.1", str_Port));
+    }
+}
+
+void ListenUdp(benchmark::State& obj_State) {
+    std::string str_Port = std::to_string(testsupport::FreeTcpPort());
+    for (auto _ : obj_State) {
+        benchmark::DoNotOptimize(ListenTest(i_ListenUdp, "127.0.0.1", str_Port));
+    }
+}
+
+testsupport::TempDir& TlsDir() {
+    static testsupport::TempDir* p_Dir = [] {
+        auto* p = new testsupport::TempDir;
+        std::string str_Ec = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1";
+        const std::string a_Args[] = {"-newkey rsa:2048 -keyout rsa.key -out rsa.crt",
+                                      str_Ec + " -keyout ec.key -out ec.crt"};
+        for (const std::string& str_Args : a_Args) {
+            auto obj_Run = testsupport::RunProcess(
+                {"/bin/sh", "-c",
+                 "cd " + p->Path() + " && openssl req -x509 -nodes -subj /CN=bench -days 2 " +
+                     str_Args});
+            if (obj_Run.i_ExitCode != 0) {
+                std::fprintf(stderr, "openssl failed: %s\n", obj_Run.str_Stderr.c_str());
+                std::abort();
+            }
+        }
+        return p;
+    }();
+    return *p_Dir;
+}
+
+void CertKeyPair(benchmark::State& obj_State) {
+    std::string str_Kind = obj_State.range(0) == 0 ? "rsa" : "ec";
+    std::string str_Cert = TlsDir() / (str_Kind + ".crt");
+    std::string str_Key = TlsDir() / (str_Kind + ".key");
+    obj_State.SetLabel(str_Kind);
+    for (auto _ : obj_State) {
+        if (!CheckCertKeyPair(str_Cert, str_Key).empty()) {
+            obj_State.SkipWithError("the pair was refused");
+        }
+    }
+}
+
+void Medians(benchmark::internal::Benchmark* p_Bench) {
+    p_Bench->Repetitions(50)->ReportAggregatesOnly(true)->UseRealTime()->Unit(
+        benchmark::kMicrosecond);
+}
+
+}  // namespace
+
+BENCHMARK(MariaDbSuccess)->Iterations(1)->Apply(Medians);
+BENCHMARK(MariaDbRefused)->Iterations(1)->Apply(Medians);
+BENCHMARK(ListenTcp)->Iterations(20)->Apply(Medians);
+BENCHMARK(ListenUdp)->Iterations(20)->Apply(Medians);
+BENCHMARK(CertKeyPair)->Arg(0)->Arg(1)->Iterations(10)->Apply(Medians);
+
+BENCHMARK_MAIN();
