@@ -16,6 +16,7 @@
 #include "setup/SetupTestSupport.h"
 #include "shell/MsgBox.h"
 #include "support/Install.h"
+#include "support/MariaDb.h"
 #include "support/Process.h"
 
 using namespace setuptest;
@@ -359,6 +360,16 @@ std::vector<CommitCase> RowCases() {
 
 TEST_F(SetupCommitTest, EveryCheckInItsOrder) {
     const std::string d = p_Tls->Path();
+    testsupport::MariaDbServer& obj_Db = testsupport::SharedMariaDb();
+    obj_Db.CreateUser("orv_secret", kPassword, true);
+    const std::map<std::string, std::string> map_Db = {{"SyslogDbType", "1"},
+                                                       {"SyslogDbHost", "127.0.0.1"},
+                                                       {"SyslogDbPort", obj_Db.PortText()},
+                                                       {"SyslogDbUsername", "orv_secret"}};
+    auto WithDb = [&](std::map<std::string, std::string> map_More) {
+        map_More.insert(map_Db.begin(), map_Db.end());
+        return map_More;
+    };
     std::vector<CommitCase> sli_Cases = {
         {.str_Name = "everything passes"},
         {.str_Name = "duplicates are found before any bind test",
@@ -394,6 +405,15 @@ TEST_F(SetupCommitTest, EveryCheckInItsOrder) {
         {.str_Name = "the database test for MariaDB",
          .map_Set = {{"SyslogDbType", "1"}, {"SyslogDbPort", "abc"}},
          .str_Box = "Port is not Numeric. << MariaDB >>"},
+        {.str_Name = "a MariaDB server that takes the login", .map_Set = WithDb({})},
+        {.str_Name = "a MariaDB server that refuses the login",
+         .map_Set = WithDb({{"SyslogDbPassword", "wrong-SECRET"}}),
+         .str_Box = " << MariaDB >>",
+         .bl_Suffix = true},
+        {.str_Name = "the database is tested whether syslog is on or not",
+         .map_Set = WithDb({{"SyslogEnabled", "false"}, {"SyslogDbPort", "1"}}),
+         .str_Box = " << MariaDB >>",
+         .bl_Suffix = true},
         {.str_Name = "an empty NSQ port",
          .map_Set = {{"NsqServer", ""}},
          .str_Box = " << NSQ Port >>",

@@ -1,10 +1,13 @@
 // The setup pages driven by keys and clicks on the headless screen: what each page stores in
 // the settings map, what it logs, which boxes it raises and where the focus ends.
 
+#include <fnmatch.h>
+
 #include <memory>
 
 #include "setup/Pages.h"
 #include "setup/SetupTestSupport.h"
+#include "support/MariaDb.h"
 #include "support/Process.h"
 
 using namespace setuptest;
@@ -402,6 +405,37 @@ std::vector<PageCase> Cases() {
          {"[ERROR]Port is not Numeric. << MariaDB >>"},
          {"Port is not Numeric. << MariaDB >>"},
          0},
+        // Against a real MariaDB server.
+        {"MariaDB: a refused login stores nothing",
+         &Open<MariaDbSetup>,
+         {{"SyslogDbPassword", "old"}},
+         {"F0=127.0.0.1", "F1=$DBPORT", "F2=$DBUSER", "F3=wrong-SECRET", "OK"},
+         {{"SyslogDbPassword", "old"},
+          {"SyslogDbHost", str_Absent},
+          {"SyslogDbServerAddr", str_Absent}},
+         {"*Access denied* << MariaDB >>"},
+         {"*Access denied* << MariaDB >>"},
+         0},
+        {"MariaDB: a user without the database stores nothing",
+         &Open<MariaDbSetup>,
+         {},
+         {"F0=127.0.0.1", "F1=$DBPORT", "F2=orvanta_none", "F3=None-Pass-5190", "OK"},
+         {{"SyslogDbUsername", str_Absent}},
+         {"*Orvanta* << MariaDB >>"},
+         {"*Orvanta* << MariaDB >>"},
+         0},
+        {"MariaDB: a passed test stores five keys and logs nothing",
+         &Open<MariaDbSetup>,
+         {{"SyslogDbHost", "db1"}, {"SyslogDbPort", "3306"}},
+         {"?F0=db1", "?F1=3306", "F0=127.0.0.1", "F1=$DBPORT", "F2=$DBUSER", "F3=$DBPASS", "OK"},
+         {{"SyslogDbHost", "127.0.0.1"},
+          {"SyslogDbPort", "$DBPORT"},
+          {"SyslogDbUsername", "$DBUSER"},
+          {"SyslogDbPassword", "$DBPASS"},
+          {"SyslogDbServerAddr", "127.0.0.1:$DBPORT"}},
+         {},
+         {},
+         kClosed},
     };
 }
 
@@ -460,15 +494,44 @@ std::vector<PageCase> MasterSwitchCases() {
 class SetupPagesTest : public SetupUiTest {
   protected:
     std::string Expand(std::string str_Text) const {
-        const std::pair<const char*, std::string> a_Vars[] = {
-            {"$DIR", obj_Files.Path()},
+        const std::pair<const char*, std::string (*)(const SetupPagesTest&)> a_Vars[] = {
+            {"$DIR", [](const SetupPagesTest& t) { return t.obj_Files.Path(); }},
+            // The server starts when a case first needs it.
+            {"$DBPORT",
+             [](const SetupPagesTest&) { return testsupport::SharedMariaDb().PortText(); }},
+            {"$DBUSER",
+             [](const SetupPagesTest&) {
+                 return std::string(testsupport::MariaDbServer::str_AppUser);
+             }},
+            {"$DBPASS",
+             [](const SetupPagesTest&) {
+                 return std::string(testsupport::MariaDbServer::str_AppPassword);
+             }},
         };
-        for (const auto& [p_Name, str_Value] : a_Vars) {
+        for (const auto& [p_Name, fn_Value] : a_Vars) {
             for (size_t i; (i = str_Text.find(p_Name)) != std::string::npos;) {
-                str_Text.replace(i, std::string(p_Name).size(), str_Value);
+                str_Text.replace(i, std::string(p_Name).size(), fn_Value(*this));
             }
         }
         return str_Text;
+    }
+    // An expected text with '*' is a shell pattern (no brackets in them); others must be equal.
+    static bool Matches(const std::string& str_Pattern, const std::string& str_Text) {
+        return str_Pattern.find('*') == std::string::npos
+                   ? str_Pattern == str_Text
+                   : ::fnmatch(str_Pattern.c_str(), str_Text.c_str(), FNM_NOESCAPE) == 0;
+    }
+    static void ExpectLines(const std::vector<std::string>& sli_Got,
+                            const std::vector<std::string>& sli_Want, const char* p_What) {
+        bool bl_Same = sli_Got.size() == sli_Want.size();
+        for (size_t i = 0; bl_Same && i < sli_Got.size(); ++i) {
+            bl_Same = Matches(sli_Want[i], sli_Got[i]);
+        }
+        EXPECT_TRUE(bl_Same) << p_What << ": got " << testing::PrintToString(sli_Got) << "\nwanted "
+                             << testing::PrintToString(sli_Want);
+        for (const std::string& str_Line : sli_Got) {
+            EXPECT_EQ(str_Line.find("SECRET"), std::string::npos) << str_Line;
+        }
     }
 
     void Step(SetupPage& obj_Page, const std::string& str_Step) {
@@ -549,8 +612,8 @@ class SetupPagesTest : public SetupUiTest {
         for (const std::string& str_Line : k.sli_Log) {
             sli_Expected.push_back(Expand(str_Line));
         }
-        EXPECT_EQ(sli_Log, sli_Expected);
-        EXPECT_EQ(sli_Boxes, k.sli_Boxes);
+        ExpectLines(sli_Log, sli_Expected, "log");
+        ExpectLines(sli_Boxes, k.sli_Boxes, "boxes");
         auto sli_Windows = ui.App().Windows();
         bool bl_Open =
             std::find(sli_Windows.begin(), sli_Windows.end(), p_Page->p_View) != sli_Windows.end();
