@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "support/DemoInstall.h"
+#include "support/MariaDb.h"
 #include "support/Process.h"
 #include "support/Tmux.h"
 
@@ -126,6 +127,94 @@ TEST_F(SetupE2E, QuitKeepsTheChangeInMemoryAndTheFileAsItWas) {
     ExitByMouse();
 }
 
+TEST_F(SetupE2E, ChangesOnThreePagesCommittedLineByLine) {
+    MariaDbServer& obj_Db = SharedMariaDb();
+    DemoInstall obj_Demo;
+    const std::string str_Conf = ReadFile(obj_Demo / "conf/app.conf");
+    const std::string str_Http = std::to_string(FreeTcpPort());
+    const std::string str_TsHttp = std::to_string(FreeTcpPort());
+    const std::string str_TsDb = std::to_string(FreeTcpPort());
+    ASSERT_TRUE(obj_Tmux.Start(obj_Demo / "OrvantaMan -setup; echo EXIT=$?", 100, 30));
+    WaitFor("─ Setup ─");
+
+    // InfluxDB: both ports.
+    ClickOn("    InfluxDB    ");  // the hub's button, not a log line
+    WaitFor("─ InfluxDB ─");
+    Retype(str_TsHttp);
+    obj_Tmux.SendKeys({"Tab"});
+    Retype(str_TsDb);
+    obj_Tmux.SendKeys({"Tab", "Enter"});
+    ASSERT_TRUE(obj_Tmux.WaitForTextGone("─ InfluxDB ─")) << obj_Tmux.Screen();
+
+    // Syslog: the retention, the MariaDB type and the database itself.
+    ClickOn("     Syslog     ");
+    WaitFor("─ Syslog ─");
+    EXPECT_TRUE(obj_Tmux.Find("Internal(SQLite)")) << obj_Tmux.Screen();
+    obj_Tmux.SendKeys({"Tab"});
+    Retype("90");
+    ClickOn("Database Type");
+    WaitFor("─ MariaDB Setup ─");
+    obj_Tmux.SendKeys({"Down", "Enter"});
+    ASSERT_TRUE(obj_Tmux.WaitForTextGone("─ MariaDB Setup ─")) << obj_Tmux.Screen();
+    WaitFor("MariaDB(MySQL)");
+    ClickOn("MariaDB Setup");
+    WaitFor("─ MariDB Setup ─");
+    Retype("127.0.0.1");
+    obj_Tmux.SendKeys({"Tab"});
+    Retype(obj_Db.PortText());
+    obj_Tmux.SendKeys({"Tab"});
+    Retype(MariaDbServer::str_AppUser);
+    obj_Tmux.SendKeys({"Tab"});
+    Retype(MariaDbServer::str_AppPassword);
+    EXPECT_TRUE(obj_Tmux.Find("*************")) << obj_Tmux.Screen();
+    obj_Tmux.SendKeys({"Tab", "Enter"});
+    ASSERT_TRUE(obj_Tmux.WaitForTextGone("─ MariDB Setup ─")) << obj_Tmux.Screen();
+    obj_Tmux.SendKeys({"Tab", "Enter"});  // from the MariaDB button to OK
+    ASSERT_TRUE(obj_Tmux.WaitForTextGone("─ Syslog ─")) << obj_Tmux.Screen();
+
+    // HTTP: the port (the switch is locked while HTTPS is off).
+    ClickOn("      HTTP      ");
+    WaitFor("─ HTTP ─");
+    Retype(str_Http);
+    obj_Tmux.SendKeys({"Tab", "Enter"});
+    ASSERT_TRUE(obj_Tmux.WaitForTextGone("─ HTTP ─")) << obj_Tmux.Screen();
+    EXPECT_EQ(ReadFile(obj_Demo / "conf/app.conf"), str_Conf);
+
+    ClickOn("     OK     ");
+    WaitFor("Settings update successfully.");
+    ASSERT_TRUE(obj_Tmux.WaitForTextGone("─ Setup ─")) << obj_Tmux.Screen();
+    obj_Tmux.SendKeys({"Enter"});  // the notice box
+    ASSERT_TRUE(obj_Tmux.WaitForTextGone("[ OK ]")) << obj_Tmux.Screen();
+    EXPECT_TRUE(obj_Tmux.Find("Settings update successfully.")) << obj_Tmux.Screen();
+    EXPECT_TRUE(WaitUntil([&] { return StopRequests(obj_Demo) == 1; }, 20s));
+
+    const std::string str_Expected =
+        WithLines(str_Conf, {{"HttpPort", str_Http},
+                             {"TimeSeriesHttpPort", str_TsHttp},
+                             {"TimeSeriesDBPort", str_TsDb},
+                             {"HTTPSCertFile", "conf/server.crt"},
+                             {"HTTPSKeyFile", "conf/server.key"},
+                             {"SyslogRetentionDays", "90"},
+                             {"SyslogDbType", "1"},
+                             {"SyslogDbServerAddr", "127.0.0.1:" + obj_Db.PortText()},
+                             {"SyslogDbUsername", MariaDbServer::str_AppUser},
+                             {"SyslogDbPassword", MariaDbServer::str_AppPassword}});
+    EXPECT_EQ(ReadFile(obj_Demo / "conf/app.conf"), str_Expected);
+
+    ExitByMouse();
+    // The password is in conf/app.conf and nowhere else: not on the terminal, not in a file.
+    EXPECT_FALSE(obj_Tmux.Find(MariaDbServer::str_AppPassword)) << obj_Tmux.Screen();
+    for (const auto& obj_Entry : std::filesystem::recursive_directory_iterator(obj_Demo.Dir())) {
+        if (!obj_Entry.is_regular_file() || obj_Entry.is_symlink() ||
+            obj_Entry.path() == obj_Demo / "conf/app.conf") {
+            continue;
+        }
+        EXPECT_EQ(ReadFile(obj_Entry.path()).find(MariaDbServer::str_AppPassword),
+                  std::string::npos)
+            << obj_Entry.path();
+    }
+}
+
 TEST_F(SetupE2E, ACommitRefusedForAPortInUseLeavesTheFileAndTheHub) {
     DemoInstall obj_Demo;
     const std::string str_Conf = ReadFile(obj_Demo / "conf/app.conf");
@@ -154,4 +243,68 @@ TEST_F(SetupE2E, ACommitRefusedForAPortInUseLeavesTheFileAndTheHub) {
     ClickOn("Quit");
     ASSERT_TRUE(obj_Tmux.WaitForTextGone("─ Setup ─")) << obj_Tmux.Screen();
     ExitByMouse();
+}
+
+TEST_F(SetupE2E, TranslatedHubAndPagesLineUpInTheTerminal) {
+    DemoInstall obj_Demo;
+    ASSERT_TRUE(obj_Tmux.Start(obj_Demo / "OrvantaMan -l TW -setup; echo EXIT=$?", 100, 30));
+    WaitFor("─ 設定 ─");
+    // Cells of a screen row: CJK ideographs and full-width punctuation take two.
+    auto Cells = [](const std::string& str_Line) {
+        int i_Cells = 0;
+        for (size_t i = 0; i < str_Line.size(); ++i) {
+            unsigned char c = static_cast<unsigned char>(str_Line[i]);
+            if ((c & 0xC0) != 0x80) {
+                i_Cells += (c >= 0xE3 && c <= 0xE9) || c == 0xEF ? 2 : 1;
+            }
+        }
+        return i_Cells;
+    };
+    // Every row of the top window ends in its right border where the top row's corner is.
+    auto CheckTop = [&](const std::string& str_Title) {
+        SCOPED_TRACE(str_Title);
+        WaitFor(str_Title);
+        auto sli_Lines = obj_Tmux.Lines();
+        auto obj_Top = obj_Tmux.Find(str_Title);
+        ASSERT_TRUE(obj_Top);
+        size_t y = static_cast<size_t>(obj_Top->first);
+        const std::string& str_TopRow = sli_Lines[y];
+        std::string str_Upto =
+            str_TopRow.substr(0, str_TopRow.find("┐", str_TopRow.find(str_Title)));
+        int i_Right = Cells(str_Upto);
+        for (size_t r = y + 1; r < sli_Lines.size(); ++r) {
+            std::string str_Row = sli_Lines[r];
+            size_t i = 0;
+            int i_Cells = 0;
+            while (i < str_Row.size() && i_Cells < i_Right) {
+                unsigned char c = static_cast<unsigned char>(str_Row[i]);
+                size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+                i_Cells += Cells(str_Row.substr(i, n));
+                i += n;
+            }
+            if (str_Row.compare(i, 3, "└") == 0 || str_Row.compare(i, 3, "┘") == 0) {
+                break;
+            }
+            EXPECT_EQ(i_Cells, i_Right) << r << ": " << str_Row;
+            EXPECT_TRUE(str_Row.compare(i, 3, "│") == 0 || str_Row.compare(i, 3, "┘") == 0)
+                << r << ": " << str_Row;
+            if (str_Row.compare(i, 3, "┘") == 0) {
+                break;
+            }
+        }
+    };
+    CheckTop("─ 設定 ─");
+    ClickOn("     sFlow      ");
+    CheckTop("─ sFlow ─");
+    obj_Tmux.SendKeys({"Escape"});
+    ASSERT_TRUE(obj_Tmux.WaitForTextGone("─ sFlow ─")) << obj_Tmux.Screen();
+    ClickOn("    系統日誌    ");
+    CheckTop("─ Syslog ─");
+    obj_Tmux.SendKeys({"Escape"});
+    ASSERT_TRUE(obj_Tmux.WaitForTextGone("─ Syslog ─")) << obj_Tmux.Screen();
+    obj_Tmux.SendKeys({"Escape"});
+    ASSERT_TRUE(obj_Tmux.WaitForTextGone("─ 設定 ─")) << obj_Tmux.Screen();
+    // The main window's Exit (離開), by keys: Start has the focus, Stop is disabled.
+    obj_Tmux.SendKeys({"Tab", "Tab", "Enter"});
+    WaitFor("EXIT=0");
 }
