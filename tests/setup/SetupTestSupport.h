@@ -4,17 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
-#include <optional>
 #include <string>
-#include <vector>
 
-#include "config/IniDocument.h"
 #include "config/Settings.h"
-#include "shell/Catalogue.h"
-#include "shell/Globals.h"
-#include "shell/MainWindow.h"
-#include "support/Headless.h"
+#include "support/ConsoleUi.h"
 #include "tui/App.h"
 #include "tui/Dialogs.h"
 
@@ -28,28 +21,19 @@ inline std::string Shown(const std::string& str_Key) {
     return it == map_Settings.end() ? str_Absent : it->second;
 }
 
-class SetupUiTest : public ::testing::Test {
+class SetupUiTest : public testsupport::ConsoleUiTest {
   protected:
+    SetupUiTest() : ConsoleUiTest(100, 36) {}
     void SetUp() override {
-        bl_UI_OK = true;
-        p_OrvantaMan = new OrvantaMan();
-        p_OrvantaMan->CreateView();
+        ConsoleUiTest::SetUp();
         map_Settings.clear();
     }
     void TearDown() override {
         CloseDialogs();
-        bl_UI_OK = false;
-        delete p_OrvantaMan;
-        p_OrvantaMan = nullptr;
-        p_obj_Ini.reset();
-        LANG.clear();
+        ConsoleUiTest::TearDown();
         bl_NetFlowFunction = false;
         map_Settings.clear();
         str_sFlowSR.clear();
-    }
-    std::vector<std::string> LogLines() {
-        tui::UiLock obj_Lock;
-        return p_OrvantaMan->p_LogBox->Lines();
     }
     // Closes every window above the main window, the top one first.
     void CloseDialogs() {
@@ -80,14 +64,6 @@ class SetupUiTest : public ::testing::Test {
         }
         ui.Type(str_Text);
     }
-    void UseCatalogue(const std::string& str_Lang, const std::string& str_Text) {
-        LANG = str_Lang;
-        p_obj_Ini = std::make_unique<IniDocument>();
-        std::string str_Error;
-        ASSERT_TRUE(ParseIniText(*p_obj_Ini, str_Text, str_Error)) << str_Error;
-    }
-
-    testsupport::HeadlessUi ui{100, 36};
 };
 
 }  // namespace setuptest
