@@ -166,7 +166,7 @@ TEST_F(SetupE2E, ChangesOnThreePagesCommittedLineByLine) {
     Retype(MariaDbServer::str_AppUser);
     obj_Tmux.SendKeys({"Tab"});
     Retype(MariaDbServer::str_AppPassword);
-    EXPECT_TRUE(obj_Tmux.Find("*************")) << obj_Tmux.Screen();
+    EXPECT_TRUE(obj_Tmux.WaitForText("*************")) << obj_Tmux.Screen();
     obj_Tmux.SendKeys({"Tab", "Enter"});
     ASSERT_TRUE(obj_Tmux.WaitForTextGone("─ MariDB Setup ─")) << obj_Tmux.Screen();
     obj_Tmux.SendKeys({"Tab", "Enter"});  // from the MariaDB button to OK
