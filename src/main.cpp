@@ -3,6 +3,7 @@
 #include "control/ServerControl.h"
 #include "rpc/Lrpc.h"
 #include "rpc/RpcRuntime.h"
+#include "setup/OrvantaSetup.h"
 #include "shell/Entry.h"
 #include "shell/ShellActions.h"
 
@@ -13,5 +14,6 @@ int main(int argc, char** argv) {
     obj_ShellActions.StartOrvanta = StartOrvanta;
     obj_ShellActions.StopOrvanta = StopOrvanta;
     obj_ShellActions.StartMonitor = StartHealthMonitor;
+    obj_ShellActions.OpenSetup = OpenOrvantaSetup;
     return OrvantaManMain(argc, argv);
 }

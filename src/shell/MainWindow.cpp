@@ -7,6 +7,7 @@
 #include "shell/ShellActions.h"
 #include "shell/UiRedraw.h"
 #include "tui/App.h"
+#include "tui/Form.h"
 
 OrvantaMan* p_OrvantaMan = nullptr;
 
@@ -15,12 +16,6 @@ namespace {
 // Lines logged while the text UI was up but before the pane existed (a box raised while the
 // settings were loaded). Guarded by the toolkit lock.
 std::vector<std::string> sli_EarlyLines;
-
-tui::Button* AddButton(tui::Frame* p_Frame, const std::string& str_Text) {
-    tui::Button* p_Button = p_Frame->Add<tui::Button>(str_Text, 18, 3);
-    p_Button->SetFixed(true);
-    return p_Button;
-}
 
 }  // namespace
 
@@ -47,13 +42,12 @@ void OrvantaMan::CreateView() {
     // The console's own window: Esc must not close it, only Exit ends the console.
     p_Window->SetCloseOnEsc(false);
 
-    tui::Frame* p_Buttons = p_Window->Add<tui::Frame>(tui::Pack::Vertical, 8, 5);
-    p_Buttons->SetFixed(true);
-    p_Buttons->SetPadding(1, 1);
-    p_BtnStart = AddButton(p_Buttons, GetWord("Start"));
-    p_BtnStop = AddButton(p_Buttons, GetWord("Stop"));
-    p_BtnSetup = AddButton(p_Buttons, GetWord("Setup"));
-    p_BtnExit = AddButton(p_Buttons, GetWord("Exit"));
+    tui::Frame* p_Buttons = tui::AddBox(p_Window.get(), tui::Pack::Vertical,
+                                        {.i_Width = 8, .i_Height = 5, .i_PadX = 1, .i_PadY = 1});
+    p_BtnStart = tui::AddButton(p_Buttons, GetWord("Start"), 18, 3);
+    p_BtnStop = tui::AddButton(p_Buttons, GetWord("Stop"), 18, 3);
+    p_BtnSetup = tui::AddButton(p_Buttons, GetWord("Setup"), 18, 3);
+    p_BtnExit = tui::AddButton(p_Buttons, GetWord("Exit"), 18, 3);
 
     p_LogBox = p_Window->Add<tui::ListBox>(58, 5);
     p_LogBox->SetFixed(true);

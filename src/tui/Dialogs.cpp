@@ -7,25 +7,15 @@
 #include <system_error>
 
 #include "tui/App.h"
-#include "tui/Text.h"
+#include "tui/Form.h"
 
 namespace tui {
 
 namespace {
 
-// A centred row of buttons sized to their texts.
-Frame* AddButtonRow(Frame* p_Parent) {
-    Frame* p_Row = p_Parent->Add<Frame>(Pack::Horizontal);
-    p_Row->SetGap(2, 0);
-    p_Row->SetAlign(Align::Center);
-    return p_Row;
-}
-
-Button* AddButton(Frame* p_Row, const std::string& str_Text) {
-    Button* p_Button = p_Row->Add<Button>(str_Text, TextWidth(str_Text) + 4, 1);
-    p_Button->SetFixed(true);
-    return p_Button;
-}
+// The dialogs' centred row of buttons, each sized to its text.
+constexpr ButtonRowLayout obj_DialogButtons{.obj_Box = {.i_GapX = 2, .bl_Fixed = false},
+                                            .e_Align = Align::Center};
 
 }  // namespace
 
@@ -40,13 +30,11 @@ ConfirmDialog::ConfirmDialog(std::string str_Title, std::string str_Message,
     SetGap(0, 1);
     p_Message = Add<TextView>(std::move(str_Message));
     p_Message->SetFixed(true);
-    Frame* p_Row = AddButtonRow(this);
-    for (size_t i = 0; i < sli_Texts.size(); ++i) {
-        Button* p_Button = AddButton(p_Row, sli_Texts[i]);
+    sli_Buttons = AddButtonRow(this, sli_Texts, obj_DialogButtons);
+    for (size_t i = 0; i < sli_Buttons.size(); ++i) {
         int i_Result = static_cast<int>(i) + 1;
-        p_Button->SetOnPress([this, i_Result] { Close(i_Result); });
-        sli_Buttons.push_back(p_Button);
-        sli_ButtonWidths.push_back(p_Button->RequestedSize().w);
+        sli_Buttons[i]->SetOnPress([this, i_Result] { Close(i_Result); });
+        sli_ButtonWidths.push_back(sli_Buttons[i]->RequestedSize().w);
     }
     if (i_Focused >= 0 && i_Focused < ButtonCount()) {
         SetFocus(sli_Buttons[static_cast<size_t>(i_Focused)]);
@@ -145,9 +133,9 @@ SelectDialog::SelectDialog(std::string str_Title, const std::vector<std::string>
         p_Group->Add(p_Radio);
     }
     p_Group->Select(i_Selected);
-    Frame* p_Row = AddButtonRow(this);
-    p_Ok = AddButton(p_Row, str_OkText);
-    p_Cancel = AddButton(p_Row, str_CancelText);
+    auto sli_Buttons = AddButtonRow(this, {str_OkText, str_CancelText}, obj_DialogButtons);
+    p_Ok = sli_Buttons[0];
+    p_Cancel = sli_Buttons[1];
     p_Ok->SetOnPress([this] { Close(1); });
     p_Cancel->SetOnPress([this] { Close(2); });
     SetDefaultButton(p_Ok);
@@ -167,15 +155,17 @@ FileDialog::FileDialog(FileDialogOptions obj_NewOptions)
     p_DirLabel = Add<Label>("", 60, 1);
     p_List = Add<ListBox>(60, 10);
     p_List->SetFixed(true);
-    Frame* p_NameRow = Add<Frame>(Pack::Horizontal);
-    p_NameRow->SetGap(1, 0);
-    Label* p_Label = p_NameRow->Add<Label>(obj_Options.str_LabelText);
-    p_Label->SetFixed(true);
-    p_Name = p_NameRow->Add<EditField>("", 20);
-    Frame* p_Row = AddButtonRow(this);
-    p_Open = AddButton(p_Row, obj_Options.str_OpenText);
-    p_Select = AddButton(p_Row, obj_Options.str_SelectText);
-    p_Cancel = AddButton(p_Row, obj_Options.str_CancelText);
+    p_Name = AddFieldRow(this, obj_Options.str_LabelText, "",
+                         {.obj_Box = {.i_GapX = 1, .bl_Fixed = false},
+                          .i_FieldWidth = 20,
+                          .bl_FieldStretches = true})
+                 .p_Field;
+    auto sli_Buttons = AddButtonRow(
+        this, {obj_Options.str_OpenText, obj_Options.str_SelectText, obj_Options.str_CancelText},
+        obj_DialogButtons);
+    p_Open = sli_Buttons[0];
+    p_Select = sli_Buttons[1];
+    p_Cancel = sli_Buttons[2];
 
     p_List->SetOnSelect([this] {
         int i = p_List->Selected();

@@ -4,8 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <sstream>
-
+#include "support/DemoInstall.h"
 #include "support/Process.h"
 #include "support/Tmux.h"
 
@@ -13,33 +12,6 @@ using namespace testsupport;
 using namespace std::chrono_literals;
 
 namespace {
-
-class DemoInstall {
-  public:
-    DemoInstall() {
-        auto r = RunProcess(
-            {"/bin/bash", SourcePath("tools/demo/make-demo.sh"), BuildPath(""), obj_Dir.Path()});
-        EXPECT_EQ(r.i_ExitCode, 0) << r.str_Stderr;
-    }
-    ~DemoInstall() {
-        RunProcess({"/bin/bash", SourcePath("tools/demo/stop-demo.sh"), obj_Dir.Path()});
-    }
-    std::string operator/(const std::string& str_Name) const { return obj_Dir / str_Name; }
-    bool ServerRuns() const { return !ReadFile(obj_Dir / "sim/server.pid").empty(); }
-    // The audit entries without their time stamps.
-    std::vector<std::string> AuditEntries() const {
-        std::vector<std::string> sli_Entries;
-        std::istringstream obj_In(ReadFile(obj_Dir / "audit.log"));
-        std::string str_Line;
-        while (std::getline(obj_In, str_Line)) {
-            sli_Entries.push_back(str_Line.substr(str_Line.find('\t') + 1));
-        }
-        return sli_Entries;
-    }
-
-  private:
-    TempDir obj_Dir;
-};
 
 TEST(DemoE2E, StartStopMonitorAndAudit) {
     if (::geteuid() != 0) {

@@ -19,6 +19,7 @@
 #include "shell/ShellActions.h"
 #include "shell/TextUi.h"
 #include "shell/UiRedraw.h"
+#include "support/ConsoleUi.h"
 #include "support/Headless.h"
 #include "support/Process.h"
 #include "tui/Text.h"
@@ -58,36 +59,12 @@ class Capture {
 };
 
 // A console with the text UI up on a headless screen and the main window built.
-class ConsoleTest : public ::testing::Test {
+class ConsoleTest : public testsupport::ConsoleUiTest {
   protected:
-    void SetUp() override {
-        bl_UI_OK = true;
-        p_OrvantaMan = new OrvantaMan();
-        p_OrvantaMan->CreateView();
-    }
-    void TearDown() override {
-        bl_UI_OK = false;
-        delete p_OrvantaMan;  // its window belongs to the App
-        p_OrvantaMan = nullptr;
-        p_obj_Ini.reset();
-        LANG.clear();
-    }
-    std::vector<std::string> LogLines() {
-        tui::UiLock obj_Lock;
-        return p_OrvantaMan->p_LogBox->Lines();
-    }
     tui::ConfirmDialog* TopBox() {
         return dynamic_cast<tui::ConfirmDialog*>(ui.App().ActiveWindow());
     }
-    HeadlessUi ui{100, 30};
 };
-
-void UseCatalogue(const std::string& str_Lang, const std::string& str_Text) {
-    LANG = str_Lang;
-    p_obj_Ini = std::make_unique<IniDocument>();
-    std::string str_Error;
-    ASSERT_TRUE(ParseIniText(*p_obj_Ini, str_Text, str_Error)) << str_Error;
-}
 
 }  // namespace
 

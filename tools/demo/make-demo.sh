@@ -2,8 +2,9 @@
 # Prepares a demo install: make-demo.sh BUILD_DIR DEMO_DIR [--etcd]
 # DEMO_DIR is recreated: the console and the simulated server linked in from BUILD_DIR, the demo
 # watchdog and audit-log programs, a Traditional Chinese catalogue, and a conf/app.conf with a
-# full set of keys on free ports. With --etcd the console finds the simulated server through a
-# throwaway etcd (started here, pid in DEMO_DIR/etcd.pid); otherwise it connects directly.
+# full set of keys on free ports, and a certificate and key for HTTPS. With --etcd the console
+# finds the simulated server through a throwaway etcd (started here and by the demo watchdog
+# with the server, stopped with it; pid in DEMO_DIR/etcd.pid); otherwise it connects directly.
 # Stop what runs with stop-demo.sh DEMO_DIR.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -49,18 +50,25 @@ server_args=""
 if [ "$use_etcd" -eq 1 ]; then
     discover=0
     server_args="--etcd-port ${port[EtcdClient]} --id demo --weight 1"
-    etcd --name demo --data-dir "$demo/etcd" \
-        --listen-client-urls "http://127.0.0.1:${port[EtcdClient]}" \
-        --advertise-client-urls "http://127.0.0.1:${port[EtcdClient]}" \
-        --listen-peer-urls "http://127.0.0.1:${port[EtcdPeer]}" \
-        --initial-advertise-peer-urls "http://127.0.0.1:${port[EtcdPeer]}" \
-        --initial-cluster "demo=http://127.0.0.1:${port[EtcdPeer]}" \
-        > "$demo/etcd.log" 2>&1 < /dev/null &
-    echo $! > "$demo/etcd.pid"
-    for _ in $(seq 100); do
-        curl -fs "http://127.0.0.1:${port[EtcdClient]}/health" >/dev/null 2>&1 && break
-        sleep 0.1
-    done
+    # The etcd belongs to the server, as on a real install: the watchdog starts it with the
+    # server and stops it with the server (the setup's commit binds the etcd ports).
+    cat > "$demo/sim/etcd.sh" <<ETCD
+#!/bin/sh
+setsid etcd --name demo --data-dir "$demo/etcd" \\
+    --listen-client-urls "http://127.0.0.1:${port[EtcdClient]}" \\
+    --advertise-client-urls "http://127.0.0.1:${port[EtcdClient]}" \\
+    --listen-peer-urls "http://127.0.0.1:${port[EtcdPeer]}" \\
+    --initial-advertise-peer-urls "http://127.0.0.1:${port[EtcdPeer]}" \\
+    --initial-cluster "demo=http://127.0.0.1:${port[EtcdPeer]}" \\
+    > "$demo/etcd.log" 2>&1 < /dev/null &
+echo \$! > "$demo/etcd.pid"
+for _ in \$(seq 100); do
+    curl -fs "http://127.0.0.1:${port[EtcdClient]}/health" >/dev/null 2>&1 && break
+    sleep 0.1
+done
+ETCD
+    chmod 755 "$demo/sim/etcd.sh"
+    "$demo/sim/etcd.sh"
 fi
 
 cat > "$demo/demo.env" <<ENV
@@ -133,3 +141,7 @@ ORMDriver = sqlite3
 ORMDataSource = data/orvanta.db
 CONF
 
+# The HTTPS certificate and key that the setup's commit loads.
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 3650 \
+    -subj /CN=orvanta-demo -keyout "$demo/conf/server.key" -out "$demo/conf/server.crt" \
+    > /dev/null 2>&1

@@ -1,0 +1,228 @@
+#include "setup/OrvantaSetup.h"
+
+#include <array>
+
+#include "config/Settings.h"
+#include "control/ServerControl.h"
+#include "mariadb/MariaDbClient.h"
+#include "setup/OutboundIp.h"
+#include "setup/Pages.h"
+#include "setup/PortChecks.h"
+#include "setup/TlsCheck.h"
+#include "shell/Catalogue.h"
+#include "shell/Globals.h"
+#include "shell/Log.h"
+#include "shell/MsgBox.h"
+#include "shell/UiRedraw.h"
+#include "tui/App.h"
+#include "tui/Form.h"
+
+namespace {
+
+struct HubPage {
+    int i_Column;
+    const char* p_Key;
+    void (*fn_Open)();
+    bool bl_NetFlowOnly;  // shown only with the NetFlow marker file
+};
+
+constexpr HubPage a_HubPages[] = {
+    {0, "HTTP", &OpenPage<HttpSetup>, false},
+    {0, "HTTPS", &OpenPage<HttpsSetup>, false},
+    {0, "InfluxDB", &OpenPage<InfluxDB_Setup>, false},
+    {1, "SNMP Trap", &OpenPage<SMNP_TrapSetup>, false},
+    {1, "NSQ & etcd", &OpenPage<NSQ_Setup>, false},
+    {1, "sFlow", &OpenPage<sFlowSetup>, false},
+    {2, "Grafana", &OpenPage<GrafanaSetup>, false},
+    {2, "NetFlow", &OpenPage<NetFlowSetup>, true},
+    {2, "Syslog", &OpenPage<SyslogSetup>, false},
+};
+
+// One bind test of the commit.
+struct BindRow {
+    std::array<const char*, 2> a_When;  // tested when one of these settings is "true"; none: always
+    const char* p_PortKey;
+    int i_Type;
+    bool bl_Loopback;  // on 127.0.0.1 instead of the outbound address
+    const char* p_Suffix;
+    // Once the test has passed the setting takes its file form: this prefix, then the port.
+    const char* p_FilePrefix;
+};
+
+constexpr BindRow a_BindRows[] = {
+    {{"EnableHTTP"}, "HttpPort", i_ListenTcp, false, " << HTTP >>", nullptr},
+    {{"EnableHTTPS"}, "HTTPSPort", i_ListenTcp, false, " << HTTPS >>", nullptr},
+    {{}, "TimeSeriesDBPort", i_ListenTcp, false, " << InfluxDB DB Port >>", nullptr},
+    {{}, "TimeSeriesHttpPort", i_ListenTcp, false, " << InfluxDB HTTP Port >>", nullptr},
+    {{}, "NsqServer", i_ListenTcp, true, " << NSQ Port >>", "localhost:"},
+    {{}, "etcdClientPort", i_ListenTcp, true, " << etcd Client Listen Port >>", nullptr},
+    {{}, "etcdPeerPort", i_ListenTcp, true, " << etcd Peer Listen Port >>", nullptr},
+    {{"EnableSMNPTrap"}, "SMNPTrapPort", i_ListenUdp, false, " << SNMP Trap Port >>", nullptr},
+    {{"SFlowEnabled", "IPFIXEnabled"},
+     "GrafanaServerPort",
+     i_ListenTcp,
+     false,
+     " << Grafana HTTP Port >>",
+     nullptr},
+    {{"SFlowEnabled", "IPFIXEnabled"},
+     "GrafanaServerHttpsPort",
+     i_ListenTcp,
+     false,
+     " << Grafana HTTPS Port >>",
+     nullptr},
+    {{"SFlowEnabled"}, "SFlowPort", i_ListenTcp, false, " << sFlow Port >>", nullptr},
+    {{"IPFIXEnabled"}, "IPFIXPort", i_ListenTcp, false, " << IPFIX Port >>", nullptr},
+    {{"SyslogEnabled"}, "SyslogPort", i_ListenUdp, false, " << SyslogPort Port >>", nullptr},
+};
+
+bool IsOn(const char* p_Key) {
+    return GetSetting(p_Key) == "true";
+}
+
+bool Applies(const BindRow& obj_Row) {
+    if (obj_Row.a_When[0] == nullptr) {
+        return true;
+    }
+    for (const char* p_Key : obj_Row.a_When) {
+        if (p_Key != nullptr && IsOn(p_Key)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Shows the failure with the service's suffix; false when there was one.
+bool Passes(const std::string& str_Error, const char* p_Suffix) {
+    if (str_Error.empty()) {
+        return true;
+    }
+    WarningMsgBox(str_Error + p_Suffix);
+    return false;
+}
+
+}  // namespace
+
+void OrvantaSetup::CreateView() {
+    tui::UiLock obj_Lock;
+    auto p_Window = std::make_unique<tui::Window>(2, 2, 30, 10, Title(GetWord("Setup"), ""));
+    p_Window->SetPack(tui::Pack::Vertical);
+    p_Window->SetModal(true);
+    std::shared_ptr<OrvantaSetup> p_Self = shared_from_this();
+
+    tui::Frame* p_Columns =
+        tui::AddBox(p_Window.get(), tui::Pack::Horizontal, {.i_Width = 8, .i_Height = 5});
+    std::array<tui::Frame*, 4> a_Columns{};
+    for (tui::Frame*& p_Column : a_Columns) {
+        p_Column = tui::AddBox(p_Columns, tui::Pack::Vertical,
+                               {.i_Width = 8, .i_Height = 5, .i_PadX = 1, .i_PadY = 1});
+    }
+    sli_PageButtons.clear();
+    for (const HubPage& obj_Page : a_HubPages) {
+        tui::Button* p_Button = tui::AddButton(a_Columns[static_cast<size_t>(obj_Page.i_Column)],
+                                               GetWord(obj_Page.p_Key), 18, 3);
+        p_Button->SetOnPress(obj_Page.fn_Open);
+        p_Button->SetVisible(!obj_Page.bl_NetFlowOnly || bl_NetFlowFunction);
+        sli_PageButtons.push_back(p_Button);
+    }
+    a_Columns[3]->Add<tui::Label>("", 14, 4)->SetFixed(true);
+    p_BtnOK = tui::AddButton(a_Columns[3], GetWord("OK"), 14, 3);
+    p_BtnQuit = tui::AddButton(a_Columns[3], GetWord("Quit"), 14, 3);
+    p_BtnOK->SetOnPress([p_Self] { p_Self->OnOK(); });
+    p_BtnQuit->SetOnPress([p_Self] { p_Self->p_View->Destroy(); });
+
+    tui::Frame* p_IpRow = tui::AddBox(p_Window.get(), tui::Pack::Horizontal,
+                                      {.i_Width = 30, .i_Height = 1, .i_PadX = 1});
+    p_BtnOutboundIP = tui::AddButton(p_IpRow, GetWord("Outbound IP"), 20, 1);
+    p_BtnOutboundIP->SetOnPress([p_Self] { p_Self->PickOutboundIP(); });
+    tui::Frame* p_IpBox =
+        tui::AddBox(p_IpRow, tui::Pack::Vertical, {.i_Width = 30, .i_Height = 1, .i_PadY = 1});
+    p_EditOutb0undIP = p_IpBox->Add<tui::EditField>(GetSetting("OutboundIP"), 37);
+    p_EditOutb0undIP->SetFixed(true);
+    p_EditOutb0undIP->Disable();  // only the picker changes it
+
+    p_View = p_Window.get();
+    p_View->SetFocus(sli_PageButtons.front());
+    if (tui::OpenWindow(std::move(p_Window)) == nullptr) {
+        p_View = nullptr;
+        p_EditOutb0undIP = nullptr;
+        p_BtnOK = p_BtnQuit = p_BtnOutboundIP = nullptr;
+        sli_PageButtons.clear();
+        return;
+    }
+    bl_UiRedraw = true;
+}
+
+void OrvantaSetup::PickOutboundIP() {
+    auto p_Picker = std::make_shared<SetOutb0undIP>(LocalIpv4List(), GetSetting("OutboundIP"));
+    p_Picker->CreateView();
+    if (p_Picker->p_SelDlg == nullptr) {
+        return;
+    }
+    std::shared_ptr<OrvantaSetup> p_Self = shared_from_this();
+    p_Picker->p_SelDlg->AddCloseHandler([p_Self, p_Picker](tui::Window& obj_Window) {
+        int i = p_Picker->p_SelDlg->Value();
+        if (obj_Window.Result() != 1 || i < 0 ||
+            i >= static_cast<int>(p_Picker->sli_IpList.size())) {
+            return;  // Cancel or closed: nothing changes
+        }
+        const std::string& str_Ip = p_Picker->sli_IpList[static_cast<size_t>(i)];
+        p_Self->p_EditOutb0undIP->SetText(str_Ip);
+        map_Settings["OutboundIP"] = str_Ip;
+        PutLog("Outbound IP-> " + str_Ip);
+    });
+}
+
+void OrvantaSetup::OnOK() {
+    OK();
+    Resettings();
+    if (bl_IsSettingOK) {
+        MsgBox("Settings update successfully.");
+    }
+}
+
+void OrvantaSetup::OK() {
+    // On every press, before any check; whether the request went out does not matter here.
+    StopOrvanta();
+    if (CommitSettings()) {
+        bl_IsSettingOK = true;
+        p_View->Destroy();
+    }
+}
+
+bool CommitSettings() {
+    if (!CheckPortDuplicate()) {
+        return false;
+    }
+    if (GetSetting("OutboundIP") == str_AllAddresses) {
+        map_Settings["OutboundIP"] = "0.0.0.0";
+    }
+    for (const BindRow& obj_Row : a_BindRows) {
+        if (!Applies(obj_Row)) {
+            continue;
+        }
+        std::string str_Ip = obj_Row.bl_Loopback ? "127.0.0.1" : GetSetting("OutboundIP");
+        if (!Passes(ListenTest(obj_Row.i_Type, str_Ip, GetSetting(obj_Row.p_PortKey)),
+                    obj_Row.p_Suffix)) {
+            return false;
+        }
+        if (obj_Row.p_FilePrefix != nullptr) {
+            map_Settings[obj_Row.p_PortKey] = obj_Row.p_FilePrefix + GetSetting(obj_Row.p_PortKey);
+        }
+    }
+    // The pair is checked even while HTTPS is off: the server loads it either way.
+    if (!Passes(CheckCertKeyPair(GetSetting("HTTPSCertFile"), GetSetting("HTTPSKeyFile")),
+                " << HTTPS >>")) {
+        return false;
+    }
+    if (GetSetting("SyslogDbType") == "1" &&
+        !Passes(TestMariaDB(GetSetting("SyslogDbHost"), GetSetting("SyslogDbPort"),
+                            GetSetting("SyslogDbUsername"), GetSetting("SyslogDbPassword")),
+                " << MariaDB >>")) {
+        return false;
+    }
+    return WriteSetting();  // shows its own error box
+}
+
+void OpenOrvantaSetup() {
+    std::make_shared<OrvantaSetup>()->CreateView();
+}

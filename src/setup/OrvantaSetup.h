@@ -1,0 +1,45 @@
+#pragma once
+// The setup hub: one button per setup page, the outbound IP with its picker, OK (the commit)
+// and Quit. Pages and the picker change map_Settings only; OK stops the server, checks the
+// whole configuration and only then rewrites conf/app.conf.
+
+#include <memory>
+#include <vector>
+
+#include "tui/Widgets.h"
+#include "tui/Window.h"
+
+class OrvantaSetup : public std::enable_shared_from_this<OrvantaSetup> {
+  public:
+    tui::Window* p_View = nullptr;
+    tui::EditField* p_EditOutb0undIP = nullptr;
+    // Set by the commit once conf/app.conf has been written.
+    bool bl_IsSettingOK = false;
+
+    // The page buttons in table order, then the other buttons.
+    std::vector<tui::Button*> sli_PageButtons;
+    tui::Button* p_BtnOK = nullptr;
+    tui::Button* p_BtnQuit = nullptr;
+    tui::Button* p_BtnOutboundIP = nullptr;
+
+    // Builds and opens the hub, focus on HTTP. The object must be owned by a shared pointer;
+    // the window's handlers keep it alive.
+    void CreateView();
+    // The commit: the stop request, then CommitSettings. On the first failure one warning box
+    // and the hub stays open; after the write the hub closes.
+    void OK();
+    // The OK button: the commit, then Resettings whatever came of it, then the notice box
+    // when the file was written.
+    void OnOK();
+    // Opens the outbound IP picker for the host's addresses.
+    void PickOutboundIP();
+};
+
+// The commit without the stop request: duplicate ports, the bind tests, the TLS pair, the
+// database when it is MariaDB, then conf/app.conf. The map's outbound address and NSQ port
+// are left in their file forms (Resettings brings them back). False after the first failure,
+// which it has shown.
+bool CommitSettings();
+
+// Creates a new hub and opens it (the main window's Setup button and -setup).
+void OpenOrvantaSetup();

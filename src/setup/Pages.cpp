@@ -1,0 +1,384 @@
+#include "setup/Pages.h"
+
+#include "config/Settings.h"
+#include "mariadb/MariaDbClient.h"
+#include "shell/Catalogue.h"
+#include "shell/Log.h"
+#include "tui/App.h"
+
+namespace {
+
+// Common sizes of the pages' rows.
+constexpr tui::BoxLayout obj_FieldRow20{.i_Width = 20, .i_Height = 2, .i_PadX = 2};
+constexpr tui::BoxLayout obj_FieldRow25{.i_Width = 25, .i_Height = 2, .i_PadX = 2};
+constexpr tui::BoxLayout obj_FieldRow35{.i_Width = 35, .i_Height = 2, .i_PadX = 2};
+constexpr tui::BoxLayout obj_SwitchRow25{.i_Width = 25, .i_Height = 1, .i_PadX = 2};
+
+// The OK and Cancel row: its frame, the buttons 10 by 1.
+constexpr tui::ButtonRowLayout Buttons(int i_Width, int i_Height, int i_PadX, int i_PadY,
+                                       int i_Gap) {
+    return {.obj_Box = {i_Width, i_Height, i_PadX, i_PadY, i_Gap}, .i_ButtonWidth = 10};
+}
+
+// A port field: bounds 1 to 65535 and the port message with its untranslated prefix.
+RowSpec PortRow(tui::BoxLayout obj_Frame, PageText obj_Label, int i_LabelWidth, const char* p_Key,
+                const char* p_MsgPrefix, const char* p_LogLabel) {
+    return {.obj_Frame = obj_Frame,
+            .obj_Label = obj_Label,
+            .i_LabelWidth = i_LabelWidth,
+            .p_Key = p_Key,
+            .obj_Bounds = obj_PortBounds,
+            .obj_Message = {p_MsgPrefix, "Port value is out of range."},
+            .p_LogLabel = p_LogLabel};
+}
+
+// A number field with a message of its own.
+RowSpec NumberRow(tui::BoxLayout obj_Frame, const char* p_LabelKey, int i_LabelWidth,
+                  const char* p_Key, Bounds obj_Bounds, const char* p_MsgKey,
+                  const char* p_LogLabel) {
+    return {.obj_Frame = obj_Frame,
+            .obj_Label = {"", p_LabelKey},
+            .i_LabelWidth = i_LabelWidth,
+            .p_Key = p_Key,
+            .obj_Bounds = obj_Bounds,
+            .obj_Message = {"", p_MsgKey},
+            .p_LogLabel = p_LogLabel};
+}
+
+RowSpec SwitchRow(tui::BoxLayout obj_Frame, int i_RadioWidth, const char* p_Key,
+                  const char* p_LogLabel) {
+    return {.e_Kind = RowKind::Switch,
+            .obj_Frame = obj_Frame,
+            .i_LabelWidth = i_RadioWidth,
+            .p_Key = p_Key,
+            .p_LogLabel = p_LogLabel};
+}
+
+// sFlow and NetFlow keep the collector's master switch in step with their own.
+RowSpec FlowSwitchRow(int i_RadioWidth, const char* p_Key, const char* p_OtherKey,
+                      const char* p_LogLabel) {
+    RowSpec obj_Row = SwitchRow(obj_SwitchRow25, i_RadioWidth, p_Key, p_LogLabel);
+    obj_Row.p_MasterKey = "EnableNetworkFlow";
+    obj_Row.p_OtherKey = p_OtherKey;
+    return obj_Row;
+}
+
+// HTTP and HTTPS keep at least one web server on.
+RowSpec WebSwitchRow(int i_RadioWidth, const char* p_Key, const char* p_OtherKey,
+                     const char* p_LogLabel) {
+    RowSpec obj_Row = SwitchRow(obj_SwitchRow25, i_RadioWidth, p_Key, p_LogLabel);
+    obj_Row.p_LockKey = p_OtherKey;
+    return obj_Row;
+}
+
+// The certificate and key buttons: the file dialog fills the row's field.
+void PickFile(SetupPage& obj_Page, size_t i_Row) {
+    tui::FileDialogOptions obj_Options;
+    obj_Options.str_Title = Title(GetWord("Select File"), "");
+    obj_Options.str_Mask = "*";
+    obj_Options.str_StartDir = "";  // the working directory, which is the program's
+    obj_Options.bl_DirsSelectable = false;
+    obj_Options.bl_MustExist = true;
+    obj_Options.str_LabelText = GetWord("Selected object:");
+    obj_Options.str_OpenText = GetWord("OK");
+    obj_Options.str_SelectText = GetWord("Select");
+    obj_Options.str_CancelText = GetWord("Cancel");
+    tui::FileDialog* p_Dialog =
+        tui::OpenWindow(std::make_unique<tui::FileDialog>(std::move(obj_Options)));
+    if (p_Dialog == nullptr) {
+        return;
+    }
+    std::shared_ptr<SetupPage> p_Page = obj_Page.shared_from_this();
+    p_Dialog->AddCloseHandler([p_Page, i_Row](tui::Window& obj_Window) {
+        auto& obj_Dialog = static_cast<tui::FileDialog&>(obj_Window);
+        if (obj_Dialog.IsChosen()) {
+            p_Page->Field(i_Row)->SetText(obj_Dialog.Path());
+        }
+    });
+}
+
+std::vector<std::string> DbTypeList() {
+    return {GetWord("Internal") + "(SQLite)", "MariaDB(MySQL)"};
+}
+
+// "Database Type": the picker stores the type as soon as it closes with OK.
+void PickDbType(SetupPage& obj_Page, size_t i_Row) {
+    auto p_Picker = std::make_shared<SetDbType>();
+    p_Picker->sli_TypeList = DbTypeList();
+    p_Picker->i_Selected =
+        FindChoice(p_Picker->sli_TypeList, DbTypeText(GetSetting("SyslogDbType")), 1);
+    p_Picker->CreateView();
+    if (p_Picker->p_SelDlg == nullptr) {
+        return;
+    }
+    std::shared_ptr<SetupPage> p_Page = obj_Page.shared_from_this();
+    p_Picker->p_SelDlg->AddCloseHandler([p_Page, p_Picker, i_Row](tui::Window& obj_Window) {
+        int i = p_Picker->p_SelDlg->Value();
+        if (obj_Window.Result() != 1 || i < 0 ||
+            i >= static_cast<int>(p_Picker->sli_TypeList.size())) {
+            return;
+        }
+        const std::string& str_Text = p_Picker->sli_TypeList[static_cast<size_t>(i)];
+        p_Page->Field(i_Row)->SetText(str_Text);
+        map_Settings["SyslogDbType"] = std::to_string(i);
+        p_Page->RefreshExtra(i_Row);
+        PutLog("Syslog Database Type-> " + str_Text);
+    });
+}
+
+void OpenMariaDbPage(SetupPage&, size_t) {
+    OpenPage<MariaDbSetup>();
+}
+
+std::string TestDatabase(const SetupPage& obj_Page) {
+    return TestMariaDB(obj_Page.Field(0)->GetText(), obj_Page.Field(1)->GetText(),
+                       obj_Page.Field(2)->GetText(), obj_Page.Field(3)->GetText());
+}
+
+void ComposeDbAddress(const SetupPage& obj_Page) {
+    map_Settings["SyslogDbServerAddr"] =
+        obj_Page.Field(0)->GetText() + ":" + obj_Page.Field(1)->GetText();
+}
+
+const char* const p_SamplingQuestion =
+    "Changing sFlow settings will affect the sFlow statistics baseline and may affect the "
+    "display of historical grap_GrafanaHttpsPortLeph. Do you wish to proceed?";
+
+const PageSpec obj_InfluxDbPage{
+    .obj_Window = {5, 4, 30, 7},
+    .obj_Title = {"InfluxDB"},
+    .sli_Rows = {PortRow(obj_FieldRow20, {"HTTP ", "Port"}, 12, "TimeSeriesHttpPort", "HTTP ",
+                         "InfluxDB HTTP Port-> "),
+                 PortRow(obj_FieldRow20, {"DB ", "Port"}, 12, "TimeSeriesDBPort", "DB ",
+                         "InfluxDB DB Port-> ")},
+    .obj_Buttons = Buttons(25, 2, 2, 1, 4),
+    .e_Order = OkOrder::TestAllFirst,
+};
+
+const PageSpec obj_GrafanaPage{
+    .obj_Window = {5, 4, 30, 7},
+    .obj_Title = {"Grafana"},
+    .sli_Rows = {PortRow(obj_FieldRow20, {"HTTP ", "Port"}, 12, "GrafanaServerPort", "HTTP ",
+                         "Grafana HTTP Port-> "),
+                 PortRow(obj_FieldRow20, {"HTTPS ", "Port"}, 12, "GrafanaServerHttpsPort", "HTTPS ",
+                         "Grafana HTTPS Port-> ")},
+    .obj_Buttons = Buttons(25, 2, 2, 1, 4),
+    .e_Order = OkOrder::FieldByField,
+};
+
+const PageSpec obj_NsqPage{
+    .obj_Window = {5, 4, 40, 15},
+    .obj_Title = {"NSQ & etcd"},
+    .sli_Rows = {NumberRow(obj_FieldRow20, "NSQ Port", 12, "NsqServer", obj_PortBounds,
+                           "NSQ Port value is out of range.", "NSQ Port-> "),
+                 NumberRow(obj_FieldRow35, "etcd Listen Client Port", 25, "etcdClientPort",
+                           obj_PortBounds, "etcd Listen Client Port value is out of range.",
+                           "etcd Listen Client Port-> "),
+                 NumberRow(obj_FieldRow35, "etcd Listen Peer Port", 25, "etcdPeerPort",
+                           obj_PortBounds, "etcd Listen Peer Port value is out of range.",
+                           "etcd Listen Peer Port-> ")},
+    .obj_Buttons = Buttons(35, 2, 3, 1, 8),
+    .e_Order = OkOrder::FieldByField,
+};
+
+// One port row: field by field and store-then-log are the same, and the port and the switch
+// are stored before either line is logged.
+const PageSpec obj_TrapPage{
+    .obj_Window = {5, 4, 30, 7},
+    .obj_Title = {"SMNP Trap"},
+    .sli_Rows = {PortRow(obj_FieldRow20, {"", "Port"}, 12, "SMNPTrapPort", "", "SMNP Trap Port-> "),
+                 SwitchRow(obj_SwitchRow25, 12, "EnableSMNPTrap", "SMNP Trap Enable-> ")},
+    .obj_Buttons = Buttons(25, 2, 2, 1, 4),
+    .e_Order = OkOrder::StoreThenLog,
+};
+
+const PageSpec obj_SFlowPage = [] {
+    PageSpec obj_Page{
+        .obj_Window = {5, 4, 30, 7},
+        .obj_Title = {"sFlow"},
+        .sli_Rows = {PortRow(obj_FieldRow20, {"", "Port"}, 12, "SFlowPort", "", "sFlow Port-> "),
+                     NumberRow(obj_FieldRow20, "Sampling Rate(1 - 65535)", 30, "SFlowSamplingRate",
+                               obj_PortBounds, "sFlow Sampling Rate value is out of range.",
+                               "sFlow Sampling Rate-> "),
+                     NumberRow(obj_FieldRow20, "Counter Sampling Interval(0 - 300 seconds)", 47,
+                               "SFlowCounterSamplingInterval", {0, 300},
+                               "sFlow Counter Sampling Interval value is out of range.",
+                               "sFlow Counter Sampling Interval-> "),
+                     FlowSwitchRow(25, "SFlowEnabled", "IPFIXEnabled", "sFlow Enable-> ")},
+        .obj_Buttons = Buttons(30, 2, 8, 1, 20),
+        .e_Order = OkOrder::FieldByField,
+    };
+    // The statistics baseline follows the rate loaded at start-up.
+    obj_Page.sli_Rows[1].p_ConfirmUnless = &str_sFlowSR;
+    obj_Page.sli_Rows[1].p_ConfirmMsg = p_SamplingQuestion;
+    return obj_Page;
+}();
+
+const PageSpec obj_NetFlowPage{
+    .obj_Window = {5, 4, 30, 7},
+    .obj_Title = {"NetFlow"},
+    .sli_Rows = {PortRow(obj_FieldRow25, {"IPFIX  ", "Port"}, 15, "IPFIXPort", "IPFIX ",
+                         "IPFIX Port-> "),
+                 NumberRow(obj_FieldRow25, "IPFIX Active Timeout", 25, "IPFIXActiveTimeout",
+                           obj_PortBounds, "IPFIX Active Timeout value is out of range.",
+                           "IPFIX Active Timeout-> "),
+                 NumberRow(obj_FieldRow25, "IPFIX Inactive Timeout", 30, "IPFIXInactiveTimeout",
+                           obj_PortBounds, "IPFIX Inactive Timeout value is out of range.",
+                           "IPFIX Inactive Timeout-> "),
+                 FlowSwitchRow(18, "IPFIXEnabled", "SFlowEnabled", "NetFlow Enable-> ")},
+    .obj_Buttons = Buttons(35, 2, 5, 1, 9),
+    .e_Order = OkOrder::FieldByField,
+};
+
+const PageSpec obj_HttpPage{
+    .obj_Window = {5, 4, 30, 7},
+    .obj_Title = {"HTTP"},
+    .sli_Rows = {PortRow(obj_FieldRow20, {"", "Port"}, 7, "HttpPort", "HTTP ", "HTTP Port-> "),
+                 WebSwitchRow(12, "EnableHTTP", "EnableHTTPS", "HTTP Enable-> ")},
+    .obj_Buttons = Buttons(25, 2, 2, 1, 4),
+    .e_Order = OkOrder::StoreThenLog,
+};
+
+RowSpec FileRow(int i_PadY, const char* p_Prefix, const char* p_Key, const char* p_LogLabel) {
+    return {.e_Kind = RowKind::Picked,
+            .obj_Frame = {.i_Width = 30, .i_Height = 1, .i_PadX = 1, .i_PadY = i_PadY},
+            .obj_Label = {p_Prefix, "File"},
+            .i_LabelWidth = 15,
+            .i_FieldWidth = 55,
+            .p_Key = p_Key,
+            .p_LogLabel = p_LogLabel,
+            .obj_Inner = {.i_Width = 50, .i_Height = 1, .i_PadY = 1},
+            .fn_Pick = &PickFile};
+}
+
+const PageSpec obj_HttpsPage{
+    .obj_Window = {5, 4, 30, 7, 1, 1},
+    .obj_Title = {"HTTPS"},
+    .sli_Rows = {PortRow({.i_Width = 20, .i_Height = 2, .i_PadX = 2, .i_PadY = 1}, {"", "Port"}, 7,
+                         "HTTPSPort", "HTTPS ", "HTTPS Port-> "),
+                 WebSwitchRow(25, "EnableHTTPS", "EnableHTTP", "HTTPS Enable-> "),
+                 FileRow(1, "Cert ", "HTTPSCertFile", "HTTPS Cert File-> "),
+                 FileRow(0, "Key ", "HTTPSKeyFile", "HTTPS Key File-> ")},
+    .obj_Buttons = Buttons(25, 2, 5, 0, 25),
+    .e_Order = OkOrder::StoreThenLog,
+};
+
+const PageSpec obj_SyslogPage{
+    .obj_Window = {5, 3, 50, 5},
+    .obj_Title = {"Syslog"},
+    .sli_Rows = {PortRow(obj_FieldRow20, {"", "Port"}, 12, "SyslogPort", "", "Syslog Port-> "),
+                 // The retention is stored, but never logged.
+                 NumberRow(obj_FieldRow20, "Retention(10 - 180 days)", 30, "SyslogRetentionDays",
+                           {10, 180}, "Retention value is out of range.", nullptr),
+                 SwitchRow({.i_Width = 35, .i_Height = 1, .i_PadX = 2}, 20, "SyslogEnabled",
+                           "Syslog Enable-> "),
+                 {.e_Kind = RowKind::Picked,
+                  .obj_Frame = {.i_Width = 20, .i_Height = 1, .i_PadX = 1, .i_PadY = 1},
+                  .obj_Label = {"", "Database Type"},
+                  .i_LabelWidth = 20,
+                  .i_FieldWidth = 25,
+                  .p_Key = "SyslogDbType",
+                  .obj_Inner = {.i_Width = 20, .i_Height = 1, .i_PadY = 1},
+                  .fn_Pick = &PickDbType,
+                  .fn_Display = &DbTypeText,
+                  .bl_StoreOnOk = false,  // the picker stores it
+                  .obj_ExtraBox = {.i_Width = 18, .i_Height = 1, .i_PadX = 1},
+                  .obj_Extra = {"MariaDB ", "Setup"},
+                  .i_ExtraWidth = 18,
+                  .fn_Extra = &OpenMariaDbPage,
+                  .p_ExtraWhen = "1"}},
+    .obj_Buttons = Buttons(40, 1, 10, 0, 20),
+    .e_Order = OkOrder::StoreThenLog,
+    // The retention is tested (and stored) before the port.
+    .sli_OkRows = {1, 0, 2},
+};
+
+const PageSpec obj_MariaDbPage{
+    .obj_Window = {5, 4, 40, 10},
+    .obj_Title = {"MariDB ", "Setup"},
+    .sli_Rows = {{.obj_Frame = obj_FieldRow35,
+                  .obj_Label = {"", "Host"},
+                  .i_LabelWidth = 10,
+                  .i_FieldWidth = 30,
+                  .p_Key = "SyslogDbHost"},
+                 {.obj_Frame = obj_FieldRow20,
+                  .obj_Label = {"", "Port"},
+                  .i_LabelWidth = 10,
+                  .i_FieldWidth = 7,
+                  .p_Key = "SyslogDbPort"},
+                 {.obj_Frame = obj_FieldRow35,
+                  .obj_Label = {"", "Username"},
+                  .i_LabelWidth = 10,
+                  .i_FieldWidth = 25,
+                  .p_Key = "SyslogDbUsername"},
+                 {.obj_Frame = obj_FieldRow35,
+                  .obj_Label = {"", "Password"},
+                  .i_LabelWidth = 10,
+                  .i_FieldWidth = 25,
+                  .p_Key = "SyslogDbPassword",
+                  .bl_Password = true}},
+    .obj_Buttons = Buttons(25, 2, 6, 1, 10),
+    .e_Order = OkOrder::TestAllFirst,
+    .fn_Verify = &TestDatabase,
+    .p_VerifySuffix = " << MariaDB >>",
+    .fn_BeforeStore = &ComposeDbAddress,
+};
+
+}  // namespace
+
+InfluxDB_Setup::InfluxDB_Setup() : SetupPage(obj_InfluxDbPage) {}
+GrafanaSetup::GrafanaSetup() : SetupPage(obj_GrafanaPage) {}
+NSQ_Setup::NSQ_Setup() : SetupPage(obj_NsqPage) {}
+SMNP_TrapSetup::SMNP_TrapSetup() : SetupPage(obj_TrapPage) {}
+NetFlowSetup::NetFlowSetup() : SetupPage(obj_NetFlowPage) {}
+HttpSetup::HttpSetup() : SetupPage(obj_HttpPage) {}
+HttpsSetup::HttpsSetup() : SetupPage(obj_HttpsPage) {}
+MariaDbSetup::MariaDbSetup() : SetupPage(obj_MariaDbPage) {}
+
+sFlowSetup::sFlowSetup() : SetupPage(obj_SFlowPage) {}
+
+void sFlowSetup::Built() {
+    p_EditFieldCSI = Field(2);
+    p_RadioGroup = Group(3);
+}
+
+void sFlowSetup::SetSettings(const std::string& str_SR) {
+    ContinueOk(1, str_SR);
+}
+
+SyslogSetup::SyslogSetup() : SetupPage(obj_SyslogPage) {}
+
+void SyslogSetup::Built() {
+    p_EditDbType = Field(3);
+    p_BtnMariaDbSetip = ExtraButton(3);
+}
+
+std::string DbTypeText(const std::string& str_Type) {
+    if (str_Type == "0") {
+        return GetWord("Internal") + "(SQLite)";
+    }
+    if (str_Type == "1") {
+        return "MariaDB(MySQL)";
+    }
+    return std::string();
+}
+
+int FindChoice(const std::vector<std::string>& sli_Items, const std::string& str_Value,
+               int i_Otherwise) {
+    for (size_t i = 0; i < sli_Items.size(); ++i) {
+        if (sli_Items[i] == str_Value) {
+            return static_cast<int>(i);
+        }
+    }
+    return i_Otherwise;
+}
+
+tui::SelectDialog* OpenChoice(const std::string& str_Title,
+                              const std::vector<std::string>& sli_Items, int i_Selected) {
+    return tui::OpenWindow(std::make_unique<tui::SelectDialog>(
+        Title(str_Title, ""), sli_Items, i_Selected, GetWord("OK"), GetWord("Cancel")));
+}
+
+void SetDbType::CreateView() {
+    p_SelDlg = OpenChoice("MariaDB " + GetWord("Setup"), sli_TypeList, i_Selected);
+}

@@ -1,0 +1,92 @@
+#pragma once
+// The setup pages that the hub opens, each a table for the page engine (SetupPage.h).
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "setup/SetupPage.h"
+#include "tui/Dialogs.h"
+
+// Time-series database ports; both are tested before either is stored.
+struct InfluxDB_Setup : SetupPage {
+    InfluxDB_Setup();
+};
+
+// Grafana's HTTP and HTTPS ports, field by field.
+struct GrafanaSetup : SetupPage {
+    GrafanaSetup();
+};
+
+// The message queue port (the port part of NsqServer) and the etcd ports.
+struct NSQ_Setup : SetupPage {
+    NSQ_Setup();
+};
+
+// The SNMP trap receiver's port and switch (the server's keys spell it SMNP).
+struct SMNP_TrapSetup : SetupPage {
+    SMNP_TrapSetup();
+};
+
+// The sFlow collector. A sampling rate other than the one loaded at start-up is stored only
+// after the operator confirms it; SetSettings completes OK from the rate on.
+struct sFlowSetup : SetupPage {
+    sFlowSetup();
+    tui::EditField* p_EditFieldCSI = nullptr;  // counter sampling interval
+    tui::RadioGroup* p_RadioGroup = nullptr;   // Enable/Disable
+    void SetSettings(const std::string& str_SR);
+
+  protected:
+    void Built() override;
+};
+
+// The NetFlow/IPFIX collector.
+struct NetFlowSetup : SetupPage {
+    NetFlowSetup();
+};
+
+// The web server's HTTP side; locked on Enable while HTTPS is off.
+struct HttpSetup : SetupPage {
+    HttpSetup();
+};
+
+// The web server's HTTPS side with its certificate and key files; locked on Enable while HTTP
+// is off.
+struct HttpsSetup : SetupPage {
+    HttpsSetup();
+};
+
+// The syslog receiver: port, retention, switch, and the database type with the MariaDB page.
+struct SyslogSetup : SetupPage {
+    SyslogSetup();
+    tui::EditField* p_EditDbType = nullptr;
+    tui::Button* p_BtnMariaDbSetip = nullptr;
+
+  protected:
+    void Built() override;
+};
+
+// The external MariaDB database; stored only after a successful connection test, never logged.
+struct MariaDbSetup : SetupPage {
+    MariaDbSetup();
+};
+
+// The database type picker of the Syslog page: "0" internal (SQLite), "1" MariaDB.
+struct SetDbType {
+    tui::SelectDialog* p_SelDlg = nullptr;
+    int i_Selected = 1;
+    std::vector<std::string> sli_TypeList;
+    void CreateView();
+};
+
+// The shown text of a database type: "Internal(SQLite)", "MariaDB(MySQL)", or "" for others.
+std::string DbTypeText(const std::string& str_Type);
+
+// The index of the first entry equal to str_Value, else i_Otherwise.
+int FindChoice(const std::vector<std::string>& sli_Items, const std::string& str_Value,
+               int i_Otherwise);
+
+// Opens the toolkit's select dialog with a translated title, the choices and translated OK
+// and Cancel.
+tui::SelectDialog* OpenChoice(const std::string& str_Title,
+                              const std::vector<std::string>& sli_Items, int i_Selected);

@@ -1,0 +1,279 @@
+#include "setup/SetupPage.h"
+
+#include "config/Numeric.h"
+#include "config/Settings.h"
+#include "shell/Catalogue.h"
+#include "shell/Log.h"
+#include "shell/MsgBox.h"
+#include "shell/UiRedraw.h"
+#include "tui/App.h"
+
+std::string PageWords(const PageText& obj_Text) {
+    std::string str_Text = obj_Text.p_Fixed;
+    if (obj_Text.p_Key != nullptr) {
+        str_Text += GetWord(obj_Text.p_Key);
+    }
+    return str_Text;
+}
+
+void SetupPage::CreateView() {
+    tui::UiLock obj_Lock;
+    const PageWindow& w = obj_Spec.obj_Window;
+    auto p_Window = std::make_unique<tui::Window>(w.i_X, w.i_Y, w.i_Width, w.i_Height,
+                                                  Title(PageWords(obj_Spec.obj_Title), ""));
+    p_Window->SetPack(tui::Pack::Vertical);
+    p_Window->SetModal(true);
+    p_Window->SetPadding(w.i_PadX, w.i_PadY);
+
+    sli_Controls.assign(obj_Spec.sli_Rows.size(), Controls{});
+    for (size_t i = 0; i < obj_Spec.sli_Rows.size(); ++i) {
+        BuildRow(p_Window.get(), i);
+    }
+    auto sli_Buttons =
+        tui::AddButtonRow(p_Window.get(), {GetWord("OK"), GetWord("Cancel")}, obj_Spec.obj_Buttons);
+    p_BtnOK = sli_Buttons[0];
+    p_BtnCancel = sli_Buttons[1];
+    // The handlers hold the page: it lives as long as its window.
+    std::shared_ptr<SetupPage> p_Self = shared_from_this();
+    p_BtnOK->SetOnPress([p_Self] { p_Self->OK(); });
+    p_BtnCancel->SetOnPress([p_Self] { p_Self->Cancel(); });
+
+    p_View = p_Window.get();
+    FocusFirstField();
+    if (tui::OpenWindow(std::move(p_Window)) == nullptr) {
+        p_View = nullptr;  // no screen: the controls went with the window
+        p_BtnOK = p_BtnCancel = nullptr;
+        sli_Controls.assign(obj_Spec.sli_Rows.size(), Controls{});
+        return;
+    }
+    Built();
+    bl_UiRedraw = true;
+}
+
+void SetupPage::BuildRow(tui::Window* p_Window, size_t i_Row) {
+    const RowSpec& obj_Row = obj_Spec.sli_Rows[i_Row];
+    Controls& obj_Controls = sli_Controls[i_Row];
+    std::shared_ptr<SetupPage> p_Self = shared_from_this();
+    std::string str_Value = GetSetting(obj_Row.p_Key);
+    switch (obj_Row.e_Kind) {
+        case RowKind::Field: {
+            tui::FieldRow obj_Field =
+                tui::AddFieldRow(p_Window, PageWords(obj_Row.obj_Label), str_Value,
+                                 {obj_Row.obj_Frame, obj_Row.i_LabelWidth, obj_Row.i_FieldWidth});
+            obj_Field.p_Field->SetPassword(obj_Row.bl_Password);
+            obj_Controls.p_Field = obj_Field.p_Field;
+            break;
+        }
+        case RowKind::Switch: {
+            tui::Frame* p_Frame = tui::AddBox(p_Window, tui::Pack::Horizontal, obj_Row.obj_Frame);
+            tui::RadioGroup* p_Group = p_Window->AddRadioGroup();
+            for (const char* p_Choice : {"Enable", "Disable"}) {
+                auto* p_Radio =
+                    p_Frame->Add<tui::RadioButton>(GetWord(p_Choice), obj_Row.i_LabelWidth);
+                p_Radio->SetFixed(true);
+                p_Group->Add(p_Radio);
+            }
+            if (obj_Row.p_LockKey != nullptr && GetSetting(obj_Row.p_LockKey) == "false") {
+                // The other server is off: this one may not be switched off as well.
+                map_Settings[obj_Row.p_Key] = "true";
+                p_Group->Select(0);
+                for (tui::RadioButton* p_Radio : p_Group->Buttons()) {
+                    p_Radio->Disable();
+                }
+            } else {
+                p_Group->Select(str_Value == "true" ? 0 : 1);
+            }
+            obj_Controls.p_Group = p_Group;
+            break;
+        }
+        case RowKind::Picked: {
+            tui::Frame* p_Frame = tui::AddBox(p_Window, tui::Pack::Horizontal, obj_Row.obj_Frame);
+            obj_Controls.p_Button =
+                tui::AddButton(p_Frame, PageWords(obj_Row.obj_Label), obj_Row.i_LabelWidth, 1);
+            tui::Frame* p_Inner = tui::AddBox(p_Frame, tui::Pack::Vertical, obj_Row.obj_Inner);
+            obj_Controls.p_Field = p_Inner->Add<tui::EditField>(
+                obj_Row.fn_Display != nullptr ? obj_Row.fn_Display(str_Value) : str_Value,
+                obj_Row.i_FieldWidth);
+            obj_Controls.p_Field->SetFixed(true);
+            obj_Controls.p_Field->Disable();  // only the picker changes it
+            if (obj_Row.fn_Pick != nullptr) {
+                obj_Controls.p_Button->SetOnPress(
+                    [p_Self, i_Row] { p_Self->Spec().sli_Rows[i_Row].fn_Pick(*p_Self, i_Row); });
+            }
+            if (obj_Row.fn_Extra != nullptr) {
+                tui::Frame* p_Box =
+                    tui::AddBox(p_Frame, tui::Pack::Horizontal, obj_Row.obj_ExtraBox);
+                obj_Controls.p_Extra =
+                    tui::AddButton(p_Box, PageWords(obj_Row.obj_Extra), obj_Row.i_ExtraWidth, 1);
+                obj_Controls.p_Extra->SetOnPress(
+                    [p_Self, i_Row] { p_Self->Spec().sli_Rows[i_Row].fn_Extra(*p_Self, i_Row); });
+                RefreshExtra(i_Row);
+            }
+            break;
+        }
+    }
+}
+
+void SetupPage::RefreshExtra(size_t i_Row) {
+    const RowSpec& obj_Row = obj_Spec.sli_Rows.at(i_Row);
+    if (tui::Button* p_Extra = ExtraButton(i_Row)) {
+        p_Extra->SetEnabled(obj_Row.p_ExtraWhen != nullptr &&
+                            GetSetting(obj_Row.p_Key) == obj_Row.p_ExtraWhen);
+    }
+}
+
+void SetupPage::FocusFirstField() {
+    for (size_t i = 0; i < sli_Controls.size(); ++i) {
+        if (obj_Spec.sli_Rows[i].e_Kind == RowKind::Field) {
+            p_View->SetFocus(sli_Controls[i].p_Field);
+            return;
+        }
+    }
+}
+
+void SetupPage::OK() {
+    sli_Unlogged.clear();
+    RunOk(0, nullptr);
+}
+
+void SetupPage::Cancel() {
+    p_View->Destroy();
+}
+
+void SetupPage::ContinueOk(size_t i_Step, const std::string& str_Accepted) {
+    RunOk(i_Step, &str_Accepted);
+}
+
+std::vector<size_t> SetupPage::OkRows() const {
+    if (!obj_Spec.sli_OkRows.empty()) {
+        return obj_Spec.sli_OkRows;
+    }
+    std::vector<size_t> sli_Rows;
+    for (size_t i = 0; i < obj_Spec.sli_Rows.size(); ++i) {
+        const RowSpec& obj_Row = obj_Spec.sli_Rows[i];
+        if (obj_Row.e_Kind != RowKind::Picked || obj_Row.bl_StoreOnOk) {
+            sli_Rows.push_back(i);
+        }
+    }
+    return sli_Rows;
+}
+
+std::string SetupPage::Text(size_t i_Row) const {
+    tui::EditField* p_Field = Field(i_Row);
+    return p_Field != nullptr ? p_Field->GetText() : std::string();
+}
+
+bool SetupPage::Accepts(size_t i_Row, const std::string& str_Text) {
+    const RowSpec& obj_Row = obj_Spec.sli_Rows[i_Row];
+    if (obj_Row.e_Kind != RowKind::Field || !obj_Row.obj_Bounds ||
+        CheckRange(str_Text, obj_Row.obj_Bounds->i_Min, obj_Row.obj_Bounds->i_Max)) {
+        return true;
+    }
+    ErrorMsgBox(PageWords(obj_Row.obj_Message));
+    p_View->SetFocus(Field(i_Row));
+    return false;
+}
+
+bool SetupPage::AsksFirst(size_t i_Row, const std::string& str_Text) const {
+    const RowSpec& obj_Row = obj_Spec.sli_Rows[i_Row];
+    return obj_Row.p_ConfirmUnless != nullptr && str_Text != *obj_Row.p_ConfirmUnless;
+}
+
+void SetupPage::Ask(size_t i_Step, size_t i_Row, const std::string& str_Text) {
+    tui::ConfirmDialog* p_Box = ConfirmMsgBox(obj_Spec.sli_Rows[i_Row].p_ConfirmMsg, 2);
+    if (p_Box == nullptr) {
+        return;
+    }
+    std::shared_ptr<SetupPage> p_Self = shared_from_this();
+    p_Box->AddCloseHandler([p_Self, i_Step, i_Row, str_Text](tui::Window& obj_Box) {
+        if (obj_Box.Result() == 2) {
+            p_Self->p_View->SetFocus(p_Self->Field(i_Row));
+        } else {
+            p_Self->ContinueOk(i_Step, str_Text);  // Yes, or closed without an answer
+        }
+    });
+}
+
+void SetupPage::Store(size_t i_Row, const std::string& str_Text) {
+    const RowSpec& obj_Row = obj_Spec.sli_Rows[i_Row];
+    if (obj_Row.e_Kind != RowKind::Switch) {
+        map_Settings[obj_Row.p_Key] = str_Text;
+        return;
+    }
+    if (Group(i_Row)->Selected() == 0) {
+        if (obj_Row.p_MasterKey != nullptr) {
+            map_Settings[obj_Row.p_MasterKey] = "true";
+        }
+        map_Settings[obj_Row.p_Key] = "true";
+        return;
+    }
+    map_Settings[obj_Row.p_Key] = "false";
+    if (obj_Row.p_MasterKey != nullptr && GetSetting(obj_Row.p_OtherKey) == "false") {
+        map_Settings[obj_Row.p_MasterKey] = "false";
+    }
+}
+
+void SetupPage::Log(size_t i_Row) const {
+    const RowSpec& obj_Row = obj_Spec.sli_Rows[i_Row];
+    if (obj_Row.p_LogLabel != nullptr) {
+        PutLog(obj_Row.p_LogLabel + GetSetting(obj_Row.p_Key));
+    }
+}
+
+void SetupPage::RunOk(size_t i_From, const std::string* p_Accepted) {
+    std::vector<size_t> sli_Rows = OkRows();
+    if (obj_Spec.e_Order == OkOrder::TestAllFirst) {
+        std::vector<std::string> sli_Texts;
+        for (size_t i_Row : sli_Rows) {
+            sli_Texts.push_back(Text(i_Row));
+            if (!Accepts(i_Row, sli_Texts.back())) {
+                return;
+            }
+        }
+        if (obj_Spec.fn_Verify != nullptr) {
+            std::string str_Error = obj_Spec.fn_Verify(*this);
+            if (!str_Error.empty()) {
+                ErrorMsgBox(str_Error + obj_Spec.p_VerifySuffix);
+                FocusFirstField();
+                return;
+            }
+        }
+        if (obj_Spec.fn_BeforeStore != nullptr) {
+            obj_Spec.fn_BeforeStore(*this);
+        }
+        for (size_t k = 0; k < sli_Rows.size(); ++k) {
+            Store(sli_Rows[k], sli_Texts[k]);
+        }
+        for (size_t i_Row : sli_Rows) {
+            Log(i_Row);
+        }
+        p_View->Destroy();
+        return;
+    }
+
+    for (size_t k = i_From; k < sli_Rows.size(); ++k) {
+        size_t i_Row = sli_Rows[k];
+        bool bl_Passed = k == i_From && p_Accepted != nullptr;
+        std::string str_Text = bl_Passed ? *p_Accepted : Text(i_Row);
+        if (!bl_Passed) {
+            if (!Accepts(i_Row, str_Text)) {
+                return;
+            }
+            if (AsksFirst(i_Row, str_Text)) {
+                Ask(k, i_Row, str_Text);  // OK goes on from this step once answered
+                return;
+            }
+        }
+        Store(i_Row, str_Text);
+        if (obj_Spec.e_Order == OkOrder::FieldByField) {
+            Log(i_Row);
+        } else {
+            sli_Unlogged.push_back(i_Row);
+        }
+    }
+    for (size_t i_Row : sli_Unlogged) {
+        Log(i_Row);
+    }
+    sli_Unlogged.clear();
+    p_View->Destroy();
+}

@@ -1,0 +1,310 @@
+// The setup dialog in a real terminal on a demo install: a change kept in memory across Quit,
+// a commit of changes on three pages (one of them checked against a real MariaDB server)
+// compared line by line with conf/app.conf, and a commit refused for a port in use.
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "support/DemoInstall.h"
+#include "support/MariaDb.h"
+#include "support/Process.h"
+#include "support/Tmux.h"
+
+using namespace testsupport;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The value of a key in the text of conf/app.conf ("KEY = VALUE" lines).
+std::string ConfValue(const std::string& str_Conf, const std::string& str_Key) {
+    std::istringstream obj_In(str_Conf);
+    for (std::string str_Line; std::getline(obj_In, str_Line);) {
+        if (str_Line.rfind(str_Key + " =", 0) == 0) {
+            size_t i = str_Key.size() + 2;
+            return str_Line.substr(str_Line[i] == ' ' ? i + 1 : i);
+        }
+    }
+    return "";
+}
+
+// The text with the line of each key replaced by "KEY = VALUE".
+std::string WithLines(const std::string& str_Conf,
+                      const std::vector<std::pair<std::string, std::string>>& sli_Lines) {
+    std::istringstream obj_In(str_Conf);
+    std::string str_Out;
+    for (std::string str_Line; std::getline(obj_In, str_Line);) {
+        for (const auto& [str_Key, str_Value] : sli_Lines) {
+            if (str_Line.rfind(str_Key + " =", 0) == 0) {
+                str_Line = str_Key + " = " + str_Value;
+            }
+        }
+        str_Out += str_Line + "\n";
+    }
+    return str_Out;
+}
+
+class SetupE2E : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "the console refuses to run without root";
+        }
+    }
+    // Replaces the focused field's text.
+    void Retype(const std::string& str_Text) {
+        obj_Tmux.SendKeys({"End"});
+        for (int i = 0; i < 40; ++i) {
+            obj_Tmux.SendKeys({"BSpace"});
+        }
+        obj_Tmux.SendText(str_Text);
+    }
+    // Clicks the first place where the text shows.
+    void ClickOn(const std::string& str_Text) {
+        auto obj_At = obj_Tmux.Find(str_Text);
+        ASSERT_TRUE(obj_At) << str_Text << "\n" << obj_Tmux.Screen();
+        obj_Tmux.Click(obj_At->second + 1, obj_At->first);
+    }
+    void WaitFor(const std::string& str_Text) {
+        ASSERT_TRUE(obj_Tmux.WaitForText(str_Text)) << str_Text << "\n" << obj_Tmux.Screen();
+    }
+    // Exit acts on the press; a release would reach the shell after it.
+    void ExitByMouse() {
+        auto obj_At = obj_Tmux.Find("Exit");
+        ASSERT_TRUE(obj_At) << obj_Tmux.Screen();
+        obj_Tmux.Press(obj_At->second + 1, obj_At->first);
+        WaitFor("EXIT=0");
+    }
+    // How often the watchdog has been asked to stop the server.
+    int StopRequests(const DemoInstall& obj_Demo) {
+        int n = 0;
+        for (const std::string& str_Entry : obj_Demo.AuditEntries()) {
+            n += str_Entry == "USER\tSystem stop.\tSuccess" ? 1 : 0;
+        }
+        return n;
+    }
+
+    Tmux obj_Tmux;
+};
+
+}  // namespace
+
+TEST_F(SetupE2E, QuitKeepsTheChangeInMemoryAndTheFileAsItWas) {
+    DemoInstall obj_Demo;
+    const std::string str_Conf = ReadFile(obj_Demo / "conf/app.conf");
+    const std::string str_Port = std::to_string(FreeTcpPort());
+    ASSERT_TRUE(obj_Tmux.Start(obj_Demo / "OrvantaMan -setup; echo EXIT=$?", 100, 30));
+    WaitFor("─ Setup ─");
+    // The focus is on HTTP.
+    obj_Tmux.SendKeys({"Enter"});
+    WaitFor("─ HTTP ─");
+    Retype(str_Port);
+    // HTTPS is off in the demo, so the switch is locked on Enable and Tab skips it.
+    obj_Tmux.SendKeys({"Tab", "Enter"});
+    ASSERT_TRUE(obj_Tmux.WaitForTextGone("─ HTTP ─")) << obj_Tmux.Screen();
+    ClickOn("Quit");
+    ASSERT_TRUE(obj_Tmux.WaitForTextGone("─ Setup ─")) << obj_Tmux.Screen();
+    WaitFor("HTTP Port-> " + str_Port);
+    WaitFor("HTTP Enable-> true");
+    EXPECT_EQ(ReadFile(obj_Demo / "conf/app.conf"), str_Conf);
+
+    // The main window's Setup button opens a new hub; the page shows the kept port.
+    ClickOn("Setup");
+    WaitFor("─ Setup ─");
+    obj_Tmux.SendKeys({"Enter"});
+    WaitFor("─ HTTP ─");
+    EXPECT_TRUE(obj_Tmux.Find("Port   " + str_Port)) << obj_Tmux.Screen();
+    obj_Tmux.SendKeys({"Escape"});
+    ASSERT_TRUE(obj_Tmux.WaitForTextGone("─ HTTP ─")) << obj_Tmux.Screen();
+    obj_Tmux.SendKeys({"Escape"});
+    ASSERT_TRUE(obj_Tmux.WaitForTextGone("─ Setup ─")) << obj_Tmux.Screen();
+    EXPECT_EQ(ReadFile(obj_Demo / "conf/app.conf"), str_Conf);
+    EXPECT_EQ(StopRequests(obj_Demo), 0);
+    ExitByMouse();
+}
+
+TEST_F(SetupE2E, ChangesOnThreePagesCommittedLineByLine) {
+    MariaDbServer& obj_Db = SharedMariaDb();
+    DemoInstall obj_Demo;
+    const std::string str_Conf = ReadFile(obj_Demo / "conf/app.conf");
+    const std::string str_Http = std::to_string(FreeTcpPort());
+    const std::string str_TsHttp = std::to_string(FreeTcpPort());
+    const std::string str_TsDb = std::to_string(FreeTcpPort());
+    ASSERT_TRUE(obj_Tmux.Start(obj_Demo / "OrvantaMan -setup; echo EXIT=$?", 100, 30));
+    WaitFor("─ Setup ─");
+
+    // InfluxDB: both ports.
+    ClickOn("    InfluxDB    ");  // the hub's button, not a log line
+    WaitFor("─ InfluxDB ─");
+    Retype(str_TsHttp);
+    obj_Tmux.SendKeys({"Tab"});
+    Retype(str_TsDb);
+    obj_Tmux.SendKeys({"Tab", "Enter"});
+    ASSERT_TRUE(obj_Tmux.WaitForTextGone("─ InfluxDB ─")) << obj_Tmux.Screen();
+
+    // Syslog: the retention, the MariaDB type and the database itself.
+    ClickOn("     Syslog     ");
+    WaitFor("─ Syslog ─");
+    EXPECT_TRUE(obj_Tmux.Find("Internal(SQLite)")) << obj_Tmux.Screen();
+    obj_Tmux.SendKeys({"Tab"});
+    Retype("90");
+    ClickOn("Database Type");
+    WaitFor("─ MariaDB Setup ─");
+    obj_Tmux.SendKeys({"Down", "Enter"});
+    ASSERT_TRUE(obj_Tmux.WaitForTextGone("─ MariaDB Setup ─")) << obj_Tmux.Screen();
+    WaitFor("MariaDB(MySQL)");
+    ClickOn("MariaDB Setup");
+    WaitFor("─ MariDB Setup ─");
+    Retype("127.0.0.1");
+    obj_Tmux.SendKeys({"Tab"});
+    Retype(obj_Db.PortText());
+    obj_Tmux.SendKeys({"Tab"});
+    Retype(MariaDbServer::str_AppUser);
+    obj_Tmux.SendKeys({"Tab"});
+    Retype(MariaDbServer::str_AppPassword);
+    EXPECT_TRUE(obj_Tmux.WaitForText("*************")) << obj_Tmux.Screen();
+    obj_Tmux.SendKeys({"Tab", "Enter"});
+    ASSERT_TRUE(obj_Tmux.WaitForTextGone("─ MariDB Setup ─")) << obj_Tmux.Screen();
+    obj_Tmux.SendKeys({"Tab", "Enter"});  // from the MariaDB button to OK
+    ASSERT_TRUE(obj_Tmux.WaitForTextGone("─ Syslog ─")) << obj_Tmux.Screen();
+
+    // HTTP: the port (the switch is locked while HTTPS is off).
+    ClickOn("      HTTP      ");
+    WaitFor("─ HTTP ─");
+    Retype(str_Http);
+    obj_Tmux.SendKeys({"Tab", "Enter"});
+    ASSERT_TRUE(obj_Tmux.WaitForTextGone("─ HTTP ─")) << obj_Tmux.Screen();
+    EXPECT_EQ(ReadFile(obj_Demo / "conf/app.conf"), str_Conf);
+
+    ClickOn("     OK     ");
+    WaitFor("Settings update successfully.");
+    ASSERT_TRUE(obj_Tmux.WaitForTextGone("─ Setup ─")) << obj_Tmux.Screen();
+    obj_Tmux.SendKeys({"Enter"});  // the notice box
+    ASSERT_TRUE(obj_Tmux.WaitForTextGone("[ OK ]")) << obj_Tmux.Screen();
+    EXPECT_TRUE(obj_Tmux.Find("Settings update successfully.")) << obj_Tmux.Screen();
+    EXPECT_TRUE(WaitUntil([&] { return StopRequests(obj_Demo) == 1; }, 20s));
+
+    const std::string str_Expected =
+        WithLines(str_Conf, {{"HttpPort", str_Http},
+                             {"TimeSeriesHttpPort", str_TsHttp},
+                             {"TimeSeriesDBPort", str_TsDb},
+                             {"HTTPSCertFile", "conf/server.crt"},
+                             {"HTTPSKeyFile", "conf/server.key"},
+                             {"SyslogRetentionDays", "90"},
+                             {"SyslogDbType", "1"},
+                             {"SyslogDbServerAddr", "127.0.0.1:" + obj_Db.PortText()},
+                             {"SyslogDbUsername", MariaDbServer::str_AppUser},
+                             {"SyslogDbPassword", MariaDbServer::str_AppPassword}});
+    EXPECT_EQ(ReadFile(obj_Demo / "conf/app.conf"), str_Expected);
+
+    ExitByMouse();
+    // The password is in conf/app.conf and nowhere else: not on the terminal, not in a file.
+    EXPECT_FALSE(obj_Tmux.Find(MariaDbServer::str_AppPassword)) << obj_Tmux.Screen();
+    for (const auto& obj_Entry : std::filesystem::recursive_directory_iterator(obj_Demo.Dir())) {
+        if (!obj_Entry.is_regular_file() || obj_Entry.is_symlink() ||
+            obj_Entry.path() == obj_Demo / "conf/app.conf") {
+            continue;
+        }
+        EXPECT_EQ(ReadFile(obj_Entry.path()).find(MariaDbServer::str_AppPassword),
+                  std::string::npos)
+            << obj_Entry.path();
+    }
+}
+
+TEST_F(SetupE2E, ACommitRefusedForAPortInUseLeavesTheFileAndTheHub) {
+    DemoInstall obj_Demo;
+    const std::string str_Conf = ReadFile(obj_Demo / "conf/app.conf");
+    // Another program listens on the HTTP port.
+    int i_Port = std::stoi(ConfValue(str_Conf, "HttpPort"));
+    int i_Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in obj_Addr{};
+    obj_Addr.sin_family = AF_INET;
+    obj_Addr.sin_port = htons(static_cast<uint16_t>(i_Port));
+    ASSERT_EQ(::bind(i_Fd, reinterpret_cast<sockaddr*>(&obj_Addr), sizeof obj_Addr), 0);
+    ASSERT_EQ(::listen(i_Fd, 1), 0);
+
+    ASSERT_TRUE(obj_Tmux.Start(obj_Demo / "OrvantaMan -setup; echo EXIT=$?", 100, 30));
+    WaitFor("─ Setup ─");
+    for (int i_Press = 1; i_Press <= 2; ++i_Press) {
+        ClickOn("  OK  ");
+        WaitFor(" << HTTP >>");
+        EXPECT_TRUE(obj_Tmux.Find("Address already in use")) << obj_Tmux.Screen();
+        EXPECT_TRUE(WaitUntil([&] { return StopRequests(obj_Demo) == i_Press; }, 20s));
+        obj_Tmux.SendKeys({"Enter"});  // the warning's OK
+        ASSERT_TRUE(obj_Tmux.WaitForTextGone(" << HTTP >>")) << obj_Tmux.Screen();
+        EXPECT_TRUE(obj_Tmux.Find("─ Setup ─")) << obj_Tmux.Screen();
+        EXPECT_EQ(ReadFile(obj_Demo / "conf/app.conf"), str_Conf);
+    }
+    ::close(i_Fd);
+    ClickOn("Quit");
+    ASSERT_TRUE(obj_Tmux.WaitForTextGone("─ Setup ─")) << obj_Tmux.Screen();
+    ExitByMouse();
+}
+
+TEST_F(SetupE2E, TranslatedHubAndPagesLineUpInTheTerminal) {
+    DemoInstall obj_Demo;
+    ASSERT_TRUE(obj_Tmux.Start(obj_Demo / "OrvantaMan -l TW -setup; echo EXIT=$?", 100, 30));
+    WaitFor("─ 設定 ─");
+    // Cells of a screen row: CJK ideographs and full-width punctuation take two.
+    auto Cells = [](const std::string& str_Line) {
+        int i_Cells = 0;
+        for (size_t i = 0; i < str_Line.size(); ++i) {
+            unsigned char c = static_cast<unsigned char>(str_Line[i]);
+            if ((c & 0xC0) != 0x80) {
+                i_Cells += (c >= 0xE3 && c <= 0xE9) || c == 0xEF ? 2 : 1;
+            }
+        }
+        return i_Cells;
+    };
+    // Every row of the top window ends in its right border where the top row's corner is.
+    auto CheckTop = [&](const std::string& str_Title) {
+        SCOPED_TRACE(str_Title);
+        WaitFor(str_Title);
+        auto sli_Lines = obj_Tmux.Lines();
+        auto obj_Top = obj_Tmux.Find(str_Title);
+        ASSERT_TRUE(obj_Top);
+        size_t y = static_cast<size_t>(obj_Top->first);
+        const std::string& str_TopRow = sli_Lines[y];
+        std::string str_Upto =
+            str_TopRow.substr(0, str_TopRow.find("┐", str_TopRow.find(str_Title)));
+        int i_Right = Cells(str_Upto);
+        for (size_t r = y + 1; r < sli_Lines.size(); ++r) {
+            std::string str_Row = sli_Lines[r];
+            size_t i = 0;
+            int i_Cells = 0;
+            while (i < str_Row.size() && i_Cells < i_Right) {
+                unsigned char c = static_cast<unsigned char>(str_Row[i]);
+                size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+                i_Cells += Cells(str_Row.substr(i, n));
+                i += n;
+            }
+            if (str_Row.compare(i, 3, "└") == 0 || str_Row.compare(i, 3, "┘") == 0) {
+                break;
+            }
+            EXPECT_EQ(i_Cells, i_Right) << r << ": " << str_Row;
+            EXPECT_TRUE(str_Row.compare(i, 3, "│") == 0 || str_Row.compare(i, 3, "┘") == 0)
+                << r << ": " << str_Row;
+            if (str_Row.compare(i, 3, "┘") == 0) {
+                break;
+            }
+        }
+    };
+    CheckTop("─ 設定 ─");
+    ClickOn("     sFlow      ");
+    CheckTop("─ sFlow ─");
+    obj_Tmux.SendKeys({"Escape"});
+    ASSERT_TRUE(obj_Tmux.WaitForTextGone("─ sFlow ─")) << obj_Tmux.Screen();
+    ClickOn("    系統日誌    ");
+    CheckTop("─ Syslog ─");
+    obj_Tmux.SendKeys({"Escape"});
+    ASSERT_TRUE(obj_Tmux.WaitForTextGone("─ Syslog ─")) << obj_Tmux.Screen();
+    obj_Tmux.SendKeys({"Escape"});
+    ASSERT_TRUE(obj_Tmux.WaitForTextGone("─ 設定 ─")) << obj_Tmux.Screen();
+    // The main window's Exit (離開), by keys: Start has the focus, Stop is disabled.
+    obj_Tmux.SendKeys({"Tab", "Tab", "Enter"});
+    WaitFor("EXIT=0");
+}

@@ -1,0 +1,439 @@
+// The hub's OK on a real install directory: the stop request of every press, the duplicate
+// check, a bind test of each service port against a real listener, the TLS pair, the database
+// test, and conf/app.conf written only when everything passed.
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+#include <sstream>
+
+#include "config/ConfigFile.h"
+#include "config/Report.h"
+#include "setup/OrvantaSetup.h"
+#include "setup/SetupTestSupport.h"
+#include "shell/MsgBox.h"
+#include "support/Install.h"
+#include "support/MariaDb.h"
+#include "support/Process.h"
+
+using namespace setuptest;
+
+namespace {
+
+// A port held by another program: a TCP listener or a bound UDP socket.
+class HeldPort {
+  public:
+    HeldPort(bool bl_Udp, const std::string& str_Ip, int i_Port) {
+        // Not inherited by the watchdog the commit starts, or the port would outlive Release.
+        i_Fd = ::socket(AF_INET, (bl_Udp ? SOCK_DGRAM : SOCK_STREAM) | SOCK_CLOEXEC, 0);
+        sockaddr_in obj_Addr{};
+        obj_Addr.sin_family = AF_INET;
+        obj_Addr.sin_port = htons(static_cast<uint16_t>(i_Port));
+        obj_Addr.sin_addr.s_addr = htonl(str_Ip == "127.0.0.1" ? INADDR_LOOPBACK : INADDR_ANY);
+        bl_Held = ::bind(i_Fd, reinterpret_cast<sockaddr*>(&obj_Addr), sizeof obj_Addr) == 0 &&
+                  (bl_Udp || ::listen(i_Fd, 1) == 0);
+    }
+    ~HeldPort() { Release(); }
+    void Release() {
+        if (i_Fd >= 0) {
+            ::close(i_Fd);
+            i_Fd = -1;
+        }
+    }
+    bool IsHeld() const { return bl_Held; }
+
+  private:
+    int i_Fd = -1;
+    bool bl_Held = false;
+};
+
+// The bind tests as the operator meets them: the port's setting, how and where it is tested,
+// the suffix of its warning, and the setting that turns the test off (none: always tested).
+struct BindRow {
+    const char* p_Key;
+    bool bl_Udp;
+    bool bl_Loopback;
+    const char* p_Suffix;
+    std::vector<const char*> sli_Off;
+};
+
+const BindRow a_Rows[] = {
+    {"HttpPort", false, false, " << HTTP >>", {"EnableHTTP"}},
+    {"HTTPSPort", false, false, " << HTTPS >>", {"EnableHTTPS"}},
+    {"TimeSeriesDBPort", false, false, " << InfluxDB DB Port >>", {}},
+    {"TimeSeriesHttpPort", false, false, " << InfluxDB HTTP Port >>", {}},
+    {"NsqServer", false, true, " << NSQ Port >>", {}},
+    {"etcdClientPort", false, true, " << etcd Client Listen Port >>", {}},
+    {"etcdPeerPort", false, true, " << etcd Peer Listen Port >>", {}},
+    {"SMNPTrapPort", true, false, " << SNMP Trap Port >>", {"EnableSMNPTrap"}},
+    {"GrafanaServerPort",
+     false,
+     false,
+     " << Grafana HTTP Port >>",
+     {"SFlowEnabled", "IPFIXEnabled"}},
+    {"GrafanaServerHttpsPort",
+     false,
+     false,
+     " << Grafana HTTPS Port >>",
+     {"SFlowEnabled", "IPFIXEnabled"}},
+    {"SFlowPort", false, false, " << sFlow Port >>", {"SFlowEnabled"}},
+    {"IPFIXPort", false, false, " << IPFIX Port >>", {"IPFIXEnabled"}},
+    {"SyslogPort", true, false, " << SyslogPort Port >>", {"SyslogEnabled"}},
+};
+
+const char* const kPassword = "pw-SECRET-$1\\'\"";
+
+struct CommitCase {
+    std::string str_Name;
+    std::map<std::string, std::string> map_Set{};  // changed in the map before OK
+    int i_Held = -1;                               // the bind row whose port another program holds
+    std::string str_Box{};   // the warning (or error) box's message; "" when the commit passes
+    bool bl_Suffix = false;  // str_Box is only the end of the message
+    bool bl_Retry = false;   // then the port is released and OK pressed again, which passes
+    bool bl_Remove = false;  // conf/app.conf disappears before OK
+};
+
+class SetupCommitTest : public SetupUiTest {
+  protected:
+    static void SetUpTestSuite() {
+        p_Tls = new testsupport::TempDir();
+        for (const char* p_Name : {"a", "b"}) {
+            auto r = testsupport::RunProcess(
+                {"/bin/sh", "-c",
+                 "cd " + p_Tls->Path() + " && openssl req -x509 -newkey ec -pkeyopt " +
+                     "ec_paramgen_curve:prime256v1 -nodes -subj /CN=orvanta.test -days 2 " +
+                     "-keyout " + p_Name + ".key -out " + p_Name + ".crt"});
+            ASSERT_EQ(r.i_ExitCode, 0) << r.str_Stderr;
+        }
+    }
+    static void TearDownTestSuite() {
+        delete p_Tls;
+        p_Tls = nullptr;
+    }
+    void SetUp() override {
+        SetupUiTest::SetUp();
+        SetConfigErrorSink(&ErrorMsgBox);
+    }
+    void TearDown() override {
+        SetConfigErrorSink(nullptr);
+        str_Pwd.clear();
+        SetupUiTest::TearDown();
+    }
+
+    // conf/app.conf of a server whose every service has a free port of its own.
+    std::vector<std::pair<std::string, std::string>> BaseConf() {
+        std::set<int> sli_Used;
+        auto Port = [&] {
+            for (;;) {
+                int i_Port = testsupport::FreeTcpPort();
+                if (sli_Used.insert(i_Port).second && HeldPort(true, "0.0.0.0", i_Port).IsHeld()) {
+                    return std::to_string(i_Port);
+                }
+            }
+        };
+        return {
+            {"RunAsService", "true"},
+            {"WindowsFilewallRules", "false"},
+            {"OutboundIP", "0.0.0.0"},
+            {"EnableHTTP", "true"},
+            {"HttpPort", Port()},
+            {"EnableHTTPS", "true"},
+            {"HTTPSPort", Port()},
+            {"HTTPSCertFile", p_Tls->Path() + "/a.crt"},
+            {"HTTPSKeyFile", p_Tls->Path() + "/a.key"},
+            {"TimeSeriesDBPort", Port()},
+            {"TimeSeriesHttpPort", Port()},
+            {"EnableSMNPTrap", "true"},
+            {"SMNPTrapPort", Port()},
+            {"EnableNetworkFlow", "true"},
+            {"LrpcPort", "26216"},
+            {"NsqServer", "localhost:" + Port()},
+            {"GrafanaServerPort", Port()},
+            {"GrafanaServerHttpsPort", Port()},
+            {"ZelmornFlowCollectorVerbose", "false"},
+            {"ZelmornFlowCollectorLogType", "rpc"},
+            {"SFlowEnabled", "true"},
+            {"SFlowPort", Port()},
+            {"SFlowUDPSize", "1500"},
+            {"SFlowWorkers", "200"},
+            {"SFlowTopic", "vflow.sflow"},
+            {"SFlowTypeFilter", "counter&flow"},
+            {"SFlowSamplingRate", "400"},
+            {"SFlowCounterSamplingInterval", "30"},
+            {"IPFIXEnabled", "true"},
+            {"IPFIXRPCEnabled", "false"},
+            {"IPFIXPort", Port()},
+            {"IPFIXUDPSize", "1500"},
+            {"IPFIXWorkers", "200"},
+            {"IPFIXTopic", "vflow.ipfix"},
+            {"IPFIXTplCacheFile", "vflow.templates"},
+            {"IPFIXActiveTimeout", "300"},
+            {"IPFIXInactiveTimeout", "15"},
+            {"IPFIXEncodeDataName", "false"},
+            {"SyslogEnabled", "true"},
+            {"SyslogPort", Port()},
+            {"SyslogrpcPort", "26217"},
+            {"SyslogWorkers", "5"},
+            {"SyslogRetentionDays", "30"},
+            {"CwmpProxyRpcAddr", "localhost:26218"},
+            {"ProxyListenAddr", "localhost:9255"},
+            {"CwmpWorkerResponseAddr", "localhost:26219"},
+            {"CwmpWorkerTr069Addr", "localhost:27000"},
+            {"CwmpWorkerRpcAddr", "localhost:28000"},
+            {"CwmpWorkersNumber", "1"},
+            {"SyslogDbType", "0"},
+            {"SyslogDbServerAddr", "db.invalid:3306"},
+            {"SyslogDbUsername", "orvanta"},
+            {"SyslogDbPassword", kPassword},
+            {"etcdClientPort", Port()},
+            {"etcdPeerPort", Port()},
+        };
+    }
+    static std::string ConfText(const std::vector<std::pair<std::string, std::string>>& sli_Conf) {
+        std::string str_Text = "# Orvanta server configuration\n";
+        for (const auto& [str_Key, str_Value] : sli_Conf) {
+            str_Text += str_Key + " = " + str_Value + "\n";
+        }
+        return str_Text + "\n# ORM\nORMDriver = sqlite3\n";
+    }
+    int Count(const std::string& str_Text, const std::string& str_Line) {
+        int n = 0;
+        std::istringstream obj_In(str_Text);
+        for (std::string s; std::getline(obj_In, s);) {
+            n += s == str_Line ? 1 : 0;
+        }
+        return n;
+    }
+
+    void Run(const CommitCase& k) {
+        SCOPED_TRACE(k.str_Name);
+        CloseDialogs();
+        TestInstall obj_Install;
+        obj_Install.AddRecordingWatchdog();
+        obj_Install.AddRecordingAuditLog();
+        auto sli_Conf = BaseConf();
+        const std::string str_Before = ConfText(sli_Conf);
+        obj_Install.WriteConf(str_Before);
+        str_Pwd = obj_Install.Dir();
+        GetSettings();
+        ASSERT_EQ(GetSetting("OutboundIP"), "0.0.0.0 (all)");
+        // "$Key" stands for the value that Key has now.
+        std::map<std::string, std::string> map_Set;
+        for (const auto& [str_Key, str_Value] : k.map_Set) {
+            map_Set[str_Key] =
+                str_Value.rfind('$', 0) == 0 ? GetSetting(str_Value.substr(1)) : str_Value;
+        }
+        for (const auto& [str_Key, str_Value] : map_Set) {
+            map_Settings[str_Key] = str_Value;
+        }
+        std::unique_ptr<HeldPort> p_Held;
+        if (k.i_Held >= 0) {
+            const BindRow& obj_Row = a_Rows[k.i_Held];
+            std::string str_Port = GetSetting(obj_Row.p_Key);
+            p_Held = std::make_unique<HeldPort>(
+                obj_Row.bl_Udp, obj_Row.bl_Loopback ? "127.0.0.1" : "0.0.0.0", std::stoi(str_Port));
+            ASSERT_TRUE(p_Held->IsHeld()) << str_Port;
+        }
+        if (k.bl_Remove) {
+            ::unlink((obj_Install / "conf/app.conf").c_str());
+        }
+        size_t i_Lines = LogLines().size();
+
+        auto p_Hub = std::make_shared<OrvantaSetup>();
+        p_Hub->CreateView();
+        tui::Window* p_View = p_Hub->p_View;
+        int i_Presses = 0;
+        auto Press = [&] {
+            p_Hub->p_BtnOK->Focus();
+            ui.Key(tui::Key::Enter);
+            ++i_Presses;
+        };
+        Press();
+        bool bl_Passes = k.str_Box.empty();
+        auto sli_Windows = ui.App().Windows();
+        bool bl_HubOpen =
+            std::find(sli_Windows.begin(), sli_Windows.end(), p_View) != sli_Windows.end();
+        auto* p_Box = Top<tui::ConfirmDialog>();
+        ASSERT_NE(p_Box, nullptr);
+        std::string str_Message = p_Box->Message()->GetText();
+        if (bl_Passes) {
+            EXPECT_EQ(str_Message, "Settings update successfully.");
+            EXPECT_EQ(LogLines().back(), "Settings update successfully.");
+            EXPECT_FALSE(bl_HubOpen);
+            EXPECT_TRUE(p_Hub->bl_IsSettingOK);
+        } else {
+            if (k.bl_Suffix) {
+                ASSERT_GE(str_Message.size(), k.str_Box.size()) << str_Message;
+                EXPECT_EQ(str_Message.substr(str_Message.size() - k.str_Box.size()), k.str_Box)
+                    << str_Message;
+            } else {
+                EXPECT_EQ(str_Message, k.str_Box);
+            }
+            EXPECT_TRUE(bl_HubOpen);
+            EXPECT_FALSE(p_Hub->bl_IsSettingOK);
+            std::string str_Conf = testsupport::ReadFile(obj_Install / "conf/app.conf");
+            EXPECT_EQ(str_Conf, k.bl_Remove ? "" : str_Before);
+            if (k.bl_Retry) {
+                ui.Key(tui::Key::Enter);  // the box
+                p_Held->Release();
+                Press();
+
+                bl_Passes = true;
+                EXPECT_TRUE(p_Hub->bl_IsSettingOK);
+                ASSERT_NE(Top<tui::ConfirmDialog>(), nullptr);
+                EXPECT_EQ(Top<tui::ConfirmDialog>()->Message()->GetText(),
+                          "Settings update successfully.");
+            }
+        }
+        // Whatever came of it, the map is back in its editing forms.
+        EXPECT_EQ(GetSetting("NsqServer").find(':'), std::string::npos) << GetSetting("NsqServer");
+        if (!k.map_Set.count("OutboundIP")) {
+            EXPECT_EQ(GetSetting("OutboundIP"), "0.0.0.0 (all)");
+        }
+        if (bl_Passes) {
+            // The file: every line as it was, but for the changes, in the file's forms.
+            for (auto& [str_Key, str_Value] : sli_Conf) {
+                auto it = map_Set.find(str_Key);
+                if (it != map_Set.end()) {
+                    str_Value = str_Key == "NsqServer" ? "localhost:" + it->second : it->second;
+                }
+            }
+            std::string str_After = testsupport::ReadFile(obj_Install / "conf/app.conf");
+            EXPECT_EQ(str_After, ConfText(sli_Conf));
+            EXPECT_EQ(Count(str_After, "OutboundIP = " + sli_Conf[2].second), 1);
+            EXPECT_EQ(Count(str_After, "NsqServer = localhost:" + GetSetting("NsqServer")), 1);
+        }
+        // The server was asked to stop on every press, with its audit entry. The watchdog is
+        // not waited for, so its record may come a little later.
+        std::string str_Watch;
+        EXPECT_TRUE(testsupport::WaitUntil(
+            [&] {
+                str_Watch = obj_Install.Recorded("watch.args");
+                return Count(str_Watch, "--") >= i_Presses;
+            },
+            std::chrono::seconds(20)));
+        EXPECT_EQ(Count(str_Watch, "-stop"), i_Presses) << str_Watch;
+        std::string str_Audit = obj_Install.Recorded("audit.args");
+        EXPECT_EQ(Count(str_Audit, "System stop."), i_Presses) << str_Audit;
+        // The password shows nowhere but in conf/app.conf.
+        auto sli_Log = LogLines();
+        for (size_t i = i_Lines; i < sli_Log.size(); ++i) {
+            EXPECT_EQ(sli_Log[i].find("SECRET"), std::string::npos) << sli_Log[i];
+        }
+        EXPECT_EQ(str_Audit.find("SECRET"), std::string::npos);
+        EXPECT_EQ(str_Watch.find("SECRET"), std::string::npos);
+        EXPECT_EQ(ui.Text().find("SECRET"), std::string::npos);
+        CloseDialogs();
+    }
+
+    static testsupport::TempDir* p_Tls;
+};
+
+testsupport::TempDir* SetupCommitTest::p_Tls = nullptr;
+
+// One case per bind row with its port held, and one with it held but its service off.
+std::vector<CommitCase> RowCases() {
+    std::vector<CommitCase> sli_Cases;
+    for (size_t i = 0; i < std::size(a_Rows); ++i) {
+        const BindRow& obj_Row = a_Rows[i];
+        sli_Cases.push_back({.str_Name = std::string(obj_Row.p_Key) + " held",
+                             .i_Held = static_cast<int>(i),
+                             .str_Box = obj_Row.p_Suffix,
+                             .bl_Suffix = true});
+        if (obj_Row.sli_Off.empty()) {
+            continue;
+        }
+        CommitCase obj_Off{.str_Name = std::string(obj_Row.p_Key) + " held but off",
+                           .i_Held = static_cast<int>(i)};
+        for (const char* p_Key : obj_Row.sli_Off) {
+            obj_Off.map_Set[p_Key] = "True";  // only the exact "true" is on
+        }
+        sli_Cases.push_back(obj_Off);
+    }
+    return sli_Cases;
+}
+
+}  // namespace
+
+TEST_F(SetupCommitTest, EveryCheckInItsOrder) {
+    const std::string d = p_Tls->Path();
+    testsupport::MariaDbServer& obj_Db = testsupport::SharedMariaDb();
+    obj_Db.CreateUser("orv_secret", kPassword, true);
+    const std::map<std::string, std::string> map_Db = {{"SyslogDbType", "1"},
+                                                       {"SyslogDbHost", "127.0.0.1"},
+                                                       {"SyslogDbPort", obj_Db.PortText()},
+                                                       {"SyslogDbUsername", "orv_secret"}};
+    auto WithDb = [&](std::map<std::string, std::string> map_More) {
+        map_More.insert(map_Db.begin(), map_Db.end());
+        return map_More;
+    };
+    std::vector<CommitCase> sli_Cases = {
+        {.str_Name = "everything passes"},
+        {.str_Name = "duplicates are found before any bind test",
+         .map_Set = {{"GrafanaServerPort", "$HttpPort"}},
+         .i_Held = 0,
+         .str_Box = "Ports [HTTP] and [Grafana HTTP] are duplicates !"},
+        {.str_Name = "an outbound address that differs in case is used as it is",
+         .map_Set = {{"OutboundIP", "0.0.0.0 (ALL)"}},
+         .str_Box = " << HTTP >>",
+         .bl_Suffix = true},
+        {.str_Name = "another outbound address is written",
+         .map_Set = {{"OutboundIP", "127.0.0.2"}}},
+        {.str_Name = "the NSQ and etcd ports are tested on 127.0.0.1",
+         .map_Set = {{"OutboundIP", "127.0.0.2"}},
+         .i_Held = 4,
+         .str_Box = " << NSQ Port >>",
+         .bl_Suffix = true},
+        {.str_Name = "a failure after the NSQ test, then a success: one prefix",
+         .i_Held = 6,
+         .str_Box = " << etcd Peer Listen Port >>",
+         .bl_Suffix = true,
+         .bl_Retry = true},
+        {.str_Name = "a certificate that is missing fails while HTTPS is off",
+         .map_Set = {{"EnableHTTPS", "false"}, {"HTTPSCertFile", d + "/missing.crt"}},
+         .str_Box = " << HTTPS >>",
+         .bl_Suffix = true},
+        {.str_Name = "a key of another certificate",
+         .map_Set = {{"HTTPSKeyFile", d + "/b.key"}},
+         .str_Box = " << HTTPS >>",
+         .bl_Suffix = true},
+        {.str_Name = "no database test for the internal database",
+         .map_Set = {{"SyslogDbType", "0"}, {"SyslogDbPort", "abc"}}},
+        {.str_Name = "the database test for MariaDB",
+         .map_Set = {{"SyslogDbType", "1"}, {"SyslogDbPort", "abc"}},
+         .str_Box = "Port is not Numeric. << MariaDB >>"},
+        {.str_Name = "a MariaDB server that takes the login", .map_Set = WithDb({})},
+        {.str_Name = "a MariaDB server that refuses the login",
+         .map_Set = WithDb({{"SyslogDbPassword", "wrong-SECRET"}}),
+         .str_Box = " << MariaDB >>",
+         .bl_Suffix = true},
+        {.str_Name = "the database is tested whether syslog is on or not",
+         .map_Set = WithDb({{"SyslogEnabled", "false"}, {"SyslogDbPort", "1"}}),
+         .str_Box = " << MariaDB >>",
+         .bl_Suffix = true},
+        {.str_Name = "an empty NSQ port",
+         .map_Set = {{"NsqServer", ""}},
+         .str_Box = " << NSQ Port >>",
+         .bl_Suffix = true},
+        {.str_Name = "a syslog port that is no number",
+         .map_Set = {{"SyslogPort", "abc"}},
+         .str_Box = "Port is not Numeric. << SyslogPort Port >>"},
+        {.str_Name = "a port beyond 65535",
+         .map_Set = {{"HttpPort", "99999"}},
+         .str_Box = " << HTTP >>",
+         .bl_Suffix = true},
+        {.str_Name = "the file cannot be written",
+         .str_Box = ": No such file or directory",
+         .bl_Suffix = true,
+         .bl_Remove = true},
+    };
+    for (const CommitCase& k : RowCases()) {
+        sli_Cases.push_back(k);
+    }
+    for (const CommitCase& k : sli_Cases) {
+        Run(k);
+    }
+}

@@ -1,0 +1,49 @@
+#pragma once
+// A demo install (tools/demo/make-demo.sh) in a temporary directory, stopped and removed
+// afterwards: the console linked in, the simulated server behind the demo watchdog, the demo
+// audit program, conf/app.conf on free ports with a certificate and key for HTTPS.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/Process.h"
+
+namespace testsupport {
+
+class DemoInstall {
+  public:
+    explicit DemoInstall(const std::vector<std::string>& sli_Options = {}) {
+        std::vector<std::string> sli_Argv = {"/bin/bash", SourcePath("tools/demo/make-demo.sh"),
+                                             BuildPath(""), obj_Dir.Path()};
+        sli_Argv.insert(sli_Argv.end(), sli_Options.begin(), sli_Options.end());
+        auto r = RunProcess(sli_Argv);
+        EXPECT_EQ(r.i_ExitCode, 0) << r.str_Stderr;
+    }
+    ~DemoInstall() {
+        RunProcess({"/bin/bash", SourcePath("tools/demo/stop-demo.sh"), obj_Dir.Path()});
+    }
+    DemoInstall(const DemoInstall&) = delete;
+    DemoInstall& operator=(const DemoInstall&) = delete;
+
+    const std::string& Dir() const { return obj_Dir.Path(); }
+    std::string operator/(const std::string& str_Name) const { return obj_Dir / str_Name; }
+    bool ServerRuns() const { return !ReadFile(obj_Dir / "sim/server.pid").empty(); }
+    // The audit entries without their time stamps.
+    std::vector<std::string> AuditEntries() const {
+        std::vector<std::string> sli_Entries;
+        std::istringstream obj_In(ReadFile(obj_Dir / "audit.log"));
+        std::string str_Line;
+        while (std::getline(obj_In, str_Line)) {
+            sli_Entries.push_back(str_Line.substr(str_Line.find('\t') + 1));
+        }
+        return sli_Entries;
+    }
+
+  private:
+    TempDir obj_Dir;
+};
+
+}  // namespace testsupport
