@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,6 +73,12 @@ std::string SqlQuote(const std::string& str_Text) {
     return str_Quoted + "'";
 }
 
+std::string MariaDbServer::TmpDirOption() const {
+    std::string str_Tmp = obj_Dir / "tmp";
+    ::mkdir(str_Tmp.c_str(), 0700);
+    return "--tmpdir=" + str_Tmp;
+}
+
 MariaDbServer::MariaDbServer() {
     std::vector<std::string> sli_Install = {str_Installer,
                                             "--no-defaults",
@@ -81,6 +88,7 @@ MariaDbServer::MariaDbServer() {
                                             "--skip-test-db",
                                             "--skip-name-resolve"};
     sli_Install.insert(sli_Install.end(), EngineOptions().begin(), EngineOptions().end());
+    sli_Install.push_back(TmpDirOption());
     RunOptions obj_Opt;
     obj_Opt.obj_Timeout = std::chrono::seconds(120);
     RunResult obj_Installed = RunProcess(sli_Install, obj_Opt);
@@ -121,6 +129,7 @@ bool MariaDbServer::Launch() {
                                          "--skip-log-bin",
                                          "--performance-schema=0"};
     sli_Argv.insert(sli_Argv.end(), EngineOptions().begin(), EngineOptions().end());
+    sli_Argv.push_back(TmpDirOption());
     i_Pid = SpawnTiedToParent(sli_Argv, obj_Dir / "mariadbd.log");
     WaitUntil(
         [&] {

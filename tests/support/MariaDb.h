@@ -59,6 +59,9 @@ class MariaDbServer {
     void DropUser(const std::string& str_User);
 
   private:
+    // Temporary tables go to a folder of the server's own: two servers installed at once
+    // in the shared /tmp trip over each other's files.
+    std::string TmpDirOption() const;
     bool Launch();
     bool Ready();
 

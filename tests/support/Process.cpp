@@ -12,10 +12,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <random>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -69,8 +73,61 @@ void RemoveAll(const std::string& str_Path) {
     std::filesystem::remove_all(str_Path, obj_Ec);
 }
 
+namespace {
+
+// Whether nothing holds the port on any address, for the protocol given.
+bool PortIsFree(int i_Type, int i_Port) {
+    int i_Fd = ::socket(AF_INET, i_Type | SOCK_CLOEXEC, 0);
+    if (i_Fd < 0) {
+        return false;
+    }
+    sockaddr_in obj_Addr{};
+    obj_Addr.sin_family = AF_INET;
+    obj_Addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    obj_Addr.sin_port = htons(static_cast<uint16_t>(i_Port));
+    bool bl_Free = ::bind(i_Fd, reinterpret_cast<sockaddr*>(&obj_Addr), sizeof obj_Addr) == 0;
+    ::close(i_Fd);
+    return bl_Free;
+}
+
+// The first port of the range the system takes its own ports from, for outgoing connections
+// and for a bind to port 0.
+int EphemeralLow() {
+    std::ifstream obj_In("/proc/sys/net/ipv4/ip_local_port_range");
+    int i_Low = 0;
+    int i_High = 0;
+    if (obj_In >> i_Low >> i_High) {
+        return i_Low;
+    }
+    return 32768;
+}
+
+}  // namespace
+
 int FreeTcpPort() {
-    int i_Fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    // Ports are drawn below the system's own range: a port the system hands out may be taken
+    // at any moment by an outgoing connection of a test running beside this one. Every test
+    // process draws in its own order, and a process never gets the same port twice.
+    static std::mutex obj_Mutex;
+    static std::set<int> set_Given;
+    static std::mt19937 obj_Random(static_cast<unsigned>(::getpid()) * 2654435761u ^
+                                   static_cast<unsigned>(::time(nullptr)));
+    std::lock_guard<std::mutex> obj_Lock(obj_Mutex);
+    const int i_Low = 10000;
+    const int i_High = std::min(EphemeralLow(), 65536) - 1;
+    if (i_High - i_Low >= 1000) {
+        std::uniform_int_distribution<int> obj_Pick(i_Low, i_High);
+        for (int i_Try = 0; i_Try < 10000; ++i_Try) {
+            int i_Port = obj_Pick(obj_Random);
+            if (set_Given.count(i_Port) == 0 && PortIsFree(SOCK_STREAM, i_Port) &&
+                PortIsFree(SOCK_DGRAM, i_Port)) {
+                set_Given.insert(i_Port);
+                return i_Port;
+            }
+        }
+    }
+    // No room below the system's range: let the system choose.
+    int i_Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in obj_Addr{};
     obj_Addr.sin_family = AF_INET;
     obj_Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -80,6 +137,7 @@ int FreeTcpPort() {
     ::getsockname(i_Fd, reinterpret_cast<sockaddr*>(&obj_Addr), &i_Len);
     int i_Port = ntohs(obj_Addr.sin_port);
     ::close(i_Fd);
+    set_Given.insert(i_Port);
     return i_Port;
 }
 

@@ -34,7 +34,8 @@ std::string ReadFile(const std::string& str_Path);
 void MakeDirs(const std::string& str_Path);
 void RemoveAll(const std::string& str_Path);
 
-// A TCP port on 127.0.0.1 that was free a moment ago.
+// A port that was free a moment ago for TCP and UDP on every address, below the range the
+// system hands out itself; never the same twice in one process.
 int FreeTcpPort();
 
 struct RunOptions {

@@ -24,7 +24,9 @@ used=" "
 free_port() {
     local p
     while :; do
-        p=$((20000 + RANDOM % 40000))
+        # Below the range the system hands out for outgoing connections, which may take a
+        # port at any moment.
+        p=$((20000 + RANDOM % 12000))
         case "$used" in *" $p "*) continue ;; esac
         if [ -z "$(ss -Htuln "sport = :$p" 2>/dev/null)" ]; then
             used="$used$p "
