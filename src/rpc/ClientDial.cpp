@@ -87,14 +87,6 @@ std::string WatchPrefix(const ServiceNode& obj_Node) {
     return obj_Node.Str_NodePath + "/" + obj_Node.Str_Name + "/" + obj_Node.Str_Version;
 }
 
-std::string JoinHostPort(const std::string& str_Host, std::int64_t i_Port) {
-    std::string str_Port = std::to_string(i_Port);
-    if (str_Host.find(':') != std::string::npos) {
-        return "[" + str_Host + "]:" + str_Port;
-    }
-    return str_Host + ":" + str_Port;
-}
-
 std::shared_ptr<ClientConn> ClientConnCtl::GetClientConn(const std::string& str_Id) {
     std::shared_lock obj_Lock(obj_RWMutex);
     auto it = map_ClientConn.find(str_Id);

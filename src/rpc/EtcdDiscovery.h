@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "EtcdApi.grpc.pb.h"
-#include "rpc/ClientDial.h"
+#include "rpc/ClientConn.h"
 #include "rpc/WeightedRotation.h"
 
 class DiscoveryConn : public ClientConn {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "rpc/ClientDial.h"
+#include "rpc/ClientConn.h"
 
 // The dial time-out: how long one connection attempt may take.
 inline constexpr std::chrono::milliseconds obj_ConnectLimit{3000};
