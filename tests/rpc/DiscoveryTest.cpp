@@ -7,8 +7,8 @@
 
 #include "rpc/EtcdDiscovery.h"
 #include "rpc/Lrpc.h"
-#include "support/SimulatedServer.h"
 #include "support/Etcd.h"
+#include "support/SimulatedServer.h"
 
 namespace {
 
@@ -181,6 +181,23 @@ TEST_F(Discovery, InvalidJsonIsSkipped) {
     auto p_Server = Server("valid");
     EXPECT_TRUE(WaitUntil([&] { return Call() == "valid"; }, obj_Patience));
     EXPECT_EQ(Conn()->Addresses(), std::vector<std::string>{p_Server->Address()});
+}
+
+TEST_F(Discovery, OversizedOrDeeplyNestedRegistrationIsSkippedWithoutHoldingUpDiscovery) {
+    // Both name a real server, which must never be called.
+    auto p_Skipped = Server("skipped");
+    std::string str_Head = R"({"Address":")" + p_Skipped->Address() + R"(","Nest":)";
+    ASSERT_TRUE(obj_Etcd.Put(Prefix() + "/nested",
+                             str_Head + std::string(60000, '[') + std::string(60000, ']') + "}"));
+    ASSERT_TRUE(
+        obj_Etcd.Put(Prefix() + "/large", str_Head + "\"" + std::string(70000, 'x') + "\"}"));
+    ASSERT_TRUE(obj_Etcd.Delete(Prefix() + "/skipped"));
+    auto p_Live = Server("live");
+    // The first call waits at most the 3 s connect limit for the first read of the prefix.
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(Call(), "live");
+    }
+    EXPECT_EQ(Conn()->Addresses(), std::vector<std::string>{p_Live->Address()});
 }
 
 TEST_F(Discovery, KeysOutsideThePrefixAreNotRead) {
