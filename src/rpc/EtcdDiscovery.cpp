@@ -11,6 +11,7 @@ namespace {
 // How long one wait for a channel state change lasts before it is armed again. It bounds the
 // time a closing connection waits for its last notifications.
 constexpr std::chrono::seconds obj_StateWatchSlice{5};
+constexpr std::int64_t i_MinRetryMs = 100;
 constexpr std::int64_t i_MaxRetryMs = 1000;
 
 // The end of etcd's key range for "every key that begins with str_Prefix".
@@ -196,11 +197,7 @@ void DiscoveryConn::Handle(Op* p_Op, bool bl_Ok) {
             break;
         case Op::Retry:
             if (bl_Ok && !bl_Stopping) {
-                if (bl_RetryRange) {
-                    StartRange();
-                } else {
-                    StartWatch();
-                }
+                StartRange();
             }
             break;
         case Op::Stop:
@@ -213,14 +210,23 @@ void DiscoveryConn::Handle(Op* p_Op, bool bl_Ok) {
 }
 
 void DiscoveryConn::StartRange() {
+    str_PageKey = str_Prefix;
+    i_ReadRevision = 0;
+    RequestPage();
+}
+
+void DiscoveryConn::RequestPage() {
     // The call object lives in its context's call: it goes first.
     p_RangeCall.reset();
     p_RangeCtx = std::make_unique<grpc::ClientContext>();
     // Waits for etcd while it is away instead of failing.
     p_RangeCtx->set_wait_for_ready(true);
     etcdserverpb::RangeRequest obj_Request;
-    obj_Request.set_key(str_Prefix);
+    obj_Request.set_key(str_PageKey);
     obj_Request.set_range_end(PrefixRangeEnd(str_Prefix));
+    obj_Request.set_limit(i_PageSize);
+    // Later pages are read at the first page's revision: one consistent picture.
+    obj_Request.set_revision(i_ReadRevision);
     obj_RangeReply.Clear();
     p_RangeCall = p_KvStub->AsyncRange(p_RangeCtx.get(), obj_Request, &obj_Queue);
     p_RangeCall->Finish(&obj_RangeReply, &obj_RangeStatus, &obj_RangeOp);
@@ -231,19 +237,44 @@ void DiscoveryConn::OnRange() {
         return;
     }
     if (!obj_RangeStatus.ok()) {
-        ScheduleRetry(true);
+        if (obj_RangeStatus.error_code() == grpc::StatusCode::RESOURCE_EXHAUSTED &&
+            i_PageSize > 1) {
+            // The page was larger than a reply may be: the same page in smaller pieces.
+            i_PageSize /= 2;
+            RequestPage();
+        } else {
+            // etcd away or failing, or the read's revision compacted meanwhile: read anew.
+            ScheduleRetry();
+        }
         return;
+    }
+    if (i_ReadRevision == 0) {
+        i_ReadRevision = obj_RangeReply.header().revision();
     }
     for (const etcdserverpb::KeyValue& obj_Kv : obj_RangeReply.kvs()) {
         AddRegistration(obj_Kv.value());
     }
-    i_Revision = obj_RangeReply.header().revision();
+    if (obj_RangeReply.more() && obj_RangeReply.kvs_size() > 0) {
+        str_PageKey = obj_RangeReply.kvs(obj_RangeReply.kvs_size() - 1).key() + '\0';
+        RequestPage();
+        return;
+    }
+    // A full read: whatever store this is, watching goes on from here.
+    i_Revision = i_ReadRevision;
+    i_ClusterId = obj_RangeReply.header().cluster_id();
     {
         std::lock_guard obj_Lock(obj_Mutex);
         bl_Resolved = true;
         Wake();
     }
     StartWatch();
+}
+
+bool DiscoveryConn::IsOtherStore(const etcdserverpb::ResponseHeader& obj_Header) const {
+    // A store's revision never goes back, and its cluster id never changes.
+    return obj_Header.revision() < i_Revision ||
+           (i_ClusterId != 0 && obj_Header.cluster_id() != 0 &&
+            obj_Header.cluster_id() != i_ClusterId);
 }
 
 void DiscoveryConn::StartWatch() {
@@ -270,19 +301,23 @@ void DiscoveryConn::OnWatchRead(bool bl_Ok) {
         FinishWatchIfIdle();
         return;
     }
-    if (obj_WatchReply.created()) {
-        i_RetryMs = 100;
-    }
-    for (const etcdserverpb::Event& obj_Event : obj_WatchReply.events()) {
-        if (obj_Event.type() == etcdserverpb::Event::PUT) {
-            AddRegistration(obj_Event.kv().value());
-        }
-        i_Revision = std::max(i_Revision, obj_Event.kv().mod_revision());
-    }
-    if (obj_WatchReply.canceled()) {
-        // etcd ended the watch; when its history was compacted away, everything is read again.
-        bl_NeedRange = obj_WatchReply.compact_revision() > 0;
+    if (IsOtherStore(obj_WatchReply.header())) {
+        // etcd was replaced by another store under the stream: its events mean nothing here.
         p_WatchCtx->TryCancel();
+    } else {
+        if (obj_WatchReply.created()) {
+            i_RetryMs = i_MinRetryMs;
+        }
+        for (const etcdserverpb::Event& obj_Event : obj_WatchReply.events()) {
+            if (obj_Event.type() == etcdserverpb::Event::PUT) {
+                AddRegistration(obj_Event.kv().value());
+            }
+            i_Revision = std::max(i_Revision, obj_Event.kv().mod_revision());
+        }
+        if (obj_WatchReply.canceled()) {
+            // etcd ended the watch, for one because its history was compacted away.
+            p_WatchCtx->TryCancel();
+        }
     }
     p_WatchStream->Read(&obj_WatchReply, &obj_WatchReadOp);
 }
@@ -299,16 +334,11 @@ void DiscoveryConn::OnWatchFinish() {
     if (bl_Stopping) {
         return;
     }
-    if (bl_NeedRange) {
-        bl_NeedRange = false;
-        StartRange();
-    } else {
-        ScheduleRetry(false);
-    }
+    // Whatever ended the watch, the store is read again before the next one starts.
+    ScheduleRetry();
 }
 
-void DiscoveryConn::ScheduleRetry(bool bl_Range) {
-    bl_RetryRange = bl_Range;
+void DiscoveryConn::ScheduleRetry() {
     p_RetryAlarm = std::make_unique<grpc::Alarm>();
     p_RetryAlarm->Set(&obj_Queue, After(std::chrono::milliseconds(i_RetryMs)), &obj_RetryOp);
     i_RetryMs = std::min(i_RetryMs * 2, i_MaxRetryMs);

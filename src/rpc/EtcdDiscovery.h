@@ -3,9 +3,12 @@
 // the node's watch prefix and then follows it, one channel per registered address, and the
 // weighted picker over the addresses whose channels are ready.
 //
-// One worker thread drives everything on one completion queue: the etcd range read, the
-// watch stream (both wait for etcd while it is away and resume from the last revision seen),
-// and the state changes of the address channels. Addresses are only ever added.
+// One worker thread drives everything on one completion queue: the etcd range read (in pages),
+// the watch stream, and the state changes of the address channels. Whenever the watch ends
+// (etcd went away, its history was compacted, or it is another store now: a lower revision or
+// another cluster id), everything under the prefix is read again and the watch starts from
+// that read's revision, so a store that was wiped and started anew is followed as well.
+// Reads and watches wait for etcd while it is away. Addresses are only ever added.
 
 #include <grpcpp/alarm.h>
 #include <grpcpp/grpcpp.h>
@@ -59,12 +62,14 @@ class DiscoveryConn : public ClientConn {
     void Run();
     void Handle(Op* p_Op, bool bl_Ok);
     void StartRange();
+    void RequestPage();
     void OnRange();
+    bool IsOtherStore(const etcdserverpb::ResponseHeader& obj_Header) const;
     void StartWatch();
     void OnWatchRead(bool bl_Ok);
     void FinishWatchIfIdle();
     void OnWatchFinish();
-    void ScheduleRetry(bool bl_Range);
+    void ScheduleRetry();  // reads the store again after a pause
     void AddRegistration(const std::string& str_Value);
     void WatchState(Address& obj_Addr);
     void OnState(std::size_t i_Index, bool bl_Changed);
@@ -97,10 +102,12 @@ class DiscoveryConn : public ClientConn {
     bool bl_WritePending = false;
     bool bl_ReadDone = false;
     bool bl_FinishStarted = false;
-    bool bl_NeedRange = false;    // the watch lost its history: read everything again
-    bool bl_RetryRange = false;   // what the retry alarm restarts
-    std::int64_t i_Revision = 0;  // the last revision whose changes were applied
-    std::int64_t i_RetryMs = 100;
+    std::string str_PageKey;          // where the next page of the read starts
+    std::int64_t i_ReadRevision = 0;  // the revision all pages of one read are taken at
+    std::int64_t i_PageSize = 256;    // keys per page; halved when a page is too large
+    std::int64_t i_Revision = 0;      // the last revision whose changes were applied
+    std::uint64_t i_ClusterId = 0;    // the store those revisions belong to
+    std::int64_t i_RetryMs = 100;     // the next pause; grows while etcd fails
     std::unique_ptr<grpc::Alarm> p_RetryAlarm;
     grpc::Alarm obj_StopAlarm;
     bool bl_Stopping = false;       // worker only

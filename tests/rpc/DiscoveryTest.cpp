@@ -200,6 +200,19 @@ TEST_F(Discovery, OversizedOrDeeplyNestedRegistrationIsSkippedWithoutHoldingUpDi
     EXPECT_EQ(Conn()->Addresses(), std::vector<std::string>{p_Live->Address()});
 }
 
+TEST_F(Discovery, RegistrationsBeyondOneReplyAreReadInPages) {
+    // 80 registrations near the size bound: more than one etcd reply may carry at once.
+    std::string str_Pad(60000, 'x');
+    for (int i = 0; i < 80; ++i) {
+        std::string str_Dead = "127.0.0.1:" + std::to_string(testsupport::FreeTcpPort());
+        ASSERT_TRUE(obj_Etcd.Put(Prefix() + "/big" + std::to_string(i),
+                                 R"({"Address":")" + str_Dead + R"(","Pad":")" + str_Pad + "\"}"));
+    }
+    auto p_Live = Server("live");
+    EXPECT_EQ(Call(), "live");
+    EXPECT_EQ(Conn()->Addresses().size(), 81u);
+}
+
 TEST_F(Discovery, KeysOutsideThePrefixAreNotRead) {
     auto p_Server = Server("inside");
     SimulatedServer obj_Outside({"--etcd-port", std::to_string(obj_Etcd.ClientPort()), "--prefix",
@@ -253,6 +266,20 @@ TEST_F(Discovery, WatchResumesAfterEtcdRestarts) {
     obj_Etcd.Start();
     auto p_Two = Server("two");
     EXPECT_TRUE(WaitUntil([&] { return Call() == "two"; }, obj_Patience));
+    EXPECT_EQ(Conn()->Addresses().size(), 2u);
+}
+
+TEST_F(Discovery, StoreWipedAndRestartedIsReadAgain) {
+    // Revisions well beyond those the new store will reach at first.
+    for (int i = 0; i < 30; ++i) {
+        ASSERT_TRUE(obj_Etcd.Put("/Test/Elsewhere/" + std::to_string(i), "x"));
+    }
+    auto p_Old = Server("old");
+    EXPECT_EQ(Call(), "old");
+    obj_Etcd.Wipe();
+    p_Old.reset();
+    auto p_New = Server("new");
+    EXPECT_TRUE(WaitUntil([&] { return Call() == "new"; }, obj_Patience));
     EXPECT_EQ(Conn()->Addresses().size(), 2u);
 }
 
