@@ -9,16 +9,26 @@
 // another cluster id), everything under the prefix is read again and the watch starts from
 // that read's revision, so a store that was wiped and started anew is followed as well.
 // Reads and watches wait for etcd while it is away. Addresses are only ever added.
+//
+// Every address is kept connected, so that a call finds a ready server at once. An address
+// whose connection attempt fails is parked without a channel: it is tried again after 1 s,
+// then after twice the pause each time up to 2 minutes, so registrations that nothing answers
+// cost next to nothing however many there are. An address that was ready within the last
+// 10 minutes is tried every second, and one that is registered again is tried at once (a
+// server that starts registers itself). Scheduled attempts go a few at a time.
 
 #include <grpcpp/alarm.h>
 #include <grpcpp/grpcpp.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "EtcdApi.grpc.pb.h"
@@ -47,15 +57,35 @@ class DiscoveryConn : public ClientConn {
   private:
     // A completion-queue tag: what finished, and for which address.
     struct Op {
-        enum Kind { Range, WatchStart, WatchWrite, WatchRead, WatchFinish, Retry, Stop, State };
+        enum Kind {
+            Range,
+            WatchStart,
+            WatchWrite,
+            WatchRead,
+            WatchFinish,
+            Retry,
+            Stop,
+            State,
+            Tick
+        };
         Kind i_Kind;
         std::size_t i_Index = 0;
     };
+    using Clock = std::chrono::steady_clock;
     struct Address {
         std::string str_Address;
         std::int64_t i_Weight = 1;
+        // Null while parked. Changed by the worker under obj_Mutex; pickers read it under it.
         std::shared_ptr<grpc::Channel> p_Channel;
-        grpc_connectivity_state i_Seen = GRPC_CHANNEL_IDLE;  // worker only
+        // Worker only: the state last seen, failed attempts since the address was last
+        // ready, when that was (never: the epoch), since when its connection serves, and when
+        // a parked address is tried again.
+        grpc_connectivity_state i_Seen = GRPC_CHANNEL_IDLE;
+        int i_Failures = 0;
+        bool bl_Retry = false;  // a scheduled attempt at a parked address is under way
+        Clock::time_point t_LastReady{};
+        Clock::time_point t_ReadySince{};
+        Clock::time_point t_Due{};
         Op obj_StateOp{Op::State};
     };
 
@@ -71,8 +101,12 @@ class DiscoveryConn : public ClientConn {
     void OnWatchFinish();
     void ScheduleRetry();  // reads the store again after a pause
     void AddRegistration(const std::string& str_Value);
+    void Connect(Address& obj_Addr);
     void WatchState(Address& obj_Addr);
     void OnState(std::size_t i_Index, bool bl_Changed);
+    void Park(Address& obj_Addr);
+    void ScheduleTick(Clock::time_point t_At);
+    void OnTick(bool bl_Ok);
     void Shutdown();
     void Wake();  // under obj_Mutex: tells waiting picks that something changed
 
@@ -109,6 +143,12 @@ class DiscoveryConn : public ClientConn {
     std::uint64_t i_ClusterId = 0;    // the store those revisions belong to
     std::int64_t i_RetryMs = 100;     // the next pause; grows while etcd fails
     std::unique_ptr<grpc::Alarm> p_RetryAlarm;
+    Op obj_TickOp{Op::Tick};
+    std::unique_ptr<grpc::Alarm> p_TickAlarm;  // the next attempt at parked addresses
+    Clock::time_point t_TickAt = Clock::time_point::max();
+    int i_Retries = 0;                                              // scheduled attempts under way
+    std::unordered_map<std::string, std::size_t> map_AddressIndex;  // worker only
+    std::mt19937 obj_Jitter;
     grpc::Alarm obj_StopAlarm;
     bool bl_Stopping = false;       // worker only
     bool bl_StopRequested = false;  // guarded by obj_StopMutex

@@ -2,8 +2,16 @@
 // against simulated servers.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <map>
 #include <set>
+#include <sstream>
+#include <thread>
 
 #include "rpc/EtcdDiscovery.h"
 #include "rpc/Lrpc.h"
@@ -12,6 +20,7 @@
 
 namespace {
 
+using namespace std::chrono_literals;
 using testsupport::EtcdServer;
 using testsupport::RegistrationValue;
 using testsupport::SimulatedServer;
@@ -25,6 +34,65 @@ const std::string str_RangeStarted =
 const std::string str_WatchStarted =
     "grpc_server_started_total{grpc_method=\"Watch\",grpc_service=\"etcdserverpb.Watch\","
     "grpc_type=\"bidi_stream\"}";
+
+// A port on 127.0.0.1 that accepts every connection and closes it at once, counting them:
+// an address where something listens but no server answers.
+class ClosingListener {
+  public:
+    ClosingListener() {
+        i_Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in obj_Addr{};
+        obj_Addr.sin_family = AF_INET;
+        obj_Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t i_Len = sizeof obj_Addr;
+        if (i_Fd < 0 || ::bind(i_Fd, reinterpret_cast<sockaddr*>(&obj_Addr), i_Len) != 0 ||
+            ::listen(i_Fd, 64) != 0 ||
+            ::getsockname(i_Fd, reinterpret_cast<sockaddr*>(&obj_Addr), &i_Len) != 0) {
+            throw std::runtime_error("cannot listen on 127.0.0.1");
+        }
+        i_Port = ntohs(obj_Addr.sin_port);
+        obj_Thread = std::thread([this] {
+            int i_Conn;
+            while ((i_Conn = ::accept4(i_Fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0) {
+                ::close(i_Conn);
+                ++i_Accepted;
+            }
+        });
+    }
+    ~ClosingListener() {
+        ::shutdown(i_Fd, SHUT_RDWR);  // ends the accept
+        obj_Thread.join();
+        ::close(i_Fd);
+    }
+    std::string Address() const { return "127.0.0.1:" + std::to_string(i_Port); }
+    int Accepted() const { return i_Accepted.load(); }
+
+  private:
+    int i_Fd = -1;
+    int i_Port = 0;
+    std::atomic<int> i_Accepted{0};
+    std::thread obj_Thread;
+};
+
+// This process's threads and resident memory, from /proc.
+struct Usage {
+    long i_Threads = 0;
+    long i_RssKib = 0;
+};
+
+Usage ReadUsage() {
+    Usage obj_Usage;
+    std::istringstream obj_In(testsupport::ReadFile("/proc/self/status"));
+    std::string str_Key;
+    while (obj_In >> str_Key) {
+        if (str_Key == "Threads:") {
+            obj_In >> obj_Usage.i_Threads;
+        } else if (str_Key == "VmRSS:") {
+            obj_In >> obj_Usage.i_RssKib;
+        }
+    }
+    return obj_Usage;
+}
 
 class Discovery : public ::testing::Test {
   protected:
@@ -64,6 +132,19 @@ class Discovery : public ::testing::Test {
         grpc::Status obj_Status = NewLrpcClient(p_Conn).GetLastError(&obj_Ctx, obj_In, &obj_Out);
         ClientConnClose(p_Conn);
         return obj_Status.ok() ? obj_Out.str_msg() : "!" + obj_Status.error_message();
+    }
+
+    // i_Count distinct addresses on 127.0.0.1 where nothing listens.
+    static std::vector<std::string> DeadAddresses(std::size_t i_Count) {
+        std::set<int> set_Ports;
+        while (set_Ports.size() < i_Count) {
+            set_Ports.insert(testsupport::FreeTcpPort());
+        }
+        std::vector<std::string> sli_Addresses;
+        for (int i_Port : set_Ports) {
+            sli_Addresses.push_back("127.0.0.1:" + std::to_string(i_Port));
+        }
+        return sli_Addresses;
     }
 
     std::shared_ptr<DiscoveryConn> Conn() {
@@ -203,14 +284,53 @@ TEST_F(Discovery, OversizedOrDeeplyNestedRegistrationIsSkippedWithoutHoldingUpDi
 TEST_F(Discovery, RegistrationsBeyondOneReplyAreReadInPages) {
     // 80 registrations near the size bound: more than one etcd reply may carry at once.
     std::string str_Pad(60000, 'x');
-    for (int i = 0; i < 80; ++i) {
-        std::string str_Dead = "127.0.0.1:" + std::to_string(testsupport::FreeTcpPort());
-        ASSERT_TRUE(obj_Etcd.Put(Prefix() + "/big" + std::to_string(i),
-                                 R"({"Address":")" + str_Dead + R"(","Pad":")" + str_Pad + "\"}"));
+    std::vector<std::string> sli_Dead = DeadAddresses(80);
+    for (std::size_t i = 0; i < sli_Dead.size(); ++i) {
+        ASSERT_TRUE(
+            obj_Etcd.Put(Prefix() + "/big" + std::to_string(i),
+                         R"({"Address":")" + sli_Dead[i] + R"(","Pad":")" + str_Pad + "\"}"));
     }
     auto p_Live = Server("live");
     EXPECT_EQ(Call(), "live");
     EXPECT_EQ(Conn()->Addresses().size(), 81u);
+}
+
+TEST_F(Discovery, StaleRegistrationsAreTriedRarelyAndTheirCostStaysFlat) {
+    // Hundreds of registrations where nothing listens, one where connections are accepted
+    // and dropped (it counts the attempts), and one live server.
+    std::vector<std::string> sli_Dead = DeadAddresses(400);
+    for (std::size_t i = 0; i < sli_Dead.size(); ++i) {
+        ASSERT_TRUE(
+            obj_Etcd.Put(Prefix() + "/dead" + std::to_string(i), RegistrationValue(sli_Dead[i])));
+    }
+    ClosingListener obj_Silent;
+    ASSERT_TRUE(obj_Etcd.Put(Prefix() + "/silent", RegistrationValue(obj_Silent.Address())));
+    auto p_Live = Server("live");
+    EXPECT_EQ(Call(), "live");
+    // A minute of monitor cycles; every call reaches the live server.
+    std::vector<Usage> sli_Usage;
+    for (int i = 0; i < 12; ++i) {
+        std::this_thread::sleep_for(5s);
+        EXPECT_EQ(Call(), "live");
+        sli_Usage.push_back(ReadUsage());
+    }
+    EXPECT_EQ(Conn()->Addresses().size(), sli_Dead.size() + 2);
+    // The pause between attempts doubles from 1 s: about seven attempts in the minute, where a
+    // retry every second would make sixty.
+    EXPECT_LE(obj_Silent.Accepted(), 12);
+    // The second half of the minute needs no more threads or memory than the first.
+    auto Peak = [&](std::size_t i_From, std::size_t i_To, long Usage::*p_Field) {
+        long i_Peak = 0;
+        for (std::size_t i = i_From; i < i_To; ++i) {
+            i_Peak = std::max(i_Peak, sli_Usage[i].*p_Field);
+        }
+        return i_Peak;
+    };
+    EXPECT_LE(Peak(6, 12, &Usage::i_Threads), Peak(0, 6, &Usage::i_Threads) + 8);
+#ifndef __SANITIZE_ADDRESS__
+    // (The address sanitizer keeps freed memory aside, so resident memory says nothing there.)
+    EXPECT_LE(Peak(6, 12, &Usage::i_RssKib), Peak(0, 6, &Usage::i_RssKib) + 2048);
+#endif
 }
 
 TEST_F(Discovery, KeysOutsideThePrefixAreNotRead) {
