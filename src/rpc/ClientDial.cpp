@@ -55,7 +55,7 @@ DialResult DialDirect(std::int64_t i_Port, const DialOptions& sli_Opts) {
     if (obj_Err) {
         return {nullptr, obj_Err};
     }
-    return {std::make_shared<DirectConn>(NewPlaintextChannel(str_Target, sli_Opts)), {}};
+    return {std::make_shared<DirectConn>(NewServerChannel(str_Target, sli_Opts)), {}};
 }
 
 DialResult DialDiscovery(const ServiceNode& obj_Node, const DialOptions& sli_Opts) {

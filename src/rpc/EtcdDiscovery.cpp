@@ -408,7 +408,7 @@ void DiscoveryConn::AddRegistration(const std::string& str_Value) {
 
 void DiscoveryConn::Connect(Address& obj_Addr) {
     std::shared_ptr<grpc::Channel> p_Channel =
-        NewPlaintextChannel(AddressTarget(obj_Addr.str_Address), sli_Opts);
+        NewServerChannel(AddressTarget(obj_Addr.str_Address), sli_Opts);
     obj_Addr.i_Seen = p_Channel->GetState(true);
     {
         std::lock_guard obj_Lock(obj_Mutex);

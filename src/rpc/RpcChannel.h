@@ -19,6 +19,15 @@ inline constexpr std::chrono::milliseconds obj_ConnectLimit{3000};
 std::shared_ptr<grpc::Channel> NewPlaintextChannel(const std::string& str_Target,
                                                    const DialOptions& sli_Opts);
 
+// The largest GetLastError reply read: a generous bound for an error text meant for a box.
+// Beyond it the call fails with RESOURCE_EXHAUSTED and a message holding the reply's size;
+// every other reply keeps gRPC's usual 4 MiB bound.
+inline constexpr int i_MaxLastErrorReply = 16 * 1024 * 1024;
+
+// A channel to the control service: NewPlaintextChannel with the reply bounds above.
+std::shared_ptr<grpc::Channel> NewServerChannel(const std::string& str_Target,
+                                                const DialOptions& sli_Opts);
+
 // A loopback target for a port from the configuration, or an error for a port that no
 // TCP connection can have.
 std::pair<std::string, RpcError> LoopbackTarget(std::int64_t i_Port);

@@ -333,6 +333,17 @@ TEST_F(Discovery, StaleRegistrationsAreTriedRarelyAndTheirCostStaysFlat) {
 #endif
 }
 
+TEST_F(Discovery, ErrorTextOfAnyBytesArrivesOverADiscoveryConnection) {
+    testsupport::TempDir obj_Control;
+    std::string str_Text = "BAD\xff\xfeUTF8 " + std::string(10 * 1000 * 1000, '\x80');
+    testsupport::WriteFile(obj_Control / "last-error", str_Text);
+    SimulatedServer obj_Server({"--etcd-port", std::to_string(obj_Etcd.ClientPort()), "--prefix",
+                                Prefix(), "--control-dir", obj_Control.Path()});
+    std::string str_Got = Call();
+    EXPECT_EQ(str_Got.size(), str_Text.size());
+    EXPECT_TRUE(str_Got == str_Text);  // (no print of megabytes)
+}
+
 TEST_F(Discovery, KeysOutsideThePrefixAreNotRead) {
     auto p_Server = Server("inside");
     SimulatedServer obj_Outside({"--etcd-port", std::to_string(obj_Etcd.ClientPort()), "--prefix",
