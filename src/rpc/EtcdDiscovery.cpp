@@ -287,7 +287,7 @@ void DiscoveryConn::OnRange() {
         i_ReadRevision = obj_RangeReply.header().revision();
     }
     for (const etcdserverpb::KeyValue& obj_Kv : obj_RangeReply.kvs()) {
-        AddRegistration(obj_Kv.value());
+        AddRegistration(obj_Kv.value(), false);
     }
     if (obj_RangeReply.more() && obj_RangeReply.kvs_size() > 0) {
         str_PageKey = obj_RangeReply.kvs(obj_RangeReply.kvs_size() - 1).key() + '\0';
@@ -315,7 +315,7 @@ bool DiscoveryConn::IsOtherStore(const etcdserverpb::ResponseHeader& obj_Header)
 void DiscoveryConn::StartWatch() {
     p_WatchStream.reset();
     p_WatchCtx = std::make_unique<grpc::ClientContext>();
-    // Waits for etcd while it is away, then resumes after the last revision applied.
+    // Waits for etcd while it is away; starts right after the read's revision.
     p_WatchCtx->set_wait_for_ready(true);
     bl_WritePending = false;
     bl_ReadDone = false;
@@ -345,7 +345,7 @@ void DiscoveryConn::OnWatchRead(bool bl_Ok) {
         }
         for (const etcdserverpb::Event& obj_Event : obj_WatchReply.events()) {
             if (obj_Event.type() == etcdserverpb::Event::PUT) {
-                AddRegistration(obj_Event.kv().value());
+                AddRegistration(obj_Event.kv().value(), true);
             }
             i_Revision = std::max(i_Revision, obj_Event.kv().mod_revision());
         }
@@ -379,17 +379,20 @@ void DiscoveryConn::ScheduleRetry() {
     i_RetryMs = std::min(i_RetryMs * 2, i_MaxRetryMs);
 }
 
-void DiscoveryConn::AddRegistration(const std::string& str_Value) {
+void DiscoveryConn::AddRegistration(const std::string& str_Value, bool bl_Put) {
     std::optional<Registration> obj_Reg = ParseRegistration(str_Value);
     if (!obj_Reg) {
         return;
     }
     if (auto it = map_AddressIndex.find(obj_Reg->str_Address); it != map_AddressIndex.end()) {
         // Registered again: a server is starting there. A parked address is tried at once.
+        // (Reading the store again is no new registration.)
         Address& obj_Addr = *sli_Addresses[it->second];
-        obj_Addr.i_Failures = 0;
-        if (!obj_Addr.p_Channel) {
-            Connect(obj_Addr);
+        if (bl_Put) {
+            obj_Addr.i_Failures = 0;
+            if (!obj_Addr.p_Channel) {
+                Connect(obj_Addr);
+            }
         }
         return;
     }

@@ -100,7 +100,8 @@ class DiscoveryConn : public ClientConn {
     void FinishWatchIfIdle();
     void OnWatchFinish();
     void ScheduleRetry();  // reads the store again after a pause
-    void AddRegistration(const std::string& str_Value);
+    // A registration read or, with bl_Put, just put.
+    void AddRegistration(const std::string& str_Value, bool bl_Put);
     void Connect(Address& obj_Addr);
     void WatchState(Address& obj_Addr);
     void OnState(std::size_t i_Index, bool bl_Changed);
