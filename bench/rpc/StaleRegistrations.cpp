@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -33,19 +32,13 @@ struct Sample {
 Sample Take(Clock::time_point t_Start) {
     Sample obj_Sample;
     obj_Sample.d_Seconds = std::chrono::duration<double>(Clock::now() - t_Start).count();
-    std::istringstream obj_In(testsupport::ReadFile("/proc/self/status"));
-    std::string str_Key;
-    while (obj_In >> str_Key) {
-        if (str_Key == "Threads:") {
-            obj_In >> obj_Sample.i_Threads;
-        } else if (str_Key == "VmRSS:") {
-            obj_In >> obj_Sample.i_RssKib;
-        }
-    }
-    rusage obj_Usage{};
-    ::getrusage(RUSAGE_SELF, &obj_Usage);
-    obj_Sample.d_CpuSeconds = obj_Usage.ru_utime.tv_sec + obj_Usage.ru_stime.tv_sec +
-                              (obj_Usage.ru_utime.tv_usec + obj_Usage.ru_stime.tv_usec) / 1e6;
+    testsupport::ProcessUsage obj_Usage = testsupport::ReadProcessUsage();
+    obj_Sample.i_Threads = obj_Usage.i_Threads;
+    obj_Sample.i_RssKib = obj_Usage.i_RssKib;
+    rusage obj_Cpu{};
+    ::getrusage(RUSAGE_SELF, &obj_Cpu);
+    obj_Sample.d_CpuSeconds = obj_Cpu.ru_utime.tv_sec + obj_Cpu.ru_stime.tv_sec +
+                              (obj_Cpu.ru_utime.tv_usec + obj_Cpu.ru_stime.tv_usec) / 1e6;
     return obj_Sample;
 }
 

@@ -112,14 +112,9 @@ class JsonReader {
         if (p_Out != nullptr) {
             p_Out->i_Kind = JsonValue::Object;
         }
-        ++i_Pos;  // '{'
-        SkipSpace();
-        if (Peek() == '}') {
-            ++i_Pos;
-            return true;
-        }
+        bool bl_End = Open('}');
         std::string str_Name;
-        for (;;) {
+        while (!bl_End) {
             str_Name.clear();
             if (Peek() != '"' || !StringValue(str_Name)) {
                 return false;
@@ -136,20 +131,11 @@ class JsonReader {
                 obj_Member.str_Name = str_Name;
                 p_Member = &obj_Member.obj_Value;
             }
-            if (!Value(p_Member, i_Depth)) {
+            if (!Value(p_Member, i_Depth) || !Next('}', bl_End)) {
                 return false;
             }
-            SkipSpace();
-            if (Peek() == '}') {
-                ++i_Pos;
-                return true;
-            }
-            if (Peek() != ',') {
-                return false;
-            }
-            ++i_Pos;
-            SkipSpace();
         }
+        return true;
     }
 
     // Only the first element of an array is kept: the weight is the first of its list.
@@ -160,29 +146,40 @@ class JsonReader {
         if (p_Out != nullptr) {
             p_Out->i_Kind = JsonValue::Array;
         }
-        ++i_Pos;  // '['
+        bool bl_End = Open(']');
+        for (bool bl_First = true; !bl_End; bl_First = false) {
+            JsonValue* p_Item =
+                p_Out != nullptr && bl_First ? &p_Out->sli_Items.emplace_back() : nullptr;
+            if (!Value(p_Item, i_Depth) || !Next(']', bl_End)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Past the opening bracket and the space after it; true when the closing one follows
+    // at once (and is passed too).
+    bool Open(char c_Close) {
+        ++i_Pos;
         SkipSpace();
-        if (Peek() == ']') {
+        if (Peek() == c_Close) {
             ++i_Pos;
             return true;
         }
-        for (bool bl_First = true;; bl_First = false) {
-            JsonValue* p_Item =
-                p_Out != nullptr && bl_First ? &p_Out->sli_Items.emplace_back() : nullptr;
-            if (!Value(p_Item, i_Depth)) {
-                return false;
-            }
-            SkipSpace();
-            if (Peek() == ']') {
-                ++i_Pos;
-                return true;
-            }
-            if (Peek() != ',') {
-                return false;
-            }
-            ++i_Pos;
-            SkipSpace();
+        return false;
+    }
+
+    // After an element: past a comma (bl_End false) or the closing bracket (bl_End true);
+    // false for anything else.
+    bool Next(char c_Close, bool& bl_End) {
+        SkipSpace();
+        bl_End = Peek() == c_Close;
+        if (!bl_End && Peek() != ',') {
+            return false;
         }
+        ++i_Pos;
+        SkipSpace();
+        return true;
     }
 
     static void AppendUtf8(std::string& str_Out, char32_t c) {

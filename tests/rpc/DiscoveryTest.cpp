@@ -10,7 +10,6 @@
 #include <atomic>
 #include <map>
 #include <set>
-#include <sstream>
 #include <thread>
 
 #include "rpc/EtcdDiscovery.h"
@@ -22,6 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testsupport::EtcdServer;
+using testsupport::ProcessUsage;
 using testsupport::RegistrationValue;
 using testsupport::SimulatedServer;
 using testsupport::WaitUntil;
@@ -73,26 +73,6 @@ class ClosingListener {
     std::atomic<int> i_Accepted{0};
     std::thread obj_Thread;
 };
-
-// This process's threads and resident memory, from /proc.
-struct Usage {
-    long i_Threads = 0;
-    long i_RssKib = 0;
-};
-
-Usage ReadUsage() {
-    Usage obj_Usage;
-    std::istringstream obj_In(testsupport::ReadFile("/proc/self/status"));
-    std::string str_Key;
-    while (obj_In >> str_Key) {
-        if (str_Key == "Threads:") {
-            obj_In >> obj_Usage.i_Threads;
-        } else if (str_Key == "VmRSS:") {
-            obj_In >> obj_Usage.i_RssKib;
-        }
-    }
-    return obj_Usage;
-}
 
 class Discovery : public ::testing::Test {
   protected:
@@ -308,28 +288,28 @@ TEST_F(Discovery, StaleRegistrationsAreTriedRarelyAndTheirCostStaysFlat) {
     auto p_Live = Server("live");
     EXPECT_EQ(Call(), "live");
     // A minute of monitor cycles; every call reaches the live server.
-    std::vector<Usage> sli_Usage;
+    std::vector<ProcessUsage> sli_Usage;
     for (int i = 0; i < 12; ++i) {
         std::this_thread::sleep_for(5s);
         EXPECT_EQ(Call(), "live");
-        sli_Usage.push_back(ReadUsage());
+        sli_Usage.push_back(testsupport::ReadProcessUsage());
     }
     EXPECT_EQ(Conn()->Addresses().size(), sli_Dead.size() + 2);
     // The pause between attempts doubles from 1 s: about seven attempts in the minute, where a
     // retry every second would make sixty.
     EXPECT_LE(obj_Silent.Accepted(), 12);
     // The second half of the minute needs no more threads or memory than the first.
-    auto Peak = [&](std::size_t i_From, std::size_t i_To, long Usage::*p_Field) {
+    auto Peak = [&](std::size_t i_From, std::size_t i_To, long ProcessUsage::*p_Field) {
         long i_Peak = 0;
         for (std::size_t i = i_From; i < i_To; ++i) {
             i_Peak = std::max(i_Peak, sli_Usage[i].*p_Field);
         }
         return i_Peak;
     };
-    EXPECT_LE(Peak(6, 12, &Usage::i_Threads), Peak(0, 6, &Usage::i_Threads) + 8);
+    EXPECT_LE(Peak(6, 12, &ProcessUsage::i_Threads), Peak(0, 6, &ProcessUsage::i_Threads) + 8);
 #ifndef __SANITIZE_ADDRESS__
     // (The address sanitizer keeps freed memory aside, so resident memory says nothing there.)
-    EXPECT_LE(Peak(6, 12, &Usage::i_RssKib), Peak(0, 6, &Usage::i_RssKib) + 2048);
+    EXPECT_LE(Peak(6, 12, &ProcessUsage::i_RssKib), Peak(0, 6, &ProcessUsage::i_RssKib) + 2048);
 #endif
 }
 
