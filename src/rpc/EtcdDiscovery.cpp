@@ -306,8 +306,9 @@ void DiscoveryConn::OnRange() {
 }
 
 bool DiscoveryConn::IsOtherStore(const etcdserverpb::ResponseHeader& obj_Header) const {
-    // A store's revision never goes back, and its cluster id never changes.
-    return obj_Header.revision() < i_Revision ||
+    // A store's revision never goes back, and its cluster id never changes. (A header without
+    // a revision says nothing.)
+    return (obj_Header.revision() > 0 && obj_Header.revision() < i_Revision) ||
            (i_ClusterId != 0 && obj_Header.cluster_id() != 0 &&
             obj_Header.cluster_id() != i_ClusterId);
 }
