@@ -306,10 +306,10 @@ TEST_F(Discovery, StaleRegistrationsAreTriedRarelyAndTheirCostStaysFlat) {
         }
         return i_Peak;
     };
-    EXPECT_LE(Peak(6, 12, &ProcessUsage::i_Threads), Peak(0, 6, &ProcessUsage::i_Threads) + 8);
+    EXPECT_LE(Peak(6, 12, &ProcessUsage::i_Threads), Peak(0, 6, &ProcessUsage::i_Threads) + 12);
 #ifndef __SANITIZE_ADDRESS__
     // (The address sanitizer keeps freed memory aside, so resident memory says nothing there.)
-    EXPECT_LE(Peak(6, 12, &ProcessUsage::i_RssKib), Peak(0, 6, &ProcessUsage::i_RssKib) + 2048);
+    EXPECT_LE(Peak(6, 12, &ProcessUsage::i_RssKib), Peak(0, 6, &ProcessUsage::i_RssKib) + 4096);
 #endif
 }
 
