@@ -222,7 +222,31 @@ class JsonReader {
         return true;
     }
 
-    // A quoted string; bytes outside escapes are taken as they are.
+    // The rest of a UTF-8 sequence whose lead byte c was just read: true when it is well formed
+    // (shortest form, no surrogate, at most U+10FFFF), with its bytes appended.
+    bool Utf8Tail(unsigned char c, std::string& str_Out) {
+        int i_More = c >= 0xc2 && c <= 0xdf   ? 1
+                     : c >= 0xe0 && c <= 0xef ? 2
+                     : c >= 0xf0 && c <= 0xf4 ? 3
+                                              : -1;
+        if (i_More < 0 || str_Text.size() - i_Pos < static_cast<std::size_t>(i_More)) {
+            return false;
+        }
+        // The second byte's range depends on the lead byte; the others are 0x80..0xbf.
+        unsigned char c_Low = c == 0xe0 ? 0xa0 : c == 0xf0 ? 0x90 : 0x80;
+        unsigned char c_High = c == 0xed ? 0x9f : c == 0xf4 ? 0x8f : 0xbf;
+        str_Out += static_cast<char>(c);
+        for (int i = 0; i < i_More; ++i) {
+            unsigned char c_Next = static_cast<unsigned char>(str_Text[i_Pos++]);
+            if (c_Next < (i == 0 ? c_Low : 0x80) || c_Next > (i == 0 ? c_High : 0xbf)) {
+                return false;
+            }
+            str_Out += static_cast<char>(c_Next);
+        }
+        return true;
+    }
+
+    // A quoted string of UTF-8 text.
     bool StringValue(std::string& str_Out) {
         ++i_Pos;  // '"'
         for (;;) {
@@ -235,6 +259,12 @@ class JsonReader {
             }
             if (c < 0x20) {
                 return false;
+            }
+            if (c >= 0x80) {
+                if (!Utf8Tail(c, str_Out)) {
+                    return false;
+                }
+                continue;
             }
             if (c != '\\') {
                 str_Out += static_cast<char>(c);

@@ -62,6 +62,13 @@ TEST(Registration, ReadsAddressAndWeightOrSkipsTheValue) {
         {R"({"Address":"h:1","X":+1})", false, "", 0},
         {R"({"Address":"h:1","X":tru})", false, "", 0},
         {R"({"Address":"h:1")", false, "", 0},
+        // JSON is UTF-8: well-formed sequences pass, anything else is no JSON.
+        {"{\"Address\":\"h:1\",\"X\":\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\"}", true, "h:1", 1},
+        {"{\"Address\":\"h\xff:1\"}", false, "", 0},
+        {"{\"Address\":\"h:1\",\"X\":\"\xc0\xaf\"}", false, "", 0},          // overlong
+        {"{\"Address\":\"h:1\",\"X\":\"\xed\xa0\x80\"}", false, "", 0},      // surrogate
+        {"{\"Address\":\"h:1\",\"X\":\"\xf4\x90\x80\x80\"}", false, "", 0},  // > U+10FFFF
+        {"{\"Address\":\"h:1\",\"X\":\"\xe2\x82\"}", false, "", 0},          // cut short
     };
     for (const Case& c : a_Cases) {
         SCOPED_TRACE(c.str_Value);
