@@ -74,6 +74,39 @@ class ClosingListener {
     std::thread obj_Thread;
 };
 
+// Ports on 127.0.0.1 held by sockets that never listen: a connection there is refused, and no
+// other program can take such a port while the test runs.
+class DeadPorts {
+  public:
+    explicit DeadPorts(std::size_t i_Count) {
+        while (sli_Fds.size() < i_Count) {
+            int i_Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in obj_Addr{};
+            obj_Addr.sin_family = AF_INET;
+            obj_Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t i_Len = sizeof obj_Addr;
+            if (i_Fd < 0 || ::bind(i_Fd, reinterpret_cast<sockaddr*>(&obj_Addr), i_Len) != 0 ||
+                ::getsockname(i_Fd, reinterpret_cast<sockaddr*>(&obj_Addr), &i_Len) != 0) {
+                throw std::runtime_error("cannot bind on 127.0.0.1");
+            }
+            sli_Fds.push_back(i_Fd);
+            sli_Addresses.push_back("127.0.0.1:" + std::to_string(ntohs(obj_Addr.sin_port)));
+        }
+    }
+    ~DeadPorts() {
+        for (int i_Fd : sli_Fds) {
+            ::close(i_Fd);
+        }
+    }
+    DeadPorts(const DeadPorts&) = delete;
+    DeadPorts& operator=(const DeadPorts&) = delete;
+    const std::vector<std::string>& Addresses() const { return sli_Addresses; }
+
+  private:
+    std::vector<int> sli_Fds;
+    std::vector<std::string> sli_Addresses;
+};
+
 class Discovery : public ::testing::Test {
   protected:
     void SetUp() override { SetEnv(0, obj_Etcd.ClientPort()); }
@@ -112,19 +145,6 @@ class Discovery : public ::testing::Test {
         grpc::Status obj_Status = NewLrpcClient(p_Conn).GetLastError(&obj_Ctx, obj_In, &obj_Out);
         ClientConnClose(p_Conn);
         return obj_Status.ok() ? obj_Out.str_msg() : "!" + obj_Status.error_message();
-    }
-
-    // i_Count distinct addresses on 127.0.0.1 where nothing listens.
-    static std::vector<std::string> DeadAddresses(std::size_t i_Count) {
-        std::set<int> set_Ports;
-        while (set_Ports.size() < i_Count) {
-            set_Ports.insert(testsupport::FreeTcpPort());
-        }
-        std::vector<std::string> sli_Addresses;
-        for (int i_Port : set_Ports) {
-            sli_Addresses.push_back("127.0.0.1:" + std::to_string(i_Port));
-        }
-        return sli_Addresses;
     }
 
     std::shared_ptr<DiscoveryConn> Conn() {
@@ -262,15 +282,16 @@ TEST_F(Discovery, OversizedOrDeeplyNestedRegistrationIsSkippedWithoutHoldingUpDi
 }
 
 TEST_F(Discovery, RegistrationsBeyondOneReplyAreReadInPages) {
+    auto p_Live = Server("live");
     // 80 registrations near the size bound: more than one etcd reply may carry at once.
     std::string str_Pad(60000, 'x');
-    std::vector<std::string> sli_Dead = DeadAddresses(80);
+    DeadPorts obj_Dead(80);
+    const std::vector<std::string>& sli_Dead = obj_Dead.Addresses();
     for (std::size_t i = 0; i < sli_Dead.size(); ++i) {
         ASSERT_TRUE(
             obj_Etcd.Put(Prefix() + "/big" + std::to_string(i),
                          R"({"Address":")" + sli_Dead[i] + R"(","Pad":")" + str_Pad + "\"}"));
     }
-    auto p_Live = Server("live");
     EXPECT_EQ(Call(), "live");
     EXPECT_EQ(Conn()->Addresses().size(), 81u);
 }
@@ -278,14 +299,15 @@ TEST_F(Discovery, RegistrationsBeyondOneReplyAreReadInPages) {
 TEST_F(Discovery, StaleRegistrationsAreTriedRarelyAndTheirCostStaysFlat) {
     // Hundreds of registrations where nothing listens, one where connections are accepted
     // and dropped (it counts the attempts), and one live server.
-    std::vector<std::string> sli_Dead = DeadAddresses(400);
+    ClosingListener obj_Silent;
+    ASSERT_TRUE(obj_Etcd.Put(Prefix() + "/silent", RegistrationValue(obj_Silent.Address())));
+    auto p_Live = Server("live");
+    DeadPorts obj_Dead(400);
+    const std::vector<std::string>& sli_Dead = obj_Dead.Addresses();
     for (std::size_t i = 0; i < sli_Dead.size(); ++i) {
         ASSERT_TRUE(
             obj_Etcd.Put(Prefix() + "/dead" + std::to_string(i), RegistrationValue(sli_Dead[i])));
     }
-    ClosingListener obj_Silent;
-    ASSERT_TRUE(obj_Etcd.Put(Prefix() + "/silent", RegistrationValue(obj_Silent.Address())));
-    auto p_Live = Server("live");
     EXPECT_EQ(Call(), "live");
     // A minute of monitor cycles; every call reaches the live server.
     std::vector<ProcessUsage> sli_Usage;
