@@ -35,8 +35,14 @@ struct World {
     }
 };
 
+// Built by the first benchmark that needs it and kept for the others (with the cached
+// connection); main stops its etcd and server before the program ends.
+World* p_World = nullptr;
+
 World& TheWorld() {
-    static World* p_World = new World;  // kept until exit, with the cached connection
+    if (p_World == nullptr) {
+        p_World = new World;
+    }
     return *p_World;
 }
 
@@ -160,5 +166,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    delete p_World;
     return 0;
 }
