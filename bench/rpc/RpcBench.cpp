@@ -4,7 +4,8 @@
 // MonitorCycle/started: IsOrvantaStart + ResetOrvantaLastError + GetOrvantaLastError (two etcd
 // probes); MonitorCycle/stopped: reset + fetch (one probe); EtcdTest alone. CPU is the whole
 // process (gRPC's threads included). RssOver10000Cycles reports the resident set before and
-// after 10,000 started cycles.
+// after 10,000 started cycles. ParseRegistration decodes registration values of the largest
+// size accepted (64 KiB) in the shapes that cost most, and two values that are refused.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -12,9 +13,10 @@
 #include <memory>
 
 #include "rpc/Lrpc.h"
+#include "rpc/Registration.h"
 #include "rpc/RpcRuntime.h"
-#include "support/SimulatedServer.h"
 #include "support/Etcd.h"
+#include "support/SimulatedServer.h"
 
 namespace {
 
@@ -33,8 +35,14 @@ struct World {
     }
 };
 
+// Built by the first benchmark that needs it and kept for the others (with the cached
+// connection); main stops its etcd and server before the program ends.
+World* p_World = nullptr;
+
 World& TheWorld() {
-    static World* p_World = new World;  // kept until exit, with the cached connection
+    if (p_World == nullptr) {
+        p_World = new World;
+    }
     return *p_World;
 }
 
@@ -97,6 +105,60 @@ BENCHMARK(RssOver10000Cycles)
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
 
+// Registration values of i_MaxRegistrationBytes or just beyond, by shape.
+std::string RegistrationShape(int i_Shape) {
+    std::string str_Value = R"({"Address":"127.0.0.1:1","Metadata":{"weight":["2"]})";
+    auto Fill = [&](const std::string& str_Piece, const std::string& str_End) {
+        while (str_Value.size() + str_Piece.size() + str_End.size() <= i_MaxRegistrationBytes) {
+            str_Value += str_Piece;
+        }
+        str_Value += str_End;
+    };
+    switch (i_Shape) {
+        case 0:  // many small members
+            for (int i = 0; str_Value.size() < i_MaxRegistrationBytes - 24; ++i) {
+                str_Value += ",\"k" + std::to_string(i) + "\":[1]";
+            }
+            str_Value += "}";
+            break;
+        case 1:  // one long array of numbers
+            str_Value += ",\"A\":[";
+            Fill("1.5e3,", "1]}");
+            break;
+        case 2:  // one text of escapes
+            str_Value += ",\"T\":\"";
+            Fill("\\u00e9", "\"}");
+            break;
+        case 3:  // nesting at the limit, repeated
+            str_Value += ",\"N\":[";
+            Fill(std::string(i_MaxRegistrationDepth - 2, '[') +
+                     std::string(i_MaxRegistrationDepth - 2, ']') + ",",
+                 "0]}");
+            break;
+        case 4:  // 60,000 nested brackets: refused for its size
+            str_Value = std::string(60000, '[') + std::string(60000, ']');
+            break;
+        default:  // nested too deep within the size bound: refused at the depth limit
+            str_Value = std::string(30000, '[') + std::string(30000, ']');
+            break;
+    }
+    return str_Value;
+}
+
+void ParseRegistrationBench(benchmark::State& obj_State) {
+    const char* a_Labels[] = {"wide object",         "long array",    "escapes",
+                              "nested to the limit", "120 KB nested", "too deep"};
+    std::string str_Value = RegistrationShape(static_cast<int>(obj_State.range(0)));
+    for (auto _ : obj_State) {
+        benchmark::DoNotOptimize(ParseRegistration(str_Value));
+    }
+    obj_State.SetLabel(std::string(a_Labels[obj_State.range(0)]) + ", " +
+                       std::to_string(str_Value.size()) + " bytes");
+    obj_State.SetBytesProcessed(
+        static_cast<std::int64_t>(obj_State.iterations() * str_Value.size()));
+}
+BENCHMARK(ParseRegistrationBench)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,5 +166,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    delete p_World;
     return 0;
 }

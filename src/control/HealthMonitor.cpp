@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "rpc/Lrpc.h"
+#include "shell/Catalogue.h"
 #include "shell/Globals.h"
 #include "shell/MainWindow.h"
 #include "shell/MsgBox.h"
@@ -18,6 +19,17 @@ bool Pause(std::stop_token obj_Stop, std::chrono::milliseconds obj_Wait) {
     std::unique_lock<std::mutex> obj_Lock(obj_Mutex);
     obj_Cond.wait_for(obj_Lock, obj_Stop, obj_Wait, [] { return false; });
     return !obj_Stop.stop_requested();
+}
+
+// The box for an error text the server sent but the console did not read: its size instead of
+// silence. The catalogue key holds "%s" where the size goes.
+std::string TooLongText(std::uint64_t i_Bytes) {
+    std::string str_Text = GetWord("Orvanta's error message was too long to read (%s bytes).");
+    std::size_t i_At = str_Text.find("%s");
+    if (i_At != std::string::npos) {
+        str_Text.replace(i_At, 2, i_Bytes > 0 ? std::to_string(i_Bytes) : "?");
+    }
+    return str_Text;
 }
 
 }  // namespace
@@ -34,9 +46,11 @@ void MonitorOrvantaStart(OrvantaMan& obj_Window, std::stop_token obj_Stop, Monit
         }
         // The reset goes first and the fetch after it, in every cycle.
         (void)ResetOrvantaLastError(i_LrpcPort);
-        std::string str_LastError = GetOrvantaLastError(i_LrpcPort);
-        if (!str_LastError.empty()) {
-            ErrorMsgBox(str_LastError);
+        LastErrorReply obj_LastError = FetchOrvantaLastError(i_LrpcPort);
+        if (obj_LastError.bl_TooLong) {
+            ErrorMsgBox(TooLongText(obj_LastError.i_Bytes));
+        } else if (!obj_LastError.str_Msg.empty()) {
+            ErrorMsgBox(obj_LastError.str_Msg);
         }
     }
 }

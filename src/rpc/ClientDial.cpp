@@ -55,7 +55,7 @@ DialResult DialDirect(std::int64_t i_Port, const DialOptions& sli_Opts) {
     if (obj_Err) {
         return {nullptr, obj_Err};
     }
-    return {std::make_shared<DirectConn>(NewPlaintextChannel(str_Target, sli_Opts)), {}};
+    return {std::make_shared<DirectConn>(NewServerChannel(str_Target, sli_Opts)), {}};
 }
 
 DialResult DialDiscovery(const ServiceNode& obj_Node, const DialOptions& sli_Opts) {
@@ -85,14 +85,6 @@ std::string ClientConnId(const ServiceNode& obj_Node) {
 
 std::string WatchPrefix(const ServiceNode& obj_Node) {
     return obj_Node.Str_NodePath + "/" + obj_Node.Str_Name + "/" + obj_Node.Str_Version;
-}
-
-std::string JoinHostPort(const std::string& str_Host, std::int64_t i_Port) {
-    std::string str_Port = std::to_string(i_Port);
-    if (str_Host.find(':') != std::string::npos) {
-        return "[" + str_Host + "]:" + str_Port;
-    }
-    return str_Host + ":" + str_Port;
 }
 
 std::shared_ptr<ClientConn> ClientConnCtl::GetClientConn(const std::string& str_Id) {

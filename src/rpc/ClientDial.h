@@ -10,14 +10,8 @@
 #include <shared_mutex>
 #include <string>
 #include <utility>
-#include <variant>
-#include <vector>
 
-#include "rpc/RpcError.h"
-
-namespace grpc {
-class Channel;
-}
+#include "rpc/ClientConn.h"
 
 // 1 selects a direct connection; every other value selects etcd discovery.
 extern std::atomic<std::int64_t> I_gRPCServiceDiscoverMode;
@@ -35,30 +29,6 @@ struct ServiceNode {
 std::string ClientConnId(const ServiceNode& obj_Node);
 // NodePath/Name/Version: every etcd key that begins with it is a registration.
 std::string WatchPrefix(const ServiceNode& obj_Node);
-// "host:port" with the port in decimal; a host containing ':' is put in square brackets.
-std::string JoinHostPort(const std::string& str_Host, std::int64_t i_Port);
-
-// One extra gRPC channel argument for a dial, applied after the console's own.
-struct DialOption {
-    std::string str_Name;
-    std::variant<int, std::string> obj_Value;
-};
-using DialOptions = std::vector<DialOption>;
-
-// A client connection: either one direct channel or a discovery connection (etcd client,
-// watch, one channel per registered address, weighted picker).
-class ClientConn {
-  public:
-    virtual ~ClientConn() = default;
-    // The channel that carries the next call, or an error when no address can take it.
-    // A discovery connection waits (at most the 3 s connect limit) while its addresses are
-    // still connecting.
-    virtual std::shared_ptr<grpc::Channel> PickChannel(RpcError& obj_Err) = 0;
-    // Closes the connection; later picks fail.
-    virtual void Close() = 0;
-    // True for a discovery connection, which belongs to the cache.
-    virtual bool IsDiscovery() const = 0;
-};
 
 // The cache of discovery connections, keyed by connection id.
 class ClientConnCtl {

@@ -1,5 +1,7 @@
 #include "rpc/EtcdDiscovery.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <chrono>
 
@@ -11,6 +13,14 @@ namespace {
 // How long one wait for a channel state change lasts before it is armed again. It bounds the
 // time a closing connection waits for its last notifications.
 constexpr std::chrono::seconds obj_StateWatchSlice{5};
+// When a parked address is tried again: see the class comment.
+constexpr std::chrono::seconds obj_FirstAttemptPause{1};
+constexpr std::chrono::seconds obj_LongestAttemptPause{120};
+constexpr std::chrono::minutes obj_RecentlyReady{10};
+// Parked addresses due this close together are tried in one go, at most this many at a time.
+constexpr std::chrono::milliseconds obj_TickBatch{250};
+constexpr int i_MaxRetries = 8;
+constexpr std::int64_t i_MinRetryMs = 100;
 constexpr std::int64_t i_MaxRetryMs = 1000;
 
 // The end of etcd's key range for "every key that begins with str_Prefix".
@@ -29,6 +39,25 @@ std::string PrefixRangeEnd(const std::string& str_Prefix) {
 
 std::chrono::system_clock::time_point After(std::chrono::milliseconds obj_Delay) {
     return std::chrono::system_clock::now() + obj_Delay;
+}
+
+// The gRPC target of a registered host:port. An IP address is used as it is; only a host name
+// goes through the name resolver, which would cost a lookup at every connection attempt.
+std::string AddressTarget(const std::string& str_Address) {
+    std::size_t i_Colon = str_Address.rfind(':');
+    if (i_Colon != std::string::npos && i_Colon + 1 < str_Address.size() &&
+        str_Address.find_first_not_of("0123456789", i_Colon + 1) == std::string::npos) {
+        std::string str_Host = str_Address.substr(0, i_Colon);
+        unsigned char a_Buf[sizeof(in6_addr)];
+        if (::inet_pton(AF_INET, str_Host.c_str(), a_Buf) == 1) {
+            return "ipv4:" + str_Address;
+        }
+        if (str_Host.size() > 2 && str_Host.front() == '[' && str_Host.back() == ']' &&
+            ::inet_pton(AF_INET6, str_Host.substr(1, str_Host.size() - 2).c_str(), a_Buf) == 1) {
+            return "ipv6:" + str_Address;
+        }
+    }
+    return "dns:///" + str_Address;
 }
 
 }  // namespace
@@ -67,7 +96,8 @@ DiscoveryConn::DiscoveryConn(std::shared_ptr<grpc::Channel> p_EtcdChannel, std::
       sli_Opts(std::move(sli_Opts)),
       p_EtcdChannel(std::move(p_EtcdChannel)),
       p_KvStub(etcdserverpb::KV::NewStub(this->p_EtcdChannel)),
-      p_WatchStub(etcdserverpb::Watch::NewStub(this->p_EtcdChannel)) {
+      p_WatchStub(etcdserverpb::Watch::NewStub(this->p_EtcdChannel)),
+      obj_Jitter(std::random_device{}()) {
     obj_Worker = std::thread(&DiscoveryConn::Run, this);
 }
 
@@ -117,6 +147,9 @@ std::shared_ptr<grpc::Channel> DiscoveryConn::PickChannel(RpcError& obj_Err) {
             std::vector<WeightedRotation::Candidate> sli_Ready;
             bool bl_AllFailed = true;
             for (std::size_t i = 0; i < sli_Addresses.size(); ++i) {
+                if (!sli_Addresses[i]->p_Channel) {
+                    continue;  // parked after a failed attempt
+                }
                 // Asking with try_to_connect also wakes a channel that went idle.
                 grpc_connectivity_state i_State = sli_Addresses[i]->p_Channel->GetState(true);
                 if (i_State == GRPC_CHANNEL_READY) {
@@ -196,11 +229,7 @@ void DiscoveryConn::Handle(Op* p_Op, bool bl_Ok) {
             break;
         case Op::Retry:
             if (bl_Ok && !bl_Stopping) {
-                if (bl_RetryRange) {
-                    StartRange();
-                } else {
-                    StartWatch();
-                }
+                StartRange();
             }
             break;
         case Op::Stop:
@@ -209,18 +238,30 @@ void DiscoveryConn::Handle(Op* p_Op, bool bl_Ok) {
         case Op::State:
             OnState(p_Op->i_Index, bl_Ok);
             break;
+        case Op::Tick:
+            OnTick(bl_Ok);
+            break;
     }
 }
 
 void DiscoveryConn::StartRange() {
+    str_PageKey = str_Prefix;
+    i_ReadRevision = 0;
+    RequestPage();
+}
+
+void DiscoveryConn::RequestPage() {
     // The call object lives in its context's call: it goes first.
     p_RangeCall.reset();
     p_RangeCtx = std::make_unique<grpc::ClientContext>();
     // Waits for etcd while it is away instead of failing.
     p_RangeCtx->set_wait_for_ready(true);
     etcdserverpb::RangeRequest obj_Request;
-    obj_Request.set_key(str_Prefix);
+    obj_Request.set_key(str_PageKey);
     obj_Request.set_range_end(PrefixRangeEnd(str_Prefix));
+    obj_Request.set_limit(i_PageSize);
+    // Later pages are read at the first page's revision: one consistent picture.
+    obj_Request.set_revision(i_ReadRevision);
     obj_RangeReply.Clear();
     p_RangeCall = p_KvStub->AsyncRange(p_RangeCtx.get(), obj_Request, &obj_Queue);
     p_RangeCall->Finish(&obj_RangeReply, &obj_RangeStatus, &obj_RangeOp);
@@ -231,13 +272,31 @@ void DiscoveryConn::OnRange() {
         return;
     }
     if (!obj_RangeStatus.ok()) {
-        ScheduleRetry(true);
+        if (obj_RangeStatus.error_code() == grpc::StatusCode::RESOURCE_EXHAUSTED &&
+            i_PageSize > 1) {
+            // The page was larger than a reply may be: the same page in smaller pieces.
+            i_PageSize /= 2;
+            RequestPage();
+        } else {
+            // etcd away or failing, or the read's revision compacted meanwhile: read anew.
+            ScheduleRetry();
+        }
         return;
     }
-    for (const etcdserverpb::KeyValue& obj_Kv : obj_RangeReply.kvs()) {
-        AddRegistration(obj_Kv.value());
+    if (i_ReadRevision == 0) {
+        i_ReadRevision = obj_RangeReply.header().revision();
     }
-    i_Revision = obj_RangeReply.header().revision();
+    for (const etcdserverpb::KeyValue& obj_Kv : obj_RangeReply.kvs()) {
+        AddRegistration(obj_Kv.value(), false);
+    }
+    if (obj_RangeReply.more() && obj_RangeReply.kvs_size() > 0) {
+        str_PageKey = obj_RangeReply.kvs(obj_RangeReply.kvs_size() - 1).key() + '\0';
+        RequestPage();
+        return;
+    }
+    // A full read: whatever store this is, watching goes on from here.
+    i_Revision = i_ReadRevision;
+    i_ClusterId = obj_RangeReply.header().cluster_id();
     {
         std::lock_guard obj_Lock(obj_Mutex);
         bl_Resolved = true;
@@ -246,10 +305,18 @@ void DiscoveryConn::OnRange() {
     StartWatch();
 }
 
+bool DiscoveryConn::IsOtherStore(const etcdserverpb::ResponseHeader& obj_Header) const {
+    // A store's revision never goes back, and its cluster id never changes. (A header without
+    // a revision says nothing.)
+    return (obj_Header.revision() > 0 && obj_Header.revision() < i_Revision) ||
+           (i_ClusterId != 0 && obj_Header.cluster_id() != 0 &&
+            obj_Header.cluster_id() != i_ClusterId);
+}
+
 void DiscoveryConn::StartWatch() {
     p_WatchStream.reset();
     p_WatchCtx = std::make_unique<grpc::ClientContext>();
-    // Waits for etcd while it is away, then resumes after the last revision applied.
+    // Waits for etcd while it is away; starts right after the read's revision.
     p_WatchCtx->set_wait_for_ready(true);
     bl_WritePending = false;
     bl_ReadDone = false;
@@ -270,19 +337,23 @@ void DiscoveryConn::OnWatchRead(bool bl_Ok) {
         FinishWatchIfIdle();
         return;
     }
-    if (obj_WatchReply.created()) {
-        i_RetryMs = 100;
-    }
-    for (const etcdserverpb::Event& obj_Event : obj_WatchReply.events()) {
-        if (obj_Event.type() == etcdserverpb::Event::PUT) {
-            AddRegistration(obj_Event.kv().value());
-        }
-        i_Revision = std::max(i_Revision, obj_Event.kv().mod_revision());
-    }
-    if (obj_WatchReply.canceled()) {
-        // etcd ended the watch; when its history was compacted away, everything is read again.
-        bl_NeedRange = obj_WatchReply.compact_revision() > 0;
+    if (IsOtherStore(obj_WatchReply.header())) {
+        // etcd was replaced by another store under the stream: its events mean nothing here.
         p_WatchCtx->TryCancel();
+    } else {
+        if (obj_WatchReply.created()) {
+            i_RetryMs = i_MinRetryMs;
+        }
+        for (const etcdserverpb::Event& obj_Event : obj_WatchReply.events()) {
+            if (obj_Event.type() == etcdserverpb::Event::PUT) {
+                AddRegistration(obj_Event.kv().value(), true);
+            }
+            i_Revision = std::max(i_Revision, obj_Event.kv().mod_revision());
+        }
+        if (obj_WatchReply.canceled()) {
+            // etcd ended the watch, for one because its history was compacted away.
+            p_WatchCtx->TryCancel();
+        }
     }
     p_WatchStream->Read(&obj_WatchReply, &obj_WatchReadOp);
 }
@@ -299,46 +370,56 @@ void DiscoveryConn::OnWatchFinish() {
     if (bl_Stopping) {
         return;
     }
-    if (bl_NeedRange) {
-        bl_NeedRange = false;
-        StartRange();
-    } else {
-        ScheduleRetry(false);
-    }
+    // Whatever ended the watch, the store is read again before the next one starts.
+    ScheduleRetry();
 }
 
-void DiscoveryConn::ScheduleRetry(bool bl_Range) {
-    bl_RetryRange = bl_Range;
+void DiscoveryConn::ScheduleRetry() {
     p_RetryAlarm = std::make_unique<grpc::Alarm>();
     p_RetryAlarm->Set(&obj_Queue, After(std::chrono::milliseconds(i_RetryMs)), &obj_RetryOp);
     i_RetryMs = std::min(i_RetryMs * 2, i_MaxRetryMs);
 }
 
-void DiscoveryConn::AddRegistration(const std::string& str_Value) {
+void DiscoveryConn::AddRegistration(const std::string& str_Value, bool bl_Put) {
     std::optional<Registration> obj_Reg = ParseRegistration(str_Value);
     if (!obj_Reg) {
         return;
     }
-    // Only this thread adds, so the look-up and the insertion need not share one lock.
-    {
-        std::lock_guard obj_Lock(obj_Mutex);
-        for (const auto& p_Addr : sli_Addresses) {
-            if (p_Addr->str_Address == obj_Reg->str_Address) {
-                return;
+    if (auto it = map_AddressIndex.find(obj_Reg->str_Address); it != map_AddressIndex.end()) {
+        // Registered again: a server is starting there. A parked address is tried at once.
+        // (Reading the store again is no new registration.)
+        Address& obj_Addr = *sli_Addresses[it->second];
+        if (bl_Put) {
+            obj_Addr.i_Failures = 0;
+            if (!obj_Addr.p_Channel) {
+                Connect(obj_Addr);
             }
         }
+        return;
     }
     auto p_Addr = std::make_unique<Address>();
     p_Addr->str_Address = obj_Reg->str_Address;
     p_Addr->i_Weight = obj_Reg->i_Weight;
-    // The dns scheme keeps the registered text a host:port, whatever it contains.
-    p_Addr->p_Channel = NewPlaintextChannel("dns:///" + obj_Reg->str_Address, sli_Opts);
-    p_Addr->i_Seen = p_Addr->p_Channel->GetState(true);
-    std::lock_guard obj_Lock(obj_Mutex);
     p_Addr->obj_StateOp.i_Index = sli_Addresses.size();
-    WatchState(*p_Addr);
-    sli_Addresses.push_back(std::move(p_Addr));
-    Wake();
+    map_AddressIndex.emplace(p_Addr->str_Address, sli_Addresses.size());
+    Address& obj_Addr = *p_Addr;
+    {
+        std::lock_guard obj_Lock(obj_Mutex);
+        sli_Addresses.push_back(std::move(p_Addr));
+    }
+    Connect(obj_Addr);
+}
+
+void DiscoveryConn::Connect(Address& obj_Addr) {
+    std::shared_ptr<grpc::Channel> p_Channel =
+        NewServerChannel(AddressTarget(obj_Addr.str_Address), sli_Opts);
+    obj_Addr.i_Seen = p_Channel->GetState(true);
+    {
+        std::lock_guard obj_Lock(obj_Mutex);
+        obj_Addr.p_Channel = std::move(p_Channel);
+        Wake();
+    }
+    WatchState(obj_Addr);
 }
 
 void DiscoveryConn::WatchState(Address& obj_Addr) {
@@ -353,16 +434,110 @@ void DiscoveryConn::OnState(std::size_t i_Index, bool bl_Changed) {
     }
     if (bl_Changed) {
         grpc_connectivity_state i_State = obj_Addr.p_Channel->GetState(false);
-        if (i_State == GRPC_CHANNEL_IDLE) {
-            // Keep every address connected, so that a returning server is ready for the
-            // next call rather than connected by it.
+        if (obj_Addr.bl_Retry && i_State != GRPC_CHANNEL_CONNECTING) {
+            // A scheduled attempt has its answer: its place goes to the next one due.
+            obj_Addr.bl_Retry = false;
+            --i_Retries;
+            ScheduleTick(Clock::now());
+        }
+        Clock::time_point t_Now = Clock::now();
+        bool bl_WasReady = obj_Addr.i_Seen == GRPC_CHANNEL_READY;
+        if (i_State == GRPC_CHANNEL_READY || bl_WasReady) {
+            obj_Addr.t_LastReady = t_Now;  // ready until now
+        }
+        if (i_State == GRPC_CHANNEL_READY) {
+            obj_Addr.i_Failures = 0;
+            if (!bl_WasReady) {
+                obj_Addr.t_ReadySince = t_Now;
+            }
+        } else if (i_State == GRPC_CHANNEL_IDLE && bl_WasReady &&
+                   t_Now - obj_Addr.t_ReadySince >= obj_FirstAttemptPause) {
+            // The server closed a connection that served: connect again at once, so that a
+            // returning server is ready for the next call rather than connected by it.
             i_State = obj_Addr.p_Channel->GetState(true);
+        } else if (i_State == GRPC_CHANNEL_TRANSIENT_FAILURE || i_State == GRPC_CHANNEL_IDLE) {
+            // A failed attempt, or a connection closed as soon as it was made. No state watch
+            // is pending now, so the channel can go.
+            ++obj_Addr.i_Failures;
+            Park(obj_Addr);
+            return;
         }
         obj_Addr.i_Seen = i_State;
         std::lock_guard obj_Lock(obj_Mutex);
         Wake();
     }
     WatchState(obj_Addr);
+}
+
+void DiscoveryConn::Park(Address& obj_Addr) {
+    Clock::time_point t_Now = Clock::now();
+    std::chrono::milliseconds obj_Pause = obj_FirstAttemptPause;
+    if (obj_Addr.t_LastReady == Clock::time_point{} ||
+        t_Now - obj_Addr.t_LastReady >= obj_RecentlyReady) {
+        int i_Doublings = std::min(obj_Addr.i_Failures - 1, 7);
+        obj_Pause = std::min<std::chrono::milliseconds>(obj_FirstAttemptPause * (1 << i_Doublings),
+                                                        obj_LongestAttemptPause);
+        // Spread attempts that began together, so that they do not stay in step.
+        obj_Pause = std::chrono::milliseconds(static_cast<std::int64_t>(
+            obj_Pause.count() * std::uniform_real_distribution<double>(0.8, 1.2)(obj_Jitter)));
+    }
+    obj_Addr.t_Due = t_Now + obj_Pause;
+    {
+        std::lock_guard obj_Lock(obj_Mutex);
+        obj_Addr.p_Channel.reset();
+        Wake();
+    }
+    ScheduleTick(obj_Addr.t_Due);
+}
+
+void DiscoveryConn::ScheduleTick(Clock::time_point t_At) {
+    if (t_At >= t_TickAt) {
+        return;  // an earlier tick is set and sets the next one
+    }
+    t_TickAt = t_At;
+    // Replacing a pending alarm cancels it; its tag then comes back as not ok.
+    p_TickAlarm = std::make_unique<grpc::Alarm>();
+    p_TickAlarm->Set(&obj_Queue,
+                     std::chrono::system_clock::now() +
+                         std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                             std::max(t_At - Clock::now(), Clock::duration::zero())),
+                     &obj_TickOp);
+}
+
+void DiscoveryConn::OnTick(bool bl_Ok) {
+    if (!bl_Ok || bl_Stopping) {
+        return;
+    }
+    t_TickAt = Clock::time_point::max();
+    Clock::time_point t_Until = Clock::now() + obj_TickBatch;
+    Clock::time_point t_Next = Clock::time_point::max();
+    std::vector<Address*> sli_Due;
+    for (const auto& p_Addr : sli_Addresses) {
+        if (p_Addr->p_Channel) {
+            continue;
+        }
+        if (p_Addr->t_Due <= t_Until) {
+            sli_Due.push_back(p_Addr.get());
+        } else {
+            t_Next = std::min(t_Next, p_Addr->t_Due);
+        }
+    }
+    // The longest waiting first, and only a few at a time: many addresses due together
+    // must not come as one burst of connection attempts.
+    std::size_t i_Start =
+        std::min(sli_Due.size(), static_cast<std::size_t>(std::max(i_MaxRetries - i_Retries, 0)));
+    std::partial_sort(sli_Due.begin(), sli_Due.begin() + static_cast<std::ptrdiff_t>(i_Start),
+                      sli_Due.end(),
+                      [](const Address* a, const Address* b) { return a->t_Due < b->t_Due; });
+    for (std::size_t i = 0; i < i_Start; ++i) {
+        sli_Due[i]->bl_Retry = true;
+        ++i_Retries;
+        Connect(*sli_Due[i]);
+    }
+    // Those left wait for a free place (an attempt's answer sets the next tick).
+    if (t_Next != Clock::time_point::max()) {
+        ScheduleTick(t_Next);
+    }
 }
 
 void DiscoveryConn::Shutdown() {
@@ -375,6 +550,9 @@ void DiscoveryConn::Shutdown() {
     }
     if (p_RetryAlarm) {
         p_RetryAlarm->Cancel();
+    }
+    if (p_TickAlarm) {
+        p_TickAlarm->Cancel();
     }
     {
         // Closing the channels ends their pending state notifications.

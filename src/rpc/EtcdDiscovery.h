@@ -3,23 +3,36 @@
 // the node's watch prefix and then follows it, one channel per registered address, and the
 // weighted picker over the addresses whose channels are ready.
 //
-// One worker thread drives everything on one completion queue: the etcd range read, the
-// watch stream (both wait for etcd while it is away and resume from the last revision seen),
-// and the state changes of the address channels. Addresses are only ever added.
+// One worker thread drives everything on one completion queue: the etcd range read (in pages),
+// the watch stream, and the state changes of the address channels. Whenever the watch ends
+// (etcd went away, its history was compacted, or it is another store now: a lower revision or
+// another cluster id), everything under the prefix is read again and the watch starts from
+// that read's revision, so a store that was wiped and started anew is followed as well.
+// Reads and watches wait for etcd while it is away. Addresses are only ever added.
+//
+// Every address is kept connected, so that a call finds a ready server at once. An address
+// whose connection attempt fails is parked without a channel: it is tried again after 1 s,
+// then after twice the pause each time up to 2 minutes, so registrations that nothing answers
+// cost next to nothing however many there are. An address that was ready within the last
+// 10 minutes is tried every second, and one that is registered again is tried at once (a
+// server that starts registers itself). Scheduled attempts go a few at a time.
 
 #include <grpcpp/alarm.h>
 #include <grpcpp/grpcpp.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "EtcdApi.grpc.pb.h"
-#include "rpc/ClientDial.h"
+#include "rpc/ClientConn.h"
 #include "rpc/WeightedRotation.h"
 
 class DiscoveryConn : public ClientConn {
@@ -44,30 +57,57 @@ class DiscoveryConn : public ClientConn {
   private:
     // A completion-queue tag: what finished, and for which address.
     struct Op {
-        enum Kind { Range, WatchStart, WatchWrite, WatchRead, WatchFinish, Retry, Stop, State };
+        enum Kind {
+            Range,
+            WatchStart,
+            WatchWrite,
+            WatchRead,
+            WatchFinish,
+            Retry,
+            Stop,
+            State,
+            Tick
+        };
         Kind i_Kind;
         std::size_t i_Index = 0;
     };
+    using Clock = std::chrono::steady_clock;
     struct Address {
         std::string str_Address;
         std::int64_t i_Weight = 1;
+        // Null while parked. Changed by the worker under obj_Mutex; pickers read it under it.
         std::shared_ptr<grpc::Channel> p_Channel;
-        grpc_connectivity_state i_Seen = GRPC_CHANNEL_IDLE;  // worker only
+        // Worker only: the state last seen, failed attempts since the address was last
+        // ready, when that was (never: the epoch), since when its connection serves, and when
+        // a parked address is tried again.
+        grpc_connectivity_state i_Seen = GRPC_CHANNEL_IDLE;
+        int i_Failures = 0;
+        bool bl_Retry = false;  // a scheduled attempt at a parked address is under way
+        Clock::time_point t_LastReady{};
+        Clock::time_point t_ReadySince{};
+        Clock::time_point t_Due{};
         Op obj_StateOp{Op::State};
     };
 
     void Run();
     void Handle(Op* p_Op, bool bl_Ok);
     void StartRange();
+    void RequestPage();
     void OnRange();
+    bool IsOtherStore(const etcdserverpb::ResponseHeader& obj_Header) const;
     void StartWatch();
     void OnWatchRead(bool bl_Ok);
     void FinishWatchIfIdle();
     void OnWatchFinish();
-    void ScheduleRetry(bool bl_Range);
-    void AddRegistration(const std::string& str_Value);
+    void ScheduleRetry();  // reads the store again after a pause
+    // A registration read or, with bl_Put, just put.
+    void AddRegistration(const std::string& str_Value, bool bl_Put);
+    void Connect(Address& obj_Addr);
     void WatchState(Address& obj_Addr);
     void OnState(std::size_t i_Index, bool bl_Changed);
+    void Park(Address& obj_Addr);
+    void ScheduleTick(Clock::time_point t_At);
+    void OnTick(bool bl_Ok);
     void Shutdown();
     void Wake();  // under obj_Mutex: tells waiting picks that something changed
 
@@ -97,11 +137,19 @@ class DiscoveryConn : public ClientConn {
     bool bl_WritePending = false;
     bool bl_ReadDone = false;
     bool bl_FinishStarted = false;
-    bool bl_NeedRange = false;    // the watch lost its history: read everything again
-    bool bl_RetryRange = false;   // what the retry alarm restarts
-    std::int64_t i_Revision = 0;  // the last revision whose changes were applied
-    std::int64_t i_RetryMs = 100;
+    std::string str_PageKey;          // where the next page of the read starts
+    std::int64_t i_ReadRevision = 0;  // the revision all pages of one read are taken at
+    std::int64_t i_PageSize = 256;    // keys per page; halved when a page is too large
+    std::int64_t i_Revision = 0;      // the last revision whose changes were applied
+    std::uint64_t i_ClusterId = 0;    // the store those revisions belong to
+    std::int64_t i_RetryMs = 100;     // the next pause; grows while etcd fails
     std::unique_ptr<grpc::Alarm> p_RetryAlarm;
+    Op obj_TickOp{Op::Tick};
+    std::unique_ptr<grpc::Alarm> p_TickAlarm;  // the next attempt at parked addresses
+    Clock::time_point t_TickAt = Clock::time_point::max();
+    int i_Retries = 0;                                              // scheduled attempts under way
+    std::unordered_map<std::string, std::size_t> map_AddressIndex;  // worker only
+    std::mt19937 obj_Jitter;
     grpc::Alarm obj_StopAlarm;
     bool bl_Stopping = false;       // worker only
     bool bl_StopRequested = false;  // guarded by obj_StopMutex

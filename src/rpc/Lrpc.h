@@ -45,10 +45,13 @@ class LrpcClient {
                                  Empty* p_Out);
     grpc::Status IsOrvantaStart(grpc::ClientContext* p_Ctx, const Empty& obj_In, Empty* p_Out);
     grpc::Status ResetLastError(grpc::ClientContext* p_Ctx, const Empty& obj_In, Empty* p_Out);
+    // The reply's text is read as bytes: a server's text need not be valid UTF-8.
     grpc::Status GetLastError(grpc::ClientContext* p_Ctx, const Empty& obj_In,
                               Lrpc::LastErrorInfo* p_Out);
 
   private:
+    // The channel for the next call, or the pick's error as a status.
+    std::shared_ptr<grpc::Channel> Pick(grpc::Status& obj_Status);
     template <typename Req, typename Reply>
     grpc::Status Invoke(grpc::Status (Lrpc::Lrpc::Stub::*p_Method)(grpc::ClientContext*, const Req&,
                                                                    Reply*),
@@ -70,3 +73,13 @@ bool IsOrvantaStart(std::int64_t i_Port);
 RpcError ResetOrvantaLastError(std::int64_t i_Port);
 // The server's last-error text, or the empty text on any failure.
 std::string GetOrvantaLastError(std::int64_t i_Port);
+
+// What GetLastError brought: the text, exactly as the server sent it (any bytes, up to the
+// generous bound of RpcChannel.h), or word that the server's text was too long to read.
+struct LastErrorReply {
+    std::string str_Msg;        // empty on any failure
+    bool bl_TooLong = false;    // the reply exceeded the bound; str_Msg is empty
+    std::uint64_t i_Bytes = 0;  // then the length of the server's text (0: not known)
+};
+// GetOrvantaLastError with word of a text too long to read; the same call in every other way.
+LastErrorReply FetchOrvantaLastError(std::int64_t i_Port);

@@ -2,6 +2,7 @@
 // The value a server puts under the discovery prefix: a JSON object with the members
 // "InstanceId", "Name", "Version", "Address" and "Metadata" (member names in any case).
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,7 +13,13 @@ struct Registration {
     std::int64_t i_Weight = 1;  // places in the rotation
 };
 
-// The registration in str_Value, or nothing when the value is not a JSON object or has no
-// text "Address". The weight is the first element of Metadata "weight" read as a whole number
-// (clamped to 0..1000000); 1 when that entry is absent or not a number.
+// A registration holds a handful of short members; anything beyond these bounds is not one,
+// and is skipped before it is decoded.
+inline constexpr std::size_t i_MaxRegistrationBytes = 64 * 1024;
+inline constexpr int i_MaxRegistrationDepth = 16;  // nested objects and arrays
+
+// The registration in str_Value, or nothing when the value is not a JSON object (or exceeds the
+// bounds above) or has no text "Address". The weight is the first element of Metadata "weight"
+// read as a whole number (clamped to 0..1000000); 1 when that entry is absent or not a number.
+// Decoding takes time in proportion to the value's size.
 std::optional<Registration> ParseRegistration(std::string_view str_Value);

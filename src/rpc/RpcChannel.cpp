@@ -28,6 +28,24 @@ std::shared_ptr<grpc::Channel> NewPlaintextChannel(const std::string& str_Target
     return grpc::CreateCustomChannel(str_Target, grpc::InsecureChannelCredentials(), obj_Args);
 }
 
+std::shared_ptr<grpc::Channel> NewServerChannel(const std::string& str_Target,
+                                                const DialOptions& sli_Opts) {
+    const std::string str_Limits =
+        R"({"methodConfig":[)"
+        R"({"name":[{"service":"Lrpc.Lrpc"}],"maxResponseMessageBytes":4194304},)"
+        R"({"name":[{"service":"Lrpc.Lrpc","method":"GetLastError"}],"maxResponseMessageBytes":)" +
+        std::to_string(i_MaxLastErrorReply) + "}]}";
+    DialOptions sli_All = {
+        // The channel's bound is the largest of all; the service config lowers it per method.
+        {GRPC_ARG_MAX_RECEIVE_MESSAGE_LENGTH, i_MaxLastErrorReply},
+        {GRPC_ARG_SERVICE_CONFIG, str_Limits},
+        // Nothing from a name lookup may replace these bounds.
+        {GRPC_ARG_SERVICE_CONFIG_DISABLE_RESOLUTION, 1},
+    };
+    sli_All.insert(sli_All.end(), sli_Opts.begin(), sli_Opts.end());
+    return NewPlaintextChannel(str_Target, sli_All);
+}
+
 std::pair<std::string, RpcError> LoopbackTarget(std::int64_t i_Port) {
     std::string str_Address = JoinHostPort("127.0.0.1", i_Port);
     if (i_Port < 0 || i_Port > 65535) {

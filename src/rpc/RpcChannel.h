@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "rpc/ClientDial.h"
+#include "rpc/ClientConn.h"
 
 // The dial time-out: how long one connection attempt may take.
 inline constexpr std::chrono::milliseconds obj_ConnectLimit{3000};
@@ -18,6 +18,15 @@ inline constexpr std::chrono::milliseconds obj_ConnectLimit{3000};
 // The caller's options come last and win.
 std::shared_ptr<grpc::Channel> NewPlaintextChannel(const std::string& str_Target,
                                                    const DialOptions& sli_Opts);
+
+// The largest GetLastError reply read: a generous bound for an error text meant for a box.
+// Beyond it the call fails with RESOURCE_EXHAUSTED and a message holding the reply's size;
+// every other reply keeps gRPC's usual 4 MiB bound.
+inline constexpr int i_MaxLastErrorReply = 16 * 1024 * 1024;
+
+// A channel to the control service: NewPlaintextChannel with the reply bounds above.
+std::shared_ptr<grpc::Channel> NewServerChannel(const std::string& str_Target,
+                                                const DialOptions& sli_Opts);
 
 // A loopback target for a port from the configuration, or an error for a port that no
 // TCP connection can have.

@@ -122,6 +122,36 @@ TEST_F(HealthMonitorTest, UnreachableServerShowsNothingAndCyclesGoOn) {
     EXPECT_TRUE(WaitUntil([&] { return CountLines("[ERROR]back") >= 1; }, 30s));
 }
 
+TEST_F(HealthMonitorTest, ErrorTextOfAnyBytesIsShownAndOneTooLongToReadIsNamed) {
+    testsupport::TempDir obj_Ctl;
+    testsupport::SimulatedServer obj_Server({"--control-dir", obj_Ctl.Path()});
+    p_OrvantaMan->StopUI();
+    auto LastBox = [&] {
+        std::vector<std::string> sli_Boxes = Boxes();
+        return sli_Boxes.empty() ? std::string() : sli_Boxes.back();
+    };
+    // Beyond the bound: a box names the text's size instead of silence.
+    testsupport::WriteFile(obj_Ctl / "last-error", std::string(17 * 1024 * 1024, 'x'));
+    StartMonitor(obj_Server.Port());
+    const std::string str_TooLong =
+        "Orvanta's error message was too long to read (17825792 bytes).";
+    ASSERT_TRUE(WaitUntil([&] { return LastBox() == str_TooLong; }, 30s));
+    EXPECT_EQ(LogLines().front(), "[ERROR]" + str_TooLong);
+    // Not valid UTF-8: shown as received.
+    testsupport::WriteFile(obj_Ctl / "last-error", "BAD\xff\xfeUTF8");
+    ASSERT_TRUE(WaitUntil([&] { return LastBox() == "BAD\xff\xfeUTF8"; }, 30s));
+    EXPECT_GE(CountLines("[ERROR]BAD\xff\xfeUTF8"), 1u);
+    // 10 MB, beyond the RPC library's usual bound: it arrives and opens a box.
+    std::string str_Large = "Large: " + std::string(10 * 1000 * 1000, '.');
+    testsupport::WriteFile(obj_Ctl / "last-error", str_Large);
+    ASSERT_TRUE(WaitUntil([&] { return LastBox().rfind("Large: ....", 0) == 0; }, 30s));
+    obj_Monitor.request_stop();
+    obj_Monitor.join();
+    std::string str_Shown = LastBox();
+    // (What a box holds of a text that long is the box's business; the text's start is there.)
+    EXPECT_EQ(str_Shown.substr(0, 4096), str_Large.substr(0, 4096));
+}
+
 TEST_F(HealthMonitorTest, HugeErrorTextWithControlCharactersIsShownSafely) {
     testsupport::TempDir obj_Ctl;
     std::string str_Text = "\x1b[2J\x1b]0;owned\x07 line1\r\nline2\tend ";

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "rpc/Lrpc.h"
+#include "rpc/RpcChannel.h"
 #include "support/SimulatedServer.h"
 
 namespace {
@@ -64,6 +65,51 @@ TEST_F(DirectMode, ControlDirectoryChangesAnswersWithoutRestart) {
     EXPECT_FALSE(ResetOrvantaLastError(obj_Server.Port()));
     EXPECT_EQ(GetOrvantaLastError(obj_Server.Port()), "Probe failed");
     EXPECT_EQ(GetOrvantaLastError(obj_Server.Port()), "Probe failed");
+}
+
+// A text of i_Size bytes of every value, line ends and invalid UTF-8 included.
+std::string AnyBytes(std::size_t i_Size) {
+    std::string str_Text(i_Size, '\0');
+    for (std::size_t i = 0; i < i_Size; ++i) {
+        str_Text[i] = static_cast<char>((i * 131 + i / 7) & 0xff);
+    }
+    return str_Text;
+}
+
+TEST_F(DirectMode, ErrorTextArrivesByteForByteUpToAGenerousBound) {
+    // The largest text whose reply (tag, length, text) fits the bound exactly.
+    const std::size_t i_Largest = i_MaxLastErrorReply - 1 - 4;
+    struct Case {
+        const char* str_Name;
+        std::string str_Text;
+        bool bl_TooLong;
+    };
+    const Case a_Cases[] = {
+        {"invalid UTF-8", "BAD\xff\xfeUTF8", false},
+        {"NUL, escapes, line ends", std::string("a\0b\x1b[2J\r\n\n", 10), false},
+        {"10 MB", AnyBytes(10 * 1000 * 1000), false},
+        {"at the bound", AnyBytes(i_Largest), false},
+        {"one byte beyond", AnyBytes(i_Largest + 1), true},
+        {"17 MiB", AnyBytes(17 * 1024 * 1024), true},
+    };
+    testsupport::TempDir obj_Control;
+    SimulatedServer obj_Server({"--control-dir", obj_Control.Path()});
+    for (const Case& c : a_Cases) {
+        SCOPED_TRACE(c.str_Name);
+        // The server drops one line end at the end of the file.
+        testsupport::WriteFile(obj_Control / "last-error", c.str_Text + "\n");
+        LastErrorReply obj_Reply = FetchOrvantaLastError(obj_Server.Port());
+        EXPECT_EQ(obj_Reply.bl_TooLong, c.bl_TooLong);
+        if (c.bl_TooLong) {
+            EXPECT_EQ(obj_Reply.i_Bytes, c.str_Text.size());
+            EXPECT_EQ(obj_Reply.str_Msg, "");
+        } else {
+            EXPECT_EQ(obj_Reply.str_Msg.size(), c.str_Text.size());
+            EXPECT_TRUE(obj_Reply.str_Msg == c.str_Text);  // (no print of megabytes)
+        }
+        EXPECT_TRUE(GetOrvantaLastError(obj_Server.Port()) == obj_Reply.str_Msg);
+        EXPECT_TRUE(IsOrvantaStart(obj_Server.Port()));
+    }
 }
 
 TEST_F(DirectMode, EveryCallOpensAFreshConnectionAndNothingIsCached) {

@@ -45,6 +45,30 @@ TEST(Registration, ReadsAddressAndWeightOrSkipsTheValue) {
         {R"({"Name":"Main"})", false, "", 0},
         {R"({"Address":5})", false, "", 0},
         {R"({"Address":""})", false, "", 0},
+        // Strict JSON: escapes decoded, white space around, nothing after the value.
+        {" \t\r\n{ \"Address\" : \"h:1\" }\n", true, "h:1", 1},
+        {R"({"\u0041ddress":"h\u003a1\/x"})", true, "h:1/x", 1},
+        {R"({"Address":"h:1","X":"\ud83d\ude00 \udc00"})", true, "h:1", 1},
+        {R"({"Address":"h:1","X":[true,false,null,-0,1.5e+3,{}]})", true, "h:1", 1},
+        {R"({"Address":"h:1"} {})", false, "", 0},
+        {R"({"Address":"h:1",})", false, "", 0},
+        {R"({'Address':'h:1'})", false, "", 0},
+        {R"({Address:"h:1"})", false, "", 0},
+        {"{\"Address\":\"h:1\tx\"}", false, "", 0},
+        {R"({"Address":"h:1","X":"\x"})", false, "", 0},
+        {R"({"Address":"h:1","X":"\u12"})", false, "", 0},
+        {R"({"Address":"h:1","X":01})", false, "", 0},
+        {R"({"Address":"h:1","X":1.})", false, "", 0},
+        {R"({"Address":"h:1","X":+1})", false, "", 0},
+        {R"({"Address":"h:1","X":tru})", false, "", 0},
+        {R"({"Address":"h:1")", false, "", 0},
+        // JSON is UTF-8: well-formed sequences pass, anything else is no JSON.
+        {"{\"Address\":\"h:1\",\"X\":\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\"}", true, "h:1", 1},
+        {"{\"Address\":\"h\xff:1\"}", false, "", 0},
+        {"{\"Address\":\"h:1\",\"X\":\"\xc0\xaf\"}", false, "", 0},          // overlong
+        {"{\"Address\":\"h:1\",\"X\":\"\xed\xa0\x80\"}", false, "", 0},      // surrogate
+        {"{\"Address\":\"h:1\",\"X\":\"\xf4\x90\x80\x80\"}", false, "", 0},  // > U+10FFFF
+        {"{\"Address\":\"h:1\",\"X\":\"\xe2\x82\"}", false, "", 0},          // cut short
     };
     for (const Case& c : a_Cases) {
         SCOPED_TRACE(c.str_Value);
@@ -53,6 +77,46 @@ TEST(Registration, ReadsAddressAndWeightOrSkipsTheValue) {
         if (obj_Reg) {
             EXPECT_EQ(obj_Reg->str_Address, c.str_Address);
             EXPECT_EQ(obj_Reg->i_Weight, c.i_Weight);
+        }
+    }
+}
+
+// A registration padded with an ignored member to exactly i_Size bytes.
+std::string PaddedRegistration(std::size_t i_Size) {
+    std::string str_Head = R"({"Address":"h:1","Pad":")";
+    return str_Head + std::string(i_Size - str_Head.size() - 2, 'x') + "\"}";
+}
+
+// A registration whose ignored member nests i_Depth arrays (the object itself is one level).
+std::string NestedRegistration(int i_Depth) {
+    return R"({"Address":"h:1","Nest":)" + std::string(i_Depth, '[') + std::string(i_Depth, ']') +
+           "}";
+}
+
+TEST(Registration, ValuesBeyondTheSizeOrDepthBoundAreSkipped) {
+    struct Case {
+        std::string str_Value;
+        bool bl_Valid;
+    };
+    const Case a_Cases[] = {
+        {PaddedRegistration(i_MaxRegistrationBytes), true},
+        {PaddedRegistration(i_MaxRegistrationBytes + 1), false},
+        {NestedRegistration(i_MaxRegistrationDepth - 1), true},
+        {NestedRegistration(i_MaxRegistrationDepth), false},
+        // The value that once kept discovery busy for minutes: 60,000 nested brackets.
+        {R"({"Address":"h:1","Nest":)" + std::string(60000, '[') + std::string(60000, ']') + "}",
+         false},
+        {std::string(30000, '[') + std::string(30000, ']'), false},
+        // Brackets inside a text are no nesting.
+        {R"({"Address":"h:1","Text":")" + std::string(1000, '[') + "\"}", true},
+    };
+    for (const Case& c : a_Cases) {
+        SCOPED_TRACE(c.str_Value.substr(0, 60) + "... (" + std::to_string(c.str_Value.size()) +
+                     " bytes)");
+        std::optional<Registration> obj_Reg = ParseRegistration(c.str_Value);
+        ASSERT_EQ(obj_Reg.has_value(), c.bl_Valid);
+        if (obj_Reg) {
+            EXPECT_EQ(obj_Reg->str_Address, "h:1");
         }
     }
 }

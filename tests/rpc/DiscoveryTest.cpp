@@ -2,17 +2,26 @@
 // against simulated servers.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "rpc/EtcdDiscovery.h"
 #include "rpc/Lrpc.h"
-#include "support/SimulatedServer.h"
 #include "support/Etcd.h"
+#include "support/SimulatedServer.h"
 
 namespace {
 
+using namespace std::chrono_literals;
 using testsupport::EtcdServer;
+using testsupport::ProcessUsage;
 using testsupport::RegistrationValue;
 using testsupport::SimulatedServer;
 using testsupport::WaitUntil;
@@ -25,6 +34,78 @@ const std::string str_RangeStarted =
 const std::string str_WatchStarted =
     "grpc_server_started_total{grpc_method=\"Watch\",grpc_service=\"etcdserverpb.Watch\","
     "grpc_type=\"bidi_stream\"}";
+
+// A port on 127.0.0.1 that accepts every connection and closes it at once, counting them:
+// an address where something listens but no server answers.
+class ClosingListener {
+  public:
+    ClosingListener() {
+        i_Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in obj_Addr{};
+        obj_Addr.sin_family = AF_INET;
+        obj_Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t i_Len = sizeof obj_Addr;
+        if (i_Fd < 0 || ::bind(i_Fd, reinterpret_cast<sockaddr*>(&obj_Addr), i_Len) != 0 ||
+            ::listen(i_Fd, 64) != 0 ||
+            ::getsockname(i_Fd, reinterpret_cast<sockaddr*>(&obj_Addr), &i_Len) != 0) {
+            throw std::runtime_error("cannot listen on 127.0.0.1");
+        }
+        i_Port = ntohs(obj_Addr.sin_port);
+        obj_Thread = std::thread([this] {
+            int i_Conn;
+            while ((i_Conn = ::accept4(i_Fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0) {
+                ::close(i_Conn);
+                ++i_Accepted;
+            }
+        });
+    }
+    ~ClosingListener() {
+        ::shutdown(i_Fd, SHUT_RDWR);  // ends the accept
+        obj_Thread.join();
+        ::close(i_Fd);
+    }
+    std::string Address() const { return "127.0.0.1:" + std::to_string(i_Port); }
+    int Accepted() const { return i_Accepted.load(); }
+
+  private:
+    int i_Fd = -1;
+    int i_Port = 0;
+    std::atomic<int> i_Accepted{0};
+    std::thread obj_Thread;
+};
+
+// Ports on 127.0.0.1 held by sockets that never listen: a connection there is refused, and no
+// other program can take such a port while the test runs.
+class DeadPorts {
+  public:
+    explicit DeadPorts(std::size_t i_Count) {
+        while (sli_Fds.size() < i_Count) {
+            int i_Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in obj_Addr{};
+            obj_Addr.sin_family = AF_INET;
+            obj_Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t i_Len = sizeof obj_Addr;
+            if (i_Fd < 0 || ::bind(i_Fd, reinterpret_cast<sockaddr*>(&obj_Addr), i_Len) != 0 ||
+                ::getsockname(i_Fd, reinterpret_cast<sockaddr*>(&obj_Addr), &i_Len) != 0) {
+                throw std::runtime_error("cannot bind on 127.0.0.1");
+            }
+            sli_Fds.push_back(i_Fd);
+            sli_Addresses.push_back("127.0.0.1:" + std::to_string(ntohs(obj_Addr.sin_port)));
+        }
+    }
+    ~DeadPorts() {
+        for (int i_Fd : sli_Fds) {
+            ::close(i_Fd);
+        }
+    }
+    DeadPorts(const DeadPorts&) = delete;
+    DeadPorts& operator=(const DeadPorts&) = delete;
+    const std::vector<std::string>& Addresses() const { return sli_Addresses; }
+
+  private:
+    std::vector<int> sli_Fds;
+    std::vector<std::string> sli_Addresses;
+};
 
 class Discovery : public ::testing::Test {
   protected:
@@ -183,6 +264,88 @@ TEST_F(Discovery, InvalidJsonIsSkipped) {
     EXPECT_EQ(Conn()->Addresses(), std::vector<std::string>{p_Server->Address()});
 }
 
+TEST_F(Discovery, OversizedOrDeeplyNestedRegistrationIsSkippedWithoutHoldingUpDiscovery) {
+    // Both name a real server, which must never be called.
+    auto p_Skipped = Server("skipped");
+    std::string str_Head = R"({"Address":")" + p_Skipped->Address() + R"(","Nest":)";
+    ASSERT_TRUE(obj_Etcd.Put(Prefix() + "/nested",
+                             str_Head + std::string(60000, '[') + std::string(60000, ']') + "}"));
+    ASSERT_TRUE(
+        obj_Etcd.Put(Prefix() + "/large", str_Head + "\"" + std::string(70000, 'x') + "\"}"));
+    ASSERT_TRUE(obj_Etcd.Delete(Prefix() + "/skipped"));
+    auto p_Live = Server("live");
+    // The first call waits at most the 3 s connect limit for the first read of the prefix.
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(Call(), "live");
+    }
+    EXPECT_EQ(Conn()->Addresses(), std::vector<std::string>{p_Live->Address()});
+}
+
+TEST_F(Discovery, RegistrationsBeyondOneReplyAreReadInPages) {
+    auto p_Live = Server("live");
+    // 80 registrations near the size bound: more than one etcd reply may carry at once.
+    std::string str_Pad(60000, 'x');
+    DeadPorts obj_Dead(80);
+    const std::vector<std::string>& sli_Dead = obj_Dead.Addresses();
+    for (std::size_t i = 0; i < sli_Dead.size(); ++i) {
+        ASSERT_TRUE(
+            obj_Etcd.Put(Prefix() + "/big" + std::to_string(i),
+                         R"({"Address":")" + sli_Dead[i] + R"(","Pad":")" + str_Pad + "\"}"));
+    }
+    EXPECT_EQ(Call(), "live");
+    EXPECT_EQ(Conn()->Addresses().size(), 81u);
+}
+
+TEST_F(Discovery, StaleRegistrationsAreTriedRarelyAndTheirCostStaysFlat) {
+    // Hundreds of registrations where nothing listens, one where connections are accepted
+    // and dropped (it counts the attempts), and one live server.
+    ClosingListener obj_Silent;
+    ASSERT_TRUE(obj_Etcd.Put(Prefix() + "/silent", RegistrationValue(obj_Silent.Address())));
+    auto p_Live = Server("live");
+    DeadPorts obj_Dead(400);
+    const std::vector<std::string>& sli_Dead = obj_Dead.Addresses();
+    for (std::size_t i = 0; i < sli_Dead.size(); ++i) {
+        ASSERT_TRUE(
+            obj_Etcd.Put(Prefix() + "/dead" + std::to_string(i), RegistrationValue(sli_Dead[i])));
+    }
+    EXPECT_EQ(Call(), "live");
+    // A minute of monitor cycles; every call reaches the live server.
+    std::vector<ProcessUsage> sli_Usage;
+    for (int i = 0; i < 12; ++i) {
+        std::this_thread::sleep_for(5s);
+        EXPECT_EQ(Call(), "live");
+        sli_Usage.push_back(testsupport::ReadProcessUsage());
+    }
+    EXPECT_EQ(Conn()->Addresses().size(), sli_Dead.size() + 2);
+    // The pause between attempts doubles from 1 s: about seven attempts in the minute, where a
+    // retry every second would make sixty.
+    EXPECT_LE(obj_Silent.Accepted(), 12);
+    // The second half of the minute needs no more threads or memory than the first.
+    auto Peak = [&](std::size_t i_From, std::size_t i_To, long ProcessUsage::*p_Field) {
+        long i_Peak = 0;
+        for (std::size_t i = i_From; i < i_To; ++i) {
+            i_Peak = std::max(i_Peak, sli_Usage[i].*p_Field);
+        }
+        return i_Peak;
+    };
+    EXPECT_LE(Peak(6, 12, &ProcessUsage::i_Threads), Peak(0, 6, &ProcessUsage::i_Threads) + 12);
+#ifndef __SANITIZE_ADDRESS__
+    // (The address sanitizer keeps freed memory aside, so resident memory says nothing there.)
+    EXPECT_LE(Peak(6, 12, &ProcessUsage::i_RssKib), Peak(0, 6, &ProcessUsage::i_RssKib) + 4096);
+#endif
+}
+
+TEST_F(Discovery, ErrorTextOfAnyBytesArrivesOverADiscoveryConnection) {
+    testsupport::TempDir obj_Control;
+    std::string str_Text = "BAD\xff\xfeUTF8 " + std::string(10 * 1000 * 1000, '\x80');
+    testsupport::WriteFile(obj_Control / "last-error", str_Text);
+    SimulatedServer obj_Server({"--etcd-port", std::to_string(obj_Etcd.ClientPort()), "--prefix",
+                                Prefix(), "--control-dir", obj_Control.Path()});
+    std::string str_Got = Call();
+    EXPECT_EQ(str_Got.size(), str_Text.size());
+    EXPECT_TRUE(str_Got == str_Text);  // (no print of megabytes)
+}
+
 TEST_F(Discovery, KeysOutsideThePrefixAreNotRead) {
     auto p_Server = Server("inside");
     SimulatedServer obj_Outside({"--etcd-port", std::to_string(obj_Etcd.ClientPort()), "--prefix",
@@ -236,6 +399,20 @@ TEST_F(Discovery, WatchResumesAfterEtcdRestarts) {
     obj_Etcd.Start();
     auto p_Two = Server("two");
     EXPECT_TRUE(WaitUntil([&] { return Call() == "two"; }, obj_Patience));
+    EXPECT_EQ(Conn()->Addresses().size(), 2u);
+}
+
+TEST_F(Discovery, StoreWipedAndRestartedIsReadAgain) {
+    // Revisions well beyond those the new store will reach at first.
+    for (int i = 0; i < 30; ++i) {
+        ASSERT_TRUE(obj_Etcd.Put("/Test/Elsewhere/" + std::to_string(i), "x"));
+    }
+    auto p_Old = Server("old");
+    EXPECT_EQ(Call(), "old");
+    obj_Etcd.Wipe();
+    p_Old.reset();
+    auto p_New = Server("new");
+    EXPECT_TRUE(WaitUntil([&] { return Call() == "new"; }, obj_Patience));
     EXPECT_EQ(Conn()->Addresses().size(), 2u);
 }
 

@@ -149,6 +149,12 @@ void EtcdServer::Start() {
     throw std::runtime_error("etcd did not start again; see " + obj_Dir / "etcd.log");
 }
 
+void EtcdServer::Wipe() {
+    Stop();
+    RemoveAll(obj_Dir / "data");
+    Start();
+}
+
 bool EtcdServer::Launch() {
     std::string str_Client = "http://127.0.0.1:" + std::to_string(i_ClientPort);
     std::string str_Peer = "http://127.0.0.1:" + std::to_string(i_PeerPort);

@@ -26,6 +26,8 @@ class EtcdServer {
     void Stop();
     // Starts it again on the same ports with the same data; throws on failure.
     void Start();
+    // Stops it, deletes all its data and starts a new, empty store on the same ports.
+    void Wipe();
 
     // Puts or deletes one key; false when etcd did not accept the request.
     bool Put(const std::string& str_Key, const std::string& str_Value);

@@ -73,6 +73,20 @@ void RemoveAll(const std::string& str_Path) {
     std::filesystem::remove_all(str_Path, obj_Ec);
 }
 
+ProcessUsage ReadProcessUsage() {
+    ProcessUsage obj_Usage;
+    std::istringstream obj_In(ReadFile("/proc/self/status"));
+    std::string str_Key;
+    while (obj_In >> str_Key) {
+        if (str_Key == "Threads:") {
+            obj_In >> obj_Usage.i_Threads;
+        } else if (str_Key == "VmRSS:") {
+            obj_In >> obj_Usage.i_RssKib;
+        }
+    }
+    return obj_Usage;
+}
+
 namespace {
 
 // Whether nothing holds the port on any address, for the protocol given.

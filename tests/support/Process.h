@@ -63,6 +63,13 @@ pid_t SpawnBackground(const std::vector<std::string>& sli_Argv, const std::strin
 // Sends SIGTERM, waits up to obj_Wait, then SIGKILL, and reaps.
 void StopProcess(pid_t i_Pid, std::chrono::milliseconds obj_Wait = std::chrono::milliseconds(3000));
 
+// This process's thread count and resident memory, read from /proc/self/status.
+struct ProcessUsage {
+    long i_Threads = 0;
+    long i_RssKib = 0;
+};
+ProcessUsage ReadProcessUsage();
+
 // Polls fn every 20 ms until it is true or the time is up; returns the last answer.
 template <typename F>
 bool WaitUntil(F fn, std::chrono::milliseconds obj_Limit) {

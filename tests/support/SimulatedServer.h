@@ -79,7 +79,8 @@ class SimulatedServer {
         while (std::getline(obj_In, str_Line)) {
             if (str_Line.rfind(str_Lead, 0) == 0) {
                 std::string str_Rest = str_Line.substr(str_Lead.size());
-                sli_Peers.push_back(str_Rest.substr(0, str_Rest.rfind(": ")));
+                // The peer holds no ": "; what follows it may.
+                sli_Peers.push_back(str_Rest.substr(0, str_Rest.find(": ")));
             }
         }
         return sli_Peers;

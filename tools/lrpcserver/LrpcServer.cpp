@@ -3,6 +3,7 @@
 // in etcd for discovery. See README.md for the switches.
 
 #include <google/protobuf/struct.pb.h>
+#include <google/protobuf/stubs/logging.h>
 #include <google/protobuf/util/json_util.h>
 #include <grpc/support/log.h>
 #include <grpcpp/grpcpp.h>
@@ -79,6 +80,28 @@ bool WriteFileAtomically(const std::string& str_Path, const std::string& str_Tex
     return std::rename(str_Tmp.c_str(), str_Path.c_str()) == 0;
 }
 
+// A text for the one-line call log: quoted, bytes outside printable ASCII as \xHH, and a long
+// text cut with its full length noted.
+std::string Excerpt(const std::string& str_Text) {
+    constexpr std::size_t i_Shown = 200;
+    std::string str_Out = "\"";
+    for (std::size_t i = 0; i < str_Text.size() && i < i_Shown; ++i) {
+        unsigned char c = static_cast<unsigned char>(str_Text[i]);
+        if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') {
+            char a_Hex[8];
+            std::snprintf(a_Hex, sizeof a_Hex, "\\x%02x", c);
+            str_Out += a_Hex;
+        } else {
+            str_Out += static_cast<char>(c);
+        }
+    }
+    str_Out += '"';
+    if (str_Text.size() > i_Shown) {
+        str_Out += "... (" + std::to_string(str_Text.size()) + " bytes)";
+    }
+    return str_Out;
+}
+
 class LrpcService final : public Lrpc::Lrpc::Service {
   public:
     explicit LrpcService(const Options& obj_Opt) : obj_Opt(obj_Opt) {}
@@ -109,12 +132,17 @@ class LrpcService final : public Lrpc::Lrpc::Service {
         std::string str_Text = obj_Opt.str_LastError;
         if (!obj_Opt.str_ControlDir.empty() &&
             ReadWholeFile(obj_Opt.str_ControlDir + "/last-error", str_Text)) {
-            while (!str_Text.empty() && (str_Text.back() == '\n' || str_Text.back() == '\r')) {
+            // One line end goes (what echo adds); everything before it is sent as it is, any
+            // bytes and any length.
+            if (!str_Text.empty() && str_Text.back() == '\n') {
                 str_Text.pop_back();
+                if (!str_Text.empty() && str_Text.back() == '\r') {
+                    str_Text.pop_back();
+                }
             }
         }
-        p_Reply->set_str_msg(str_Text);
-        Log("GetLastError from " + p_Ctx->peer() + ": \"" + str_Text + "\"");
+        Log("GetLastError from " + p_Ctx->peer() + ": " + Excerpt(str_Text));
+        p_Reply->set_str_msg(std::move(str_Text));
         return grpc::Status::OK;
     }
 
@@ -215,11 +243,15 @@ grpc::Status EtcdCall(
 
 void DiscardGrpcLog(gpr_log_func_args*) {}
 
+void DiscardProtobufLog(google::protobuf::LogLevel, const char*, int, const std::string&) {}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     // This program's output is its call log; gRPC's own messages would only clutter it.
     gpr_set_log_function(&DiscardGrpcLog);
+    // An error text that is not valid UTF-8 is sent all the same; protobuf would complain.
+    google::protobuf::SetLogHandler(&DiscardProtobufLog);
     Options obj_Opt;
     if (!ParseArgs(argc, argv, obj_Opt)) {
         return 2;
