@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 std::string SystemErrorText(const char* p_Op, const std::string& str_Path, int i_Errno) {
@@ -18,13 +19,18 @@ std::string SystemErrorText(const char* p_Op, const std::string& str_Path, int i
 
 namespace {
 
-// Reads from the open descriptor to its end and leaves it open. On failure clears str_Text.
-bool ReadOpenFile(int i_Fd, const std::string& str_Path, std::string& str_Text,
-                  std::string& str_Error) {
+// Reads from the open descriptor to its end, at most i_MaxSize bytes, and leaves it open.
+// On failure clears str_Text.
+bool ReadOpenFile(int i_Fd, std::string& str_Text, std::string& str_Reason, size_t i_MaxSize) {
     char a_Buf[65536];
     for (;;) {
         ssize_t i_Got = ::read(i_Fd, a_Buf, sizeof a_Buf);
         if (i_Got > 0) {
+            if (static_cast<size_t>(i_Got) > i_MaxSize - str_Text.size()) {
+                str_Reason = std::strerror(EFBIG);  // the file grew while it was read
+                str_Text.clear();
+                return false;
+            }
             str_Text.append(a_Buf, static_cast<size_t>(i_Got));
             continue;
         }
@@ -37,7 +43,7 @@ bool ReadOpenFile(int i_Fd, const std::string& str_Path, std::string& str_Text,
         if (errno == EAGAIN) {
             return true;  // a FIFO without a writer: nothing more to read
         }
-        str_Error = SystemErrorText("read", str_Path, errno);
+        str_Reason = std::strerror(errno);
         str_Text.clear();
         return false;
     }
@@ -45,37 +51,54 @@ bool ReadOpenFile(int i_Fd, const std::string& str_Path, std::string& str_Text,
 
 }  // namespace
 
-bool ReadWholeFile(const std::string& str_Path, std::string& str_Text, std::string& str_Error,
-                   int i_OpenMode) {
+bool ReadFileText(const std::string& str_Path, std::string& str_Text, const char*& p_Op,
+                  std::string& str_Reason, int i_OpenMode, size_t i_MaxSize) {
     str_Text.clear();
+    p_Op = "open";
     // Non-blocking open so that a FIFO in place of the file cannot hang the console.
     int i_Fd = ::open(str_Path.c_str(), i_OpenMode | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (i_Fd < 0) {
-        str_Error = SystemErrorText("open", str_Path, errno);
+        str_Reason = std::strerror(errno);
         return false;
     }
+    p_Op = "read";
     struct stat obj_St {};
     if (::fstat(i_Fd, &obj_St) != 0) {
-        int i_Err = errno;
+        str_Reason = std::strerror(errno);
         ::close(i_Fd);
-        str_Error = SystemErrorText("read", str_Path, i_Err);
         return false;
     }
     if (S_ISDIR(obj_St.st_mode)) {
         ::close(i_Fd);
-        str_Error = SystemErrorText("read", str_Path, EISDIR);
+        str_Reason = std::strerror(EISDIR);
         return false;
     }
     if (!S_ISREG(obj_St.st_mode)) {
         // A device or FIFO would be read forever or not at all.
         ::close(i_Fd);
-        str_Error = "read " + str_Path + ": not a regular file";
+        str_Reason = "not a regular file";
+        return false;
+    }
+    if (static_cast<std::uintmax_t>(obj_St.st_size) > i_MaxSize) {
+        ::close(i_Fd);
+        str_Reason = std::strerror(EFBIG);
         return false;
     }
     str_Text.reserve(static_cast<size_t>(obj_St.st_size));
-    bool bl_Read = ReadOpenFile(i_Fd, str_Path, str_Text, str_Error);
+    bool bl_Read = ReadOpenFile(i_Fd, str_Text, str_Reason, i_MaxSize);
     ::close(i_Fd);
     return bl_Read;
+}
+
+bool ReadWholeFile(const std::string& str_Path, std::string& str_Text, std::string& str_Error,
+                   int i_OpenMode) {
+    const char* p_Op = "";
+    std::string str_Reason;
+    if (!ReadFileText(str_Path, str_Text, p_Op, str_Reason, i_OpenMode)) {
+        str_Error = std::string(p_Op) + " " + str_Path + ": " + str_Reason;
+        return false;
+    }
+    return true;
 }
 
 bool WriteAll(int i_Fd, std::string_view str_Text) {

@@ -3,6 +3,8 @@
 
 #include <fcntl.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,6 +13,12 @@
 // "read PATH: reason"; a directory, a device or a FIFO is a read error.
 bool ReadWholeFile(const std::string& str_Path, std::string& str_Text, std::string& str_Error,
                    int i_OpenMode = O_RDONLY);
+
+// As ReadWholeFile, at most i_MaxSize bytes, with the failure in two parts for callers that
+// word it themselves: p_Op "open" or "read", and str_Reason the system's reason ("No such file
+// or directory", "Is a directory", "not a regular file", "File too large").
+bool ReadFileText(const std::string& str_Path, std::string& str_Text, const char*& p_Op,
+                  std::string& str_Reason, int i_OpenMode = O_RDONLY, size_t i_MaxSize = SIZE_MAX);
 
 // "OP PATH: reason" for the errno value i_Errno.
 std::string SystemErrorText(const char* p_Op, const std::string& str_Path, int i_Errno);
