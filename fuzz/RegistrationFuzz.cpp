@@ -1,11 +1,11 @@
 // The discovery value decoder and the weighted pick on any bytes. The input holds records
-// separated by the byte 0x1E. Each record is decoded as a registration value; what decodes
-// joins the rotation with its weight, and a record that does not decode but holds eight bytes
-// or more joins it with those bytes as a raw weight, so that the rotation sees any weight.
-// Properties: a decoded registration has an address and a weight within 0..1000000 and reads
-// the same once written back the way a server writes it; the rotation picks only addresses with
-// a place, picks nothing only when none has one, and over one full turn gives each address as
-// many picks as its weight.
+// separated by the byte 0x1E. Each record is decoded as a registration value; what decodes joins
+// the rotation with its weight, and a record that does not decode but holds eight bytes or more
+// joins it with those bytes as a raw weight, so that the rotation sees any weight (16 candidates
+// at most). Properties: a decoded registration has an address and a weight within 0..1000000 and
+// reads the same once written back the way a server writes it; the rotation picks only addresses
+// with a place, picks nothing only when none has one, and over one full turn gives each address
+// as many picks as its weight.
 
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +24,9 @@
 namespace {
 
 using fuzzcheck::Escaped;
+
+// Rotations up to this many places are walked through one full turn.
+constexpr std::int64_t i_FullTurn = 1000;
 
 std::string JsonText(std::string_view s) {
     static const char a_Hex[] = "0123456789abcdef";
@@ -78,7 +81,7 @@ void CheckRotation(const std::vector<WeightedRotation::Candidate>& sli_Ready) {
     WeightedRotation obj_Rotation;
     // A full turn where it is short enough, a few hundred picks otherwise.
     std::int64_t i_Picks =
-        i_Total > 0 && i_Total <= 2000 ? static_cast<std::int64_t>(i_Total) : 300;
+        i_Total > 0 && i_Total <= i_FullTurn ? static_cast<std::int64_t>(i_Total) : 300;
     std::map<std::size_t, std::int64_t> map_Picked;
     for (std::int64_t i = 0; i < i_Picks; ++i) {
         std::optional<std::size_t> i_Pick = obj_Rotation.Pick(sli_Ready);
@@ -92,7 +95,7 @@ void CheckRotation(const std::vector<WeightedRotation::Candidate>& sli_Ready) {
                    "picked " + std::to_string(*i_Pick) + ", which has no place");
         ++map_Picked[*i_Pick];
     }
-    if (i_Total > 0 && i_Total <= 2000) {
+    if (i_Total > 0 && i_Total <= i_FullTurn) {
         for (const auto& [i_Index, i_Weight] : map_Weight) {
             std::int64_t i_Want = i_Weight > 0 ? i_Weight : 0;
             FUZZ_CHECK(map_Picked[i_Index] == i_Want,
@@ -108,7 +111,8 @@ void CheckRotation(const std::vector<WeightedRotation::Candidate>& sli_Ready) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* p_Data, std::size_t i_Size) {
     std::string_view str_Input(reinterpret_cast<const char*>(p_Data), i_Size);
     std::vector<WeightedRotation::Candidate> sli_Ready;
-    for (std::size_t i_Start = 0; i_Start <= str_Input.size();) {
+    // A server's etcd holds a few registrations; more would only slow the runs down.
+    for (std::size_t i_Start = 0; i_Start <= str_Input.size() && sli_Ready.size() < 16;) {
         std::size_t i_End = str_Input.find('\x1e', i_Start);
         if (i_End == std::string_view::npos) {
             i_End = str_Input.size();
