@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs every Debian package that the build, the tests, the benchmarks and the demo need.
+# Installs every Debian package that the build, the tests, the fuzz targets (clang with its
+# libFuzzer and sanitizer runtimes, llvm's symbolizer for their reports), the benchmarks and the
+# demo need.
 # Idempotent: when everything is present it prints nothing and touches nothing.
 set -euo pipefail
 
@@ -9,6 +11,7 @@ PACKAGES=(
     libgrpc++-dev protobuf-compiler-grpc libprotobuf-dev protobuf-compiler
     libre2-dev libssl-dev libmariadb-dev
     libgtest-dev libgmock-dev libbenchmark-dev
+    clang-14 libclang-rt-14-dev llvm-14
     etcd-server etcd-client mariadb-server
     tmux util-linux procps iproute2 openssl curl
     mc

@@ -341,6 +341,12 @@ void App::Paint(bool bl_Full) {
     if (!sli_Stack.empty()) {
         obj_Cursor = sli_Stack.back()->CursorPos();
     }
+    // A window larger than the screen can hold its focused field off the screen. The terminal
+    // would refuse that move and leave the cursor blinking wherever it last wrote.
+    if (obj_Cursor &&
+        !Rect{0, 0, obj_Screen.w, obj_Screen.h}.Contains(obj_Cursor->x, obj_Cursor->y)) {
+        obj_Cursor.reset();
+    }
     p_Backend->Present(obj_Canvas, obj_Cursor, bl_Full);
     ++i_Paints;
 }

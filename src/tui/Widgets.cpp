@@ -150,6 +150,23 @@ int EditField::GlyphWidth(size_t i_From, size_t i_To) const {
     return i_Width;
 }
 
+size_t EditField::CharacterStart(size_t i) const {
+    size_t k = 0;
+    size_t i_Start = 0;
+    while (k < i) {
+        i_Start = k;
+        DecodeUtf8(str_Text, k);
+    }
+    return k == i ? i : i_Start;
+}
+
+void EditField::Joined() {
+    // A deletion can bring a stray lead byte and stray continuation bytes together into one
+    // character; a cursor left between them would split it again at the next key.
+    i_Cursor = CharacterStart(i_Cursor);
+    i_Scroll = CharacterStart(i_Scroll);
+}
+
 void EditField::KeepCursorVisible() {
     int i_Width = obj_Area.w > 0 ? obj_Area.w : Measure().w;
     if (i_Cursor < i_Scroll) {
@@ -224,12 +241,14 @@ bool EditField::OnKey(const Event& obj_Event) {
                 size_t i_Prev = PrevIndex(i_Cursor);
                 str_Text.erase(i_Prev, i_Cursor - i_Prev);
                 i_Cursor = i_Prev;
+                Joined();
                 Changed();
             }
             return true;
         case Key::Delete:
             if (i_Cursor < str_Text.size()) {
                 str_Text.erase(i_Cursor, NextIndex(i_Cursor) - i_Cursor);
+                Joined();
                 Changed();
             }
             return true;

@@ -160,6 +160,20 @@ TEST(EditFieldTest, KeySequences) {
         {"delete a wide character", "中文", {K(Key::Left), K(Key::Backspace)}, "文", 0},
         {"control characters are not typed", "a", {C(0x1B), C(0x07), C(0x202E)}, "a", 1},
         {"invalid bytes are one character", "a\xffz", {K(Key::Left), K(Key::Backspace)}, "az", 1},
+        // A stray lead byte and a stray continuation byte become one character once what
+        // stood between them is gone: the cursor goes to that character's start.
+        {"backspace joins stray bytes",
+         "\xcc"
+         "x\x84",
+         {K(Key::Left), K(Key::Backspace)},
+         "\xcc\x84",
+         0},
+        {"delete joins stray bytes",
+         "\xcc"
+         "x\x84",
+         {K(Key::Home), K(Key::Right), K(Key::Delete), C(U'a')},
+         "a\xcc\x84",
+         1},
     };
     for (const Case& k : sli_Cases) {
         HeadlessUi ui;

@@ -457,3 +457,19 @@ TEST(LoopTest, TinyScreensOnlyClip) {
         EXPECT_EQ(static_cast<int>(ui.Lines().size()), h);
     }
 }
+
+TEST(LoopTest, CursorOfAFieldOffTheScreenIsHidden) {
+    HeadlessUi ui(30, 6);
+    auto p_Page = std::make_unique<Window>(0, 0, 0, 0, " Page ");
+    p_Page->Add<Label>("", 40, 6);
+    EditField* p_Field = p_Page->Add<EditField>("8080", 10);
+    ui.App().Open(std::move(p_Page))->SetFocus(p_Field);
+    ui.Paint();
+    EXPECT_GE(p_Field->Area().y, 6);
+    EXPECT_FALSE(ui.Screen().Cursor().has_value());
+    // Once the screen is large enough, the cursor is in the field again.
+    ui.Screen().SetSize(60, 20);
+    ui.App().ProcessPending();
+    ASSERT_TRUE(ui.Screen().Cursor().has_value());
+    EXPECT_EQ(ui.Screen().Cursor()->y, p_Field->Area().y);
+}

@@ -1,0 +1,131 @@
+// The setting writer on any text and any values. The input is the file's text, then, after a
+// line "--", one value per line: its first byte chooses the key, the rest is the value (values
+// never hold a line feed: they come from one-line fields and from the file's own lines).
+// Only lines that hold a written key may change, the line count stays, and the result equals a
+// plain reading of the rules: pattern after pattern, each line rewritten from the first place
+// where the pattern matches to the line's end.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "FuzzCheck.h"
+#include "config/Writer.h"
+
+namespace {
+
+using fuzzcheck::Escaped;
+
+constexpr std::string_view str_Separator = "\n--\n";
+
+std::vector<std::string_view> SplitLines(std::string_view str_Text) {
+    std::vector<std::string_view> sli_Lines;
+    for (std::size_t i_Start = 0;;) {
+        std::size_t i_Lf = str_Text.find('\n', i_Start);
+        if (i_Lf == std::string_view::npos) {
+            sli_Lines.push_back(str_Text.substr(i_Start));
+            return sli_Lines;
+        }
+        sli_Lines.push_back(str_Text.substr(i_Start, i_Lf - i_Start));
+        i_Start = i_Lf + 1;
+    }
+}
+
+// Where "EnableHTT", any number of "P" and one blank first occur in the line.
+std::size_t FindEnableHttp(std::string_view str_Line) {
+    for (std::size_t i = str_Line.find("EnableHTT"); i != std::string_view::npos;
+         i = str_Line.find("EnableHTT", i + 1)) {
+        std::size_t k = i + 9;
+        while (k < str_Line.size() && str_Line[k] == 'P') {
+            ++k;
+        }
+        if (k < str_Line.size() && str_Line[k] == ' ') {
+            return i;
+        }
+    }
+    return std::string_view::npos;
+}
+
+std::string ValueOf(const std::unordered_map<std::string, std::string>& map_Values,
+                    const std::string& str_Key) {
+    auto it = map_Values.find(str_Key);
+    return it == map_Values.end() ? std::string() : it->second;
+}
+
+std::vector<std::string> WritePlainly(
+    std::string_view str_Text, const std::unordered_map<std::string, std::string>& map_Values) {
+    std::vector<std::string> sli_Lines;
+    for (std::string_view str_Line : SplitLines(str_Text)) {
+        sli_Lines.emplace_back(str_Line);
+    }
+    std::string str_Http = "EnableHTTP = " + ValueOf(map_Values, "EnableHTTP");
+    for (std::string& str_Line : sli_Lines) {
+        std::size_t i = FindEnableHttp(str_Line);
+        if (i != std::string::npos) {
+            str_Line.replace(i, std::string::npos, str_Http);
+        }
+    }
+    for (std::string_view str_KeyView : a_WriterKeys) {
+        std::string str_Key(str_KeyView);
+        std::string str_New = str_Key + " = " + ValueOf(map_Values, str_Key);
+        for (std::string& str_Line : sli_Lines) {
+            std::size_t i = str_Line.find(str_Key);
+            if (i != std::string::npos) {
+                str_Line.replace(i, std::string::npos, str_New);
+            }
+        }
+    }
+    return sli_Lines;
+}
+
+bool HoldsWrittenKey(std::string_view str_Line) {
+    if (str_Line.find("EnableHTT") != std::string_view::npos) {
+        return true;
+    }
+    for (std::string_view str_Key : a_WriterKeys) {
+        if (str_Line.find(str_Key) != std::string_view::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* p_Data, std::size_t i_Size) {
+    std::string_view str_Input(reinterpret_cast<const char*>(p_Data), i_Size);
+    std::size_t i_Sep = str_Input.find(str_Separator);
+    std::string_view str_Text = str_Input.substr(0, i_Sep);
+    std::unordered_map<std::string, std::string> map_Values;
+    if (i_Sep != std::string_view::npos) {
+        for (std::string_view str_Line :
+             SplitLines(str_Input.substr(i_Sep + str_Separator.size()))) {
+            if (str_Line.empty()) {
+                continue;
+            }
+            std::size_t i_Key = static_cast<unsigned char>(str_Line[0]) % (a_WriterKeys.size() + 1);
+            std::string str_Key =
+                i_Key == a_WriterKeys.size() ? "EnableHTTP" : std::string(a_WriterKeys[i_Key]);
+            map_Values[str_Key] = std::string(str_Line.substr(1));
+        }
+    }
+
+    std::string str_Out = ApplySettingsText(str_Text, map_Values);
+    std::vector<std::string_view> sli_In = SplitLines(str_Text);
+    std::vector<std::string_view> sli_Out = SplitLines(str_Out);
+    FUZZ_CHECK(sli_In.size() == sli_Out.size(), "line count " + std::to_string(sli_In.size()) +
+                                                    " became " + std::to_string(sli_Out.size()));
+    std::vector<std::string> sli_Expected = WritePlainly(str_Text, map_Values);
+    for (std::size_t i = 0; i < sli_In.size(); ++i) {
+        FUZZ_CHECK(sli_Out[i] == sli_In[i] || HoldsWrittenKey(sli_In[i]),
+                   "line " + std::to_string(i) + " without a key changed: [" + Escaped(sli_In[i]) +
+                       "] -> [" + Escaped(sli_Out[i]) + "]");
+        FUZZ_CHECK(sli_Out[i] == sli_Expected[i],
+                   "line " + std::to_string(i) + " [" + Escaped(sli_In[i]) + "] became [" +
+                       Escaped(sli_Out[i]) + "], expected [" + Escaped(sli_Expected[i]) + "]");
+    }
+    return 0;
+}
