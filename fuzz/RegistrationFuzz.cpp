@@ -7,6 +7,7 @@
 // with a place, picks nothing only when none has one, and over one full turn gives each address
 // as many picks as its weight.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -69,14 +70,11 @@ void CheckRotation(const std::vector<WeightedRotation::Candidate>& sli_Ready) {
     bool bl_AnyPlace = false;
     __int128 i_Total = 0;
     for (const auto& obj_C : sli_Ready) {
-        map_Weight[obj_C.i_Index] = obj_C.i_Weight;
-        bl_AnyPlace = bl_AnyPlace || obj_C.i_Weight > 0;
-        i_Total += obj_C.i_Weight > 0 ? obj_C.i_Weight : 0;
-    }
-    if (i_Total > std::numeric_limits<std::int64_t>::max()) {
-        // The rotation counts its places in 64 bits, and such totals overflow it: a known
-        // fault, whose input waits in fuzz/pending/registration until it is mended.
-        return;
+        // A weight takes at most a million places.
+        std::int64_t i_Places = std::clamp<std::int64_t>(obj_C.i_Weight, 0, 1000000);
+        map_Weight[obj_C.i_Index] = i_Places;
+        bl_AnyPlace = bl_AnyPlace || i_Places > 0;
+        i_Total += i_Places;
     }
     WeightedRotation obj_Rotation;
     // A full turn where it is short enough, a few hundred picks otherwise.

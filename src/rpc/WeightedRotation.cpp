@@ -1,6 +1,16 @@
 #include "rpc/WeightedRotation.h"
 
+#include <algorithm>
+
 namespace {
+
+// The places one address can take: the most a registration can ask for. It also keeps the
+// sum of any number of weights within 64 bits.
+constexpr std::int64_t i_MaxPlaces = 1000000;
+
+std::int64_t Places(const WeightedRotation::Candidate& obj_C) {
+    return std::clamp<std::int64_t>(obj_C.i_Weight, 0, i_MaxPlaces);
+}
 
 bool SameLayout(const std::vector<WeightedRotation::Candidate>& a,
                 const std::vector<WeightedRotation::Candidate>& b) {
@@ -24,7 +34,7 @@ std::optional<std::size_t> WeightedRotation::Pick(const std::vector<Candidate>& 
         sli_Layout = sli_Ready;
         i_Total = 0;
         for (const Candidate& obj_C : sli_Layout) {
-            i_Total += obj_C.i_Weight > 0 ? obj_C.i_Weight : 0;
+            i_Total += Places(obj_C);
         }
         i_Next = i_Total > 0
                      ? std::uniform_int_distribution<std::int64_t>(0, i_Total - 1)(obj_Random)
@@ -37,13 +47,10 @@ std::optional<std::size_t> WeightedRotation::Pick(const std::vector<Candidate>& 
     std::int64_t i_Place = i_Next;
     i_Next = (i_Next + 1) % i_Total;
     for (const Candidate& obj_C : sli_Layout) {
-        if (obj_C.i_Weight <= 0) {
-            continue;
-        }
-        if (i_Place < obj_C.i_Weight) {
+        if (i_Place < Places(obj_C)) {
             return obj_C.i_Index;
         }
-        i_Place -= obj_C.i_Weight;
+        i_Place -= Places(obj_C);
     }
     return std::nullopt;
 }

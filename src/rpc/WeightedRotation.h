@@ -13,7 +13,7 @@ class WeightedRotation {
   public:
     struct Candidate {
         std::size_t i_Index;    // the caller's index of the address
-        std::int64_t i_Weight;  // places it takes (0 or less: none)
+        std::int64_t i_Weight;  // places it takes (0 or less: none; at most 1000000)
     };
 
     WeightedRotation();

@@ -1,6 +1,7 @@
 // The registration values a server may write, and the weighted rotation over ready addresses.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 
 #include "rpc/ClientDial.h"
@@ -170,6 +171,12 @@ TEST(WeightedRotation, ZeroWeightTakesNoPlaceAndHugeWeightsCostNothing) {
     EXPECT_FALSE(obj_Rotation.Pick({}).has_value());
     map_Count = CountPicks(obj_Rotation, {{0, 1000000}, {1, 1000000}}, 1000);
     EXPECT_EQ(map_Count[0] + map_Count[1], 1000);
+    // Beyond a million places a weight counts as a million, so no sum of weights overflows.
+    const std::int64_t i_Huge = std::numeric_limits<std::int64_t>::max();
+    map_Count = CountPicks(obj_Rotation, {{0, i_Huge}, {1, i_Huge}, {2, 1000000}}, 3000000);
+    EXPECT_EQ(map_Count[0], 1000000);
+    EXPECT_EQ(map_Count[1], 1000000);
+    EXPECT_EQ(map_Count[2], 1000000);
 }
 
 TEST(ClientDialNames, IdPrefixAndHostPort) {
