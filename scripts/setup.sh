@@ -11,7 +11,7 @@ PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     etcd-server etcd-client mariadb-server
     tmux util-linux procps iproute2 openssl curl
-    mc
+    mc whiptail
 )
 
 missing=()
