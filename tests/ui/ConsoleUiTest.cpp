@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "config/ConfigFile.h"
@@ -484,6 +486,70 @@ TEST(UiRedrawTest, TheTaskShowsChangesMadeOutsideTheLoop) {
         [&] { return ui.Screen().ScreenText().find("after") != std::string::npos; },
         std::chrono::seconds(20)));
     StopUiRedraw();
+    ui.App().PostQuit();
+    obj_Loop.join();
+}
+
+namespace {
+
+// A thread of this process by its name: its "State" letter and voluntary context switches, read
+// from /proc; empty when no such thread runs.
+struct ThreadState {
+    char c_State = 0;
+    long i_Switches = -1;
+};
+
+ThreadState ReadThread(const std::string& str_Name) {
+    ThreadState obj_State;
+    std::string str_Tasks = "/proc/self/task/";
+    for (const auto& obj_Entry : std::filesystem::directory_iterator(str_Tasks)) {
+        std::string str_Dir = obj_Entry.path().string();
+        std::string str_Comm = testsupport::ReadFile(str_Dir + "/comm");
+        if (str_Comm != str_Name + "\n") {
+            continue;
+        }
+        std::istringstream obj_In(testsupport::ReadFile(str_Dir + "/status"));
+        for (std::string str_Line; std::getline(obj_In, str_Line);) {
+            if (str_Line.rfind("State:", 0) == 0) {
+                obj_State.c_State = str_Line[str_Line.find_first_not_of(" \t", 6)];
+            } else if (str_Line.rfind("voluntary_ctxt_switches:", 0) == 0) {
+                obj_State.i_Switches = std::stol(str_Line.substr(24));
+            }
+        }
+    }
+    return obj_State;
+}
+
+}  // namespace
+
+TEST(UiRedrawTest, TheTaskSleepsUntilARedrawIsAskedFor) {
+    HeadlessUi ui;
+    auto p_Win = std::make_unique<tui::Window>(0, 0, 30, 5, " W ");
+    tui::Label* p_Label = p_Win->Add<tui::Label>("before");
+    ui.App().Open(std::move(p_Win));
+    std::thread obj_Loop([&] { ui.App().Run(); });
+    StartUiRedraw();
+    // Asleep, it stays asleep: a task that polled would wake five times a second.
+    auto ExpectAsleep = [] {
+        ASSERT_TRUE(testsupport::WaitUntil([] { return ReadThread("UiRedraw").c_State == 'S'; },
+                                           std::chrono::seconds(20)));
+        long i_Before = ReadThread("UiRedraw").i_Switches;
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        EXPECT_EQ(ReadThread("UiRedraw").i_Switches, i_Before);
+    };
+    ExpectAsleep();
+    {
+        tui::UiLock obj_Lock;
+        p_Label->SetText("after");
+        bl_UiRedraw = true;
+    }
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] { return ui.Screen().ScreenText().find("after") != std::string::npos; },
+        std::chrono::seconds(20)));
+    EXPECT_FALSE(bl_UiRedraw.load());
+    ExpectAsleep();
+    StopUiRedraw();
+    EXPECT_EQ(ReadThread("UiRedraw").i_Switches, -1);  // ended
     ui.App().PostQuit();
     obj_Loop.join();
 }
