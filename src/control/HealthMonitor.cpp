@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "rpc/Lrpc.h"
+#include "rpc/RpcRuntime.h"
 #include "shell/Catalogue.h"
 #include "shell/Globals.h"
 #include "shell/MainWindow.h"
@@ -40,6 +41,8 @@ void MonitorOrvantaStart(OrvantaMan& obj_Window, std::stop_token obj_Stop, Monit
     }
     // Fixed waits between cycles: a cycle lasts its wait plus the time of its calls.
     while (Pause(obj_Stop, obj_Waits.obj_Cycle)) {
+        // The cycle's calls share one start of gRPC's runtime, and leave none running after it.
+        RpcRuntimeHold obj_Hold;
         if (obj_Window.bl_IsStart && !IsOrvantaStart(i_LrpcPort)) {
             ErrorMsgBox("Orvanta was stoped due to an error!");
             obj_Window.StopUI();

@@ -70,6 +70,15 @@ struct ProcessUsage {
 };
 ProcessUsage ReadProcessUsage();
 
+// One thread of this process, from /proc/self/task: its name, its state letter ('S' while it
+// sleeps) and its voluntary context switches (wake-ups) so far.
+struct ThreadInfo {
+    std::string str_Name;
+    char c_State = 0;
+    long i_Switches = -1;
+};
+std::vector<ThreadInfo> ReadThreads();
+
 // Polls fn every 20 ms until it is true or the time is up; returns the last answer.
 template <typename F>
 bool WaitUntil(F fn, std::chrono::milliseconds obj_Limit) {

@@ -492,32 +492,14 @@ TEST(UiRedrawTest, TheTaskShowsChangesMadeOutsideTheLoop) {
 
 namespace {
 
-// A thread of this process by its name: its "State" letter and voluntary context switches, read
-// from /proc; empty when no such thread runs.
-struct ThreadState {
-    char c_State = 0;
-    long i_Switches = -1;
-};
-
-ThreadState ReadThread(const std::string& str_Name) {
-    ThreadState obj_State;
-    std::string str_Tasks = "/proc/self/task/";
-    for (const auto& obj_Entry : std::filesystem::directory_iterator(str_Tasks)) {
-        std::string str_Dir = obj_Entry.path().string();
-        std::string str_Comm = testsupport::ReadFile(str_Dir + "/comm");
-        if (str_Comm != str_Name + "\n") {
-            continue;
-        }
-        std::istringstream obj_In(testsupport::ReadFile(str_Dir + "/status"));
-        for (std::string str_Line; std::getline(obj_In, str_Line);) {
-            if (str_Line.rfind("State:", 0) == 0) {
-                obj_State.c_State = str_Line[str_Line.find_first_not_of(" \t", 6)];
-            } else if (str_Line.rfind("voluntary_ctxt_switches:", 0) == 0) {
-                obj_State.i_Switches = std::stol(str_Line.substr(24));
-            }
+// The redraw task's thread, or an empty record when it does not run.
+testsupport::ThreadInfo RedrawThread() {
+    for (const testsupport::ThreadInfo& obj_Thread : testsupport::ReadThreads()) {
+        if (obj_Thread.str_Name == "UiRedraw") {
+            return obj_Thread;
         }
     }
-    return obj_State;
+    return {};
 }
 
 }  // namespace
@@ -531,11 +513,11 @@ TEST(UiRedrawTest, TheTaskSleepsUntilARedrawIsAskedFor) {
     StartUiRedraw();
     // Asleep, it stays asleep: a task that polled would wake five times a second.
     auto ExpectAsleep = [] {
-        ASSERT_TRUE(testsupport::WaitUntil([] { return ReadThread("UiRedraw").c_State == 'S'; },
+        ASSERT_TRUE(testsupport::WaitUntil([] { return RedrawThread().c_State == 'S'; },
                                            std::chrono::seconds(20)));
-        long i_Before = ReadThread("UiRedraw").i_Switches;
+        long i_Before = RedrawThread().i_Switches;
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        EXPECT_EQ(ReadThread("UiRedraw").i_Switches, i_Before);
+        EXPECT_EQ(RedrawThread().i_Switches, i_Before);
     };
     ExpectAsleep();
     {
@@ -549,7 +531,7 @@ TEST(UiRedrawTest, TheTaskSleepsUntilARedrawIsAskedFor) {
     EXPECT_FALSE(bl_UiRedraw.load());
     ExpectAsleep();
     StopUiRedraw();
-    EXPECT_EQ(ReadThread("UiRedraw").i_Switches, -1);  // ended
+    EXPECT_EQ(RedrawThread().i_Switches, -1);  // ended
     ui.App().PostQuit();
     obj_Loop.join();
 }
