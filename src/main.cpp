@@ -13,7 +13,13 @@ int main(int argc, char** argv) {
     obj_ShellActions.IsOrvantaStart = IsOrvantaStart;
     obj_ShellActions.StartOrvanta = StartOrvanta;
     obj_ShellActions.StopOrvanta = StopOrvanta;
-    obj_ShellActions.StartMonitor = StartHealthMonitor;
+    // The runtime that the start-up's running check starts is stopped by the health monitor's
+    // task, so that the first frame does not wait for gRPC's threads to end.
+    RpcRuntimeHold obj_StartupRuntime;
+    obj_ShellActions.PrepareRpc = [&obj_StartupRuntime] { obj_StartupRuntime.StartEarly(); };
+    obj_ShellActions.StartMonitor = [&obj_StartupRuntime] {
+        StartHealthMonitor(obj_StartupRuntime.Detach());
+    };
     obj_ShellActions.OpenSetup = OpenOrvantaSetup;
     return OrvantaManMain(argc, argv);
 }

@@ -58,9 +58,12 @@ void MonitorOrvantaStart(OrvantaMan& obj_Window, std::stop_token obj_Stop, Monit
     }
 }
 
-void StartHealthMonitor() {
+void StartHealthMonitor(std::shared_ptr<void> p_LetGo) {
     if (p_OrvantaMan == nullptr) {
         return;
     }
-    std::thread([p_Window = p_OrvantaMan] { MonitorOrvantaStart(*p_Window); }).detach();
+    std::thread([p_Window = p_OrvantaMan, p_LetGo = std::move(p_LetGo)]() mutable {
+        p_LetGo.reset();
+        MonitorOrvantaStart(*p_Window);
+    }).detach();
 }

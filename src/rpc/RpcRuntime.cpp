@@ -26,6 +26,11 @@ namespace {
 
 thread_local RpcRuntimeHold* p_ThreadHold = nullptr;
 
+// A channel to an address nothing is asked of: it stays idle and opens no socket.
+std::shared_ptr<grpc::Channel> NewIdleChannel() {
+    return NewPlaintextChannel("ipv4:127.0.0.1:0", {});
+}
+
 }  // namespace
 
 RpcRuntimeHold::RpcRuntimeHold() : p_Outer(p_ThreadHold) {
@@ -33,7 +38,31 @@ RpcRuntimeHold::RpcRuntimeHold() : p_Outer(p_ThreadHold) {
 }
 
 RpcRuntimeHold::~RpcRuntimeHold() {
-    p_ThreadHold = p_Outer;
+    Settle();
+    if (bl_Attached) {
+        p_ThreadHold = p_Outer;
+    }
+}
+
+void RpcRuntimeHold::StartEarly() {
+    if (!p_Keeper && !obj_Starting.joinable()) {
+        obj_Starting = std::thread([this] { p_Keeper = NewIdleChannel(); });
+    }
+}
+
+void RpcRuntimeHold::Settle() {
+    if (obj_Starting.joinable()) {
+        obj_Starting.join();
+    }
+}
+
+std::shared_ptr<void> RpcRuntimeHold::Detach() {
+    Settle();
+    if (bl_Attached) {
+        p_ThreadHold = p_Outer;
+        bl_Attached = false;
+    }
+    return std::move(p_Keeper);
 }
 
 void RpcRuntimeHold::KeepRuntime() {
@@ -41,8 +70,10 @@ void RpcRuntimeHold::KeepRuntime() {
     while (p_Hold != nullptr && p_Hold->p_Outer != nullptr) {
         p_Hold = p_Hold->p_Outer;
     }
-    if (p_Hold != nullptr && !p_Hold->p_Keeper) {
-        // An address nothing is asked of: the channel stays idle and opens no socket.
-        p_Hold->p_Keeper = NewPlaintextChannel("ipv4:127.0.0.1:0", {});
+    if (p_Hold != nullptr) {
+        p_Hold->Settle();
+        if (!p_Hold->p_Keeper) {
+            p_Hold->p_Keeper = NewIdleChannel();
+        }
     }
 }

@@ -8,6 +8,7 @@
 // between the health monitor's checks. A cached discovery connection keeps it running.
 
 #include <memory>
+#include <thread>
 
 namespace grpc {
 class Channel;
@@ -26,11 +27,23 @@ class RpcRuntimeHold {
     RpcRuntimeHold(const RpcRuntimeHold&) = delete;
     RpcRuntimeHold& operator=(const RpcRuntimeHold&) = delete;
 
+    // Starts gRPC's runtime now, on a thread of its own, and keeps it: start-up has it come up
+    // while the main thread waits for other things, so that the running check finds it ready.
+    void StartEarly();
+
+    // Stops keeping on this thread and gives what the hold keeps, to be let go on another
+    // thread: stopping gRPC's runtime waits for its threads to end.
+    std::shared_ptr<void> Detach();
+
     // Called when a connection has been made: a hold on this thread keeps the runtime from now on.
     static void KeepRuntime();
 
   private:
+    void Settle();  // waits for StartEarly's thread
+
     RpcRuntimeHold* p_Outer;
+    std::thread obj_Starting;
+    bool bl_Attached = true;
     // The runtime lives as long as any channel: one that never connects keeps it up.
     std::shared_ptr<grpc::Channel> p_Keeper;
 };

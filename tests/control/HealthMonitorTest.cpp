@@ -122,26 +122,13 @@ TEST_F(HealthMonitorTest, UnreachableServerShowsNothingAndCyclesGoOn) {
     EXPECT_TRUE(WaitUntil([&] { return CountLines("[ERROR]back") >= 1; }, 30s));
 }
 
-// Whether any of gRPC's own threads runs in this process.
-bool RpcRuntimeRuns() {
-    for (const testsupport::ThreadInfo& obj_Thread : testsupport::ReadThreads()) {
-        for (const char* p_Prefix :
-             {"grpc", "default-executo", "resolver-execut", "event_engine", "timer_manager"}) {
-            if (obj_Thread.str_Name.rfind(p_Prefix, 0) == 0) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
 TEST_F(HealthMonitorTest, NoRpcRuntimeRunsBetweenDirectCyclesOrForAClosedPort) {
     // A closed port: the calls fail without gRPC ever starting.
     p_OrvantaMan->StartUI();
     StartMonitor(testsupport::FreeTcpPort());
     ASSERT_TRUE(WaitUntil([&] { return !p_OrvantaMan->bl_IsStart; }, 20s));
     for (int i = 0; i < 40; ++i) {
-        ASSERT_FALSE(RpcRuntimeRuns());
+        ASSERT_FALSE(testsupport::RpcRuntimeRuns());
         std::this_thread::sleep_for(kShortWaits.obj_Cycle / 10);
     }
     obj_Monitor.request_stop();
@@ -156,7 +143,7 @@ TEST_F(HealthMonitorTest, NoRpcRuntimeRunsBetweenDirectCyclesOrForAClosedPort) {
     for (size_t i_Cycles = 1; i_Cycles <= 2; ++i_Cycles) {
         ASSERT_TRUE(
             WaitUntil([&] { return obj_Server.Peers("GetLastError").size() >= i_Cycles; }, 20s));
-        EXPECT_TRUE(WaitUntil([] { return !RpcRuntimeRuns(); }, 2500ms)) << i_Cycles;
+        EXPECT_TRUE(WaitUntil([] { return !testsupport::RpcRuntimeRuns(); }, 2500ms)) << i_Cycles;
     }
     EXPECT_TRUE(p_OrvantaMan->bl_IsStart);
     EXPECT_GE(obj_Server.Peers("IsOrvantaStart").size(), 2u);

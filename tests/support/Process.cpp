@@ -112,6 +112,18 @@ std::vector<ThreadInfo> ReadThreads() {
     return sli_Threads;
 }
 
+bool RpcRuntimeRuns() {
+    for (const ThreadInfo& obj_Thread : ReadThreads()) {
+        for (const char* p_Prefix :
+             {"grpc", "default-executo", "resolver-execut", "event_engine", "timer_manager"}) {
+            if (obj_Thread.str_Name.rfind(p_Prefix, 0) == 0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 namespace {
 
 // Whether nothing holds the port on any address, for the protocol given.

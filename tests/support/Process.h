@@ -78,6 +78,8 @@ struct ThreadInfo {
     long i_Switches = -1;
 };
 std::vector<ThreadInfo> ReadThreads();
+// Whether any of gRPC's own threads (its runtime) runs in this process.
+bool RpcRuntimeRuns();
 
 // Polls fn every 20 ms until it is true or the time is up; returns the last answer.
 template <typename F>
