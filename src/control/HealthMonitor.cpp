@@ -63,7 +63,15 @@ void StartHealthMonitor(std::shared_ptr<void> p_LetGo) {
         return;
     }
     std::thread([p_Window = p_OrvantaMan, p_LetGo = std::move(p_LetGo)]() mutable {
-        p_LetGo.reset();
-        MonitorOrvantaStart(*p_Window);
+        // Let go once the first frame is out rather than while it is drawn; the first check
+        // still comes at its time.
+        constexpr std::chrono::seconds obj_LetGoAfter{1};
+        MonitorWaits obj_Waits;
+        if (p_LetGo) {
+            std::this_thread::sleep_for(obj_LetGoAfter);
+            p_LetGo.reset();
+            obj_Waits.obj_First -= obj_LetGoAfter;
+        }
+        MonitorOrvantaStart(*p_Window, {}, obj_Waits);
     }).detach();
 }

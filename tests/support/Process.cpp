@@ -87,11 +87,12 @@ ProcessUsage ReadProcessUsage() {
     return obj_Usage;
 }
 
-std::vector<ThreadInfo> ReadThreads() {
+std::vector<ThreadInfo> ReadThreads(pid_t i_Pid) {
     std::vector<ThreadInfo> sli_Threads;
+    std::string str_Tasks =
+        i_Pid == 0 ? "/proc/self/task" : "/proc/" + std::to_string(i_Pid) + "/task";
     std::error_code obj_Error;
-    for (const auto& obj_Entry :
-         std::filesystem::directory_iterator("/proc/self/task", obj_Error)) {
+    for (const auto& obj_Entry : std::filesystem::directory_iterator(str_Tasks, obj_Error)) {
         std::string str_Dir = obj_Entry.path().string();
         ThreadInfo obj_Thread;
         obj_Thread.str_Name = ReadFile(str_Dir + "/comm");
@@ -112,8 +113,8 @@ std::vector<ThreadInfo> ReadThreads() {
     return sli_Threads;
 }
 
-bool RpcRuntimeRuns() {
-    for (const ThreadInfo& obj_Thread : ReadThreads()) {
+bool RpcRuntimeRuns(pid_t i_Pid) {
+    for (const ThreadInfo& obj_Thread : ReadThreads(i_Pid)) {
         for (const char* p_Prefix :
              {"grpc", "default-executo", "resolver-execut", "event_engine", "timer_manager"}) {
             if (obj_Thread.str_Name.rfind(p_Prefix, 0) == 0) {
