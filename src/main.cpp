@@ -13,8 +13,9 @@ int main(int argc, char** argv) {
     obj_ShellActions.IsOrvantaStart = IsOrvantaStart;
     obj_ShellActions.StartOrvanta = StartOrvanta;
     obj_ShellActions.StopOrvanta = StopOrvanta;
-    // The runtime that the start-up's running check starts is stopped by the health monitor's
-    // task, so that the first frame does not wait for gRPC's threads to end.
+    // gRPC's runtime comes up while the root check runs, serves the start-up's running check,
+    // and is stopped by the health monitor's task: the first frame waits neither for its start
+    // nor for its end.
     RpcRuntimeHold obj_StartupRuntime;
     obj_ShellActions.PrepareRpc = [&obj_StartupRuntime] { obj_StartupRuntime.StartEarly(); };
     obj_ShellActions.StartMonitor = [&obj_StartupRuntime] {

@@ -4,8 +4,10 @@
 
 #include <vector>
 
-bool LoadSharedLibrary(const char* p_Library, std::initializer_list<SharedSymbol> sli_Symbols,
-                       std::string& str_Error) {
+namespace {
+
+bool LoadSymbols(const char* p_Library, const std::vector<SharedSymbol>& sli_Symbols,
+                 std::string& str_Error) {
     void* p_Handle = ::dlopen(p_Library, RTLD_NOW | RTLD_LOCAL);
     if (p_Handle == nullptr) {
         const char* p_Reason = ::dlerror();
@@ -28,4 +30,15 @@ bool LoadSharedLibrary(const char* p_Library, std::initializer_list<SharedSymbol
         *obj_Symbol.p_Slot = sli_Found[i++];
     }
     return true;
+}
+
+}  // namespace
+
+bool SharedLibrary::Load(std::string& str_Error) {
+    std::call_once(obj_Once,
+                   [this] { bl_Loaded = LoadSymbols(p_Library, sli_Symbols, str_LoadError); });
+    if (!bl_Loaded) {
+        str_Error = str_LoadError;
+    }
+    return bl_Loaded;
 }

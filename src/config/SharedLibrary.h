@@ -4,7 +4,9 @@
 // every run a millisecond or more before the first frame.
 
 #include <initializer_list>
+#include <mutex>
 #include <string>
+#include <vector>
 
 // One function of the library and where its address goes, e.g. {"mysql_init", &fn_Init}.
 struct SharedSymbol {
@@ -16,8 +18,21 @@ struct SharedSymbol {
         : p_Name(p_Name), p_Slot(reinterpret_cast<void**>(p_Function)) {}
 };
 
-// Loads the library by its file name (e.g. "libmariadb.so.3"; it stays loaded for the rest of
-// the run) and fills every slot. On failure returns false with str_Error naming the library
-// and the reason, and fills nothing.
-bool LoadSharedLibrary(const char* p_Library, std::initializer_list<SharedSymbol> sli_Symbols,
-                       std::string& str_Error);
+// A library (by its file name, e.g. "libmariadb.so.3") and the functions a module takes from
+// it, loaded at the first Load, once per run and from any thread. It stays loaded.
+class SharedLibrary {
+  public:
+    SharedLibrary(const char* p_Library, std::initializer_list<SharedSymbol> sli_Symbols)
+        : p_Library(p_Library), sli_Symbols(sli_Symbols) {}
+
+    // True when every slot is filled; otherwise false, str_Error naming the library and the
+    // reason, and no slot filled.
+    bool Load(std::string& str_Error);
+
+  private:
+    const char* p_Library;
+    std::vector<SharedSymbol> sli_Symbols;
+    std::once_flag obj_Once;
+    bool bl_Loaded = false;
+    std::string str_LoadError;
+};

@@ -17,7 +17,7 @@ struct MonitorWaits {
 void MonitorOrvantaStart(OrvantaMan& obj_Window, std::stop_token obj_Stop = {},
                          MonitorWaits obj_Waits = {});
 
-// Starts the monitor on p_OrvantaMan in the background for the rest of the run. p_LetGo is
-// released first thing on the monitor's task (what start-up leaves to be let go off the main
-// thread).
+// Starts the monitor on p_OrvantaMan in the background for the rest of the run. p_LetGo (what
+// start-up leaves to be let go off the main thread) is released by the monitor's task a second
+// after it starts, once the first frame is out.
 void StartHealthMonitor(std::shared_ptr<void> p_LetGo = nullptr);

@@ -25,29 +25,17 @@ struct ClientLibrary {
     decltype(&mysql_close) fn_Close = nullptr;
 };
 
-// The loaded library, or null and the reason it cannot be loaded (tried once per run).
-const ClientLibrary* Client(std::string* p_Error = nullptr) {
-    static std::string str_LoadError;
-    static const ClientLibrary* p_Client = [] {
-        static ClientLibrary obj_Client;
-        bool bl_Loaded = LoadSharedLibrary("libmariadb.so.3",
-                                           {{"mysql_init", &obj_Client.fn_Init},
-                                            {"mysql_optionsv", &obj_Client.fn_Options},
-                                            {"mysql_real_connect", &obj_Client.fn_Connect},
-                                            {"mysql_errno", &obj_Client.fn_Errno},
-                                            {"mysql_error", &obj_Client.fn_Error},
-                                            {"mysql_query", &obj_Client.fn_Query},
-                                            {"mysql_store_result", &obj_Client.fn_StoreResult},
-                                            {"mysql_free_result", &obj_Client.fn_FreeResult},
-                                            {"mysql_close", &obj_Client.fn_Close}},
-                                           str_LoadError);
-        return bl_Loaded ? &obj_Client : nullptr;
-    }();
-    if (p_Client == nullptr && p_Error != nullptr) {
-        *p_Error = str_LoadError;
-    }
-    return p_Client;
-}
+ClientLibrary obj_Client;
+SharedLibrary obj_ClientLibrary("libmariadb.so.3",
+                                {{"mysql_init", &obj_Client.fn_Init},
+                                 {"mysql_optionsv", &obj_Client.fn_Options},
+                                 {"mysql_real_connect", &obj_Client.fn_Connect},
+                                 {"mysql_errno", &obj_Client.fn_Errno},
+                                 {"mysql_error", &obj_Client.fn_Error},
+                                 {"mysql_query", &obj_Client.fn_Query},
+                                 {"mysql_store_result", &obj_Client.fn_StoreResult},
+                                 {"mysql_free_result", &obj_Client.fn_FreeResult},
+                                 {"mysql_close", &obj_Client.fn_Close}});
 
 // Limits of one attempt: the connection, and each read and write after it, so that a server
 // that accepts and then stays silent cannot hold the console much longer than this.
@@ -104,7 +92,7 @@ MariaDbClient::~MariaDbClient() {
 
 void MariaDbClient::Close() {
     if (P_DB != nullptr) {
-        Client()->fn_Close(P_DB);  // a handle comes only from the loaded library
+        obj_Client.fn_Close(P_DB);  // a handle comes only from the loaded library
         P_DB = nullptr;
     }
 }
@@ -124,35 +112,34 @@ std::string MariaDbClient::ConnectDB() {
         }
         Close();
         std::string str_LoadError;
-        const ClientLibrary* p_Client = Client(&str_LoadError);
-        if (p_Client == nullptr) {
+        if (!obj_ClientLibrary.Load(str_LoadError)) {
             return str_LoadError;
         }
-        P_DB = p_Client->fn_Init(nullptr);
+        P_DB = obj_Client.fn_Init(nullptr);
         if (P_DB == nullptr) {
             return "out of memory";
         }
         unsigned int i_Protocol = MYSQL_PROTOCOL_TCP;
-        p_Client->fn_Options(P_DB, MYSQL_OPT_PROTOCOL, &i_Protocol);
-        p_Client->fn_Options(P_DB, MYSQL_OPT_CONNECT_TIMEOUT, &i_LimitSeconds);
-        p_Client->fn_Options(P_DB, MYSQL_OPT_READ_TIMEOUT, &i_LimitSeconds);
-        p_Client->fn_Options(P_DB, MYSQL_OPT_WRITE_TIMEOUT, &i_LimitSeconds);
-        p_Client->fn_Options(P_DB, MYSQL_SET_CHARSET_NAME, "utf8");
-        p_Client->fn_Options(P_DB, MARIADB_OPT_RESTRICTED_AUTH, p_AllowedAuth);
-        if (p_Client->fn_Connect(P_DB, str_Host.c_str(), Str_User.c_str(), Str_Password.c_str(),
-                                 Str_DbName.c_str(), i_Port, nullptr, 0) == nullptr) {
-            if (p_Client->fn_Errno(P_DB) == CR_PLUGIN_NOT_ALLOWED) {
+        obj_Client.fn_Options(P_DB, MYSQL_OPT_PROTOCOL, &i_Protocol);
+        obj_Client.fn_Options(P_DB, MYSQL_OPT_CONNECT_TIMEOUT, &i_LimitSeconds);
+        obj_Client.fn_Options(P_DB, MYSQL_OPT_READ_TIMEOUT, &i_LimitSeconds);
+        obj_Client.fn_Options(P_DB, MYSQL_OPT_WRITE_TIMEOUT, &i_LimitSeconds);
+        obj_Client.fn_Options(P_DB, MYSQL_SET_CHARSET_NAME, "utf8");
+        obj_Client.fn_Options(P_DB, MARIADB_OPT_RESTRICTED_AUTH, p_AllowedAuth);
+        if (obj_Client.fn_Connect(P_DB, str_Host.c_str(), Str_User.c_str(), Str_Password.c_str(),
+                                  Str_DbName.c_str(), i_Port, nullptr, 0) == nullptr) {
+            if (obj_Client.fn_Errno(P_DB) == CR_PLUGIN_NOT_ALLOWED) {
                 return "the server asks for a login method that is not used here (a dialog, a "
                        "clear-text or an old-style password)";
             }
-            return p_Client->fn_Error(P_DB);
+            return obj_Client.fn_Error(P_DB);
         }
-        if (p_Client->fn_Query(P_DB, ("USE " + QuoteIdentifier(Str_DbName)).c_str()) != 0) {
-            return p_Client->fn_Error(P_DB);
+        if (obj_Client.fn_Query(P_DB, ("USE " + QuoteIdentifier(Str_DbName)).c_str()) != 0) {
+            return obj_Client.fn_Error(P_DB);
         }
-        MYSQL_RES* p_Result = p_Client->fn_StoreResult(P_DB);
+        MYSQL_RES* p_Result = obj_Client.fn_StoreResult(P_DB);
         if (p_Result != nullptr) {
-            p_Client->fn_FreeResult(p_Result);
+            obj_Client.fn_FreeResult(p_Result);
         }
         return "";
     }();

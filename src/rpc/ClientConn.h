@@ -38,8 +38,8 @@ class ClientConn {
   public:
     virtual ~ClientConn() = default;
     // The channel that carries the next call, or an error when no address can take it.
-    // A discovery connection waits (at most the 3 s connect limit) while its addresses are
-    // still connecting.
+    // A direct connection makes its TCP connection at the first pick, a discovery connection
+    // waits while its addresses are still connecting: either within the 3 s connect limit.
     virtual std::shared_ptr<grpc::Channel> PickChannel(RpcError& obj_Err) = 0;
     // Closes the connection; later picks fail.
     virtual void Close() = 0;

@@ -1,11 +1,11 @@
 #include "rpc/RpcRuntime.h"
 
-#include "rpc/RpcChannel.h"
-
 #include <google/protobuf/stubs/logging.h>
 #include <grpc/support/log.h>
 
 #include <string>
+
+#include "rpc/RpcChannel.h"
 
 namespace {
 

@@ -30,26 +30,17 @@ struct CryptoLibrary {
 };
 
 CryptoLibrary obj_Crypto;
-
-// Loads the library once per run; false and the reason when it cannot be loaded.
-bool LoadCrypto(std::string& str_Error) {
-    static std::string str_LoadError;
-    static const bool bl_Loaded =
-        LoadSharedLibrary("libcrypto.so.3",
-                          {{"BIO_new_mem_buf", &obj_Crypto.fn_BioNewMemBuf},
-                           {"BIO_free", &obj_Crypto.fn_BioFree},
-                           {"X509_free", &obj_Crypto.fn_X509Free},
-                           {"EVP_PKEY_free", &obj_Crypto.fn_PkeyFree},
-                           {"ERR_clear_error", &obj_Crypto.fn_ErrClear},
-                           {"ERR_peek_last_error", &obj_Crypto.fn_ErrPeekLast},
-                           {"PEM_read_bio_X509_AUX", &obj_Crypto.fn_ReadX509Aux},
-                           {"PEM_read_bio_X509", &obj_Crypto.fn_ReadX509},
-                           {"PEM_read_bio_PrivateKey", &obj_Crypto.fn_ReadPrivateKey},
-                           {"X509_check_private_key", &obj_Crypto.fn_CheckPrivateKey}},
-                          str_LoadError);
-    str_Error = str_LoadError;
-    return bl_Loaded;
-}
+SharedLibrary obj_CryptoLibrary("libcrypto.so.3",
+                                {{"BIO_new_mem_buf", &obj_Crypto.fn_BioNewMemBuf},
+                                 {"BIO_free", &obj_Crypto.fn_BioFree},
+                                 {"X509_free", &obj_Crypto.fn_X509Free},
+                                 {"EVP_PKEY_free", &obj_Crypto.fn_PkeyFree},
+                                 {"ERR_clear_error", &obj_Crypto.fn_ErrClear},
+                                 {"ERR_peek_last_error", &obj_Crypto.fn_ErrPeekLast},
+                                 {"PEM_read_bio_X509_AUX", &obj_Crypto.fn_ReadX509Aux},
+                                 {"PEM_read_bio_X509", &obj_Crypto.fn_ReadX509},
+                                 {"PEM_read_bio_PrivateKey", &obj_Crypto.fn_ReadPrivateKey},
+                                 {"X509_check_private_key", &obj_Crypto.fn_CheckPrivateKey}});
 
 // A certificate chain or a key of a web server is a few kilobytes; a file beyond this is no
 // PEM file of ours, and reading it whole would only cost memory.
@@ -195,7 +186,7 @@ PkeyPtr LoadPrivateKey(const std::string& str_File, std::string& str_Error) {
 
 std::string CheckCertKeyPair(const std::string& str_CertFile, const std::string& str_KeyFile) {
     std::string str_Error;
-    if (!LoadCrypto(str_Error)) {
+    if (!obj_CryptoLibrary.Load(str_Error)) {
         return str_Error;
     }
     ErrorQueueGuard obj_Guard;

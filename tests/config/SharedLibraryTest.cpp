@@ -10,8 +10,9 @@ TEST(SharedLibrary, FunctionsAreFoundAndWork) {
     double (*fn_Cos)(double) = nullptr;
     double (*fn_Sqrt)(double) = nullptr;
     std::string str_Error;
-    ASSERT_TRUE(LoadSharedLibrary("libm.so.6", {{"cos", &fn_Cos}, {"sqrt", &fn_Sqrt}}, str_Error))
-        << str_Error;
+    SharedLibrary obj_Library("libm.so.6", {{"cos", &fn_Cos}, {"sqrt", &fn_Sqrt}});
+    ASSERT_TRUE(obj_Library.Load(str_Error)) << str_Error;
+    ASSERT_TRUE(obj_Library.Load(str_Error));  // loaded once, still there
     EXPECT_EQ(fn_Cos(0.0), 1.0);
     EXPECT_EQ(fn_Sqrt(16.0), 4.0);
 }
@@ -29,8 +30,8 @@ TEST(SharedLibrary, AMissingLibraryOrFunctionIsAnErrorAndFillsNothing) {
         double (*fn_Cos)(double) = nullptr;
         double (*fn_Other)(double) = nullptr;
         std::string str_Error;
-        EXPECT_FALSE(
-            LoadSharedLibrary(c.p_Library, {{"cos", &fn_Cos}, {c.p_Symbol, &fn_Other}}, str_Error));
+        SharedLibrary obj_Library(c.p_Library, {{"cos", &fn_Cos}, {c.p_Symbol, &fn_Other}});
+        EXPECT_FALSE(obj_Library.Load(str_Error));
         EXPECT_NE(str_Error.find("cannot load"), std::string::npos) << str_Error;
         EXPECT_NE(str_Error.find(c.p_Named), std::string::npos) << str_Error;
         EXPECT_EQ(fn_Cos, nullptr);

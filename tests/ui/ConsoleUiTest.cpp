@@ -468,28 +468,6 @@ TEST(UiRedrawTest, ManyRequestsWithinAPeriodGiveOnePost) {
     EXPECT_EQ(ui.Screen().PresentCount(), i_Before + 1);
 }
 
-TEST(UiRedrawTest, TheTaskShowsChangesMadeOutsideTheLoop) {
-    HeadlessUi ui;
-    auto p_Win = std::make_unique<tui::Window>(0, 0, 30, 5, " W ");
-    tui::Label* p_Label = p_Win->Add<tui::Label>("before");
-    ui.App().Open(std::move(p_Win));
-    std::thread obj_Loop([&] { ui.App().Run(); });
-    StartUiRedraw();
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return ui.Screen().PresentCount() > 0; },
-                                       std::chrono::seconds(20)));
-    {
-        tui::UiLock obj_Lock;
-        p_Label->SetText("after");
-        bl_UiRedraw = true;
-    }
-    EXPECT_TRUE(testsupport::WaitUntil(
-        [&] { return ui.Screen().ScreenText().find("after") != std::string::npos; },
-        std::chrono::seconds(20)));
-    StopUiRedraw();
-    ui.App().PostQuit();
-    obj_Loop.join();
-}
-
 namespace {
 
 // The redraw task's thread, or an empty record when it does not run.
@@ -504,7 +482,7 @@ testsupport::ThreadInfo RedrawThread() {
 
 }  // namespace
 
-TEST(UiRedrawTest, TheTaskSleepsUntilARedrawIsAskedFor) {
+TEST(UiRedrawTest, TheTaskSleepsUntilAskedThenShowsChangesMadeOutsideTheLoop) {
     HeadlessUi ui;
     auto p_Win = std::make_unique<tui::Window>(0, 0, 30, 5, " W ");
     tui::Label* p_Label = p_Win->Add<tui::Label>("before");
