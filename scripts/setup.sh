@@ -14,7 +14,7 @@ PACKAGES=(
     clang-14 libclang-rt-14-dev llvm-14
     etcd-server etcd-client mariadb-server
     tmux util-linux procps iproute2 openssl curl
-    mc
+    mc whiptail
 )
 
 missing=()

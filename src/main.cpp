@@ -13,7 +13,14 @@ int main(int argc, char** argv) {
     obj_ShellActions.IsOrvantaStart = IsOrvantaStart;
     obj_ShellActions.StartOrvanta = StartOrvanta;
     obj_ShellActions.StopOrvanta = StopOrvanta;
-    obj_ShellActions.StartMonitor = StartHealthMonitor;
+    // gRPC's runtime comes up while the root check runs, serves the start-up's running check,
+    // and is stopped by the health monitor's task: the first frame waits neither for its start
+    // nor for its end.
+    RpcRuntimeHold obj_StartupRuntime;
+    obj_ShellActions.PrepareRpc = [&obj_StartupRuntime] { obj_StartupRuntime.StartEarly(); };
+    obj_ShellActions.StartMonitor = [&obj_StartupRuntime] {
+        StartHealthMonitor(obj_StartupRuntime.Detach());
+    };
     obj_ShellActions.OpenSetup = OpenOrvantaSetup;
     return OrvantaManMain(argc, argv);
 }

@@ -1,12 +1,14 @@
-// The console beside Midnight Commander in real terminals (tmux panes, 80x24):
-//   first frame: from the exec of the program to the first complete frame in the pane,
-//                median of several starts (the pane is sampled as fast as tmux answers,
-//                which bounds the resolution to a few milliseconds); beside it the same on a
-//                bare pseudo-terminal: from the fork to the last byte of the first frame
-//                (output quiet for 150 ms afterwards), which leaves tmux out;
-//   idle CPU:    CPU time of all the process's threads over 30 s of idling, both programs
-//                side by side, with the console's redraw task running;
-//   memory:      resident set size after start-up.
+// The console's first frame beside Midnight Commander and whiptail showing one message box (the
+// floor for an ncurses dialog), in real terminals at 80x24:
+//   tmux:   from the exec of the program to the first complete frame in a tmux pane, sampled as
+//           fast as tmux answers (which bounds the resolution to a few milliseconds);
+//   pty:    from the fork to the last byte of the first frame on a bare pseudo-terminal (output
+//           quiet for 150 ms afterwards), which leaves tmux out;
+//   RSS:    resident set size once the first frame is out (median).
+// The console runs in two demo installs in direct mode (tools/demo/make-demo.sh): one with the
+// simulated server stopped, one with it running, so the started state's running check makes
+// its first connection during start-up. The programs take turns, run by run; one unmeasured
+// start of each goes first. Idle costs are measured by ui_idle_bench.
 // Run as root (the console insists): build/bench/ui/ui_terminal_bench [runs]
 
 #include <poll.h>
@@ -14,14 +16,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <dirent.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
-#include <thread>
+#include <memory>
 
+#include "ProcessWatch.h"
 #include "support/Process.h"
 #include "support/Tmux.h"
 
@@ -33,6 +33,7 @@ namespace {
 struct Program {
     std::string str_Name;
     std::string str_Exec;  // the command line to exec
+    std::string str_Cwd;
     std::map<std::string, std::string> map_Env;
     std::vector<std::string> sli_Complete;  // texts that show once the frame is complete
 };
@@ -40,43 +41,6 @@ struct Program {
 long long NowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
         .count();
-}
-
-// CPU time in ns of every thread of the process.
-long long CpuNs(int i_Pid) {
-    long long i_Total = 0;
-    std::string str_Dir = "/proc/" + std::to_string(i_Pid) + "/task";
-    DIR* p_Dir = ::opendir(str_Dir.c_str());
-    if (p_Dir == nullptr) {
-        return -1;
-    }
-    while (dirent* p_Entry = ::readdir(p_Dir)) {
-        if (p_Entry->d_name[0] == '.') {
-            continue;
-        }
-        std::ifstream obj_In(str_Dir + "/" + p_Entry->d_name + "/schedstat");
-        long long i_Ns = 0;
-        if (obj_In >> i_Ns) {
-            i_Total += i_Ns;
-        }
-    }
-    ::closedir(p_Dir);
-    return i_Total;
-}
-
-long StatusKb(int i_Pid, const std::string& str_Key) {
-    std::ifstream obj_In("/proc/" + std::to_string(i_Pid) + "/status");
-    for (std::string str_Line; std::getline(obj_In, str_Line);) {
-        if (str_Line.rfind(str_Key + ":", 0) == 0) {
-            return std::stol(str_Line.substr(str_Key.size() + 1));
-        }
-    }
-    return -1;
-}
-
-std::string Wrapper(const Program& p, const TempDir& obj_Dir) {
-    return "sh -c 'echo $$ > " + (obj_Dir / "pid") + "; date +%s%N > " + (obj_Dir / "t0") +
-           "; exec " + p.str_Exec + "'";
 }
 
 bool Complete(const std::string& str_Screen, const Program& p) {
@@ -92,7 +56,9 @@ bool Complete(const std::string& str_Screen, const Program& p) {
 double FirstFrameMs(const Program& p) {
     TempDir obj_Dir;
     Tmux obj_Tmux;
-    if (!obj_Tmux.Start(Wrapper(p, obj_Dir), 80, 24, p.map_Env)) {
+    std::string str_Command =
+        "sh -c 'date +%s%N > " + (obj_Dir / "t0") + "; exec " + p.str_Exec + "'";
+    if (!obj_Tmux.Start(str_Command, 80, 24, p.map_Env, p.str_Cwd)) {
         return -1;
     }
     auto t_Limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -110,8 +76,12 @@ double FirstFrameMs(const Program& p) {
     return -1;
 }
 
-// Milliseconds from the fork to the last byte of the first frame on a bare pseudo-terminal.
-double PtyFrameMs(const Program& p, const std::string& str_Cwd) {
+struct PtyRun {
+    double f_Ms = -1;  // fork to the last byte of the first frame; negative on failure
+    long i_RssKb = -1;
+};
+
+PtyRun PtyFrame(const Program& p) {
     winsize obj_Size{};
     obj_Size.ws_row = 24;
     obj_Size.ws_col = 80;
@@ -119,7 +89,7 @@ double PtyFrameMs(const Program& p, const std::string& str_Cwd) {
     long long i_Start = NowNs();
     pid_t i_Pid = ::forkpty(&i_Master, nullptr, nullptr, &obj_Size);
     if (i_Pid == 0) {
-        if (::chdir(str_Cwd.c_str()) != 0) {
+        if (!p.str_Cwd.empty() && ::chdir(p.str_Cwd.c_str()) != 0) {
             ::_exit(126);
         }
         ::setenv("TERM", "screen", 1);
@@ -149,10 +119,15 @@ double PtyFrameMs(const Program& p, const std::string& str_Cwd) {
         str_Out.append(a_Buf, static_cast<size_t>(n));
         bl_Seen = bl_Seen || Complete(str_Out, p);
     }
+    PtyRun obj_Run;
+    if (bl_Seen) {
+        obj_Run.f_Ms = static_cast<double>(i_Last - i_Start) / 1e6;
+        obj_Run.i_RssKb = benchsupport::StatusKb(i_Pid, "VmRSS");
+    }
     ::kill(i_Pid, SIGKILL);
     ::waitpid(i_Pid, nullptr, 0);
     ::close(i_Master);
-    return bl_Seen ? static_cast<double>(i_Last - i_Start) / 1e6 : -1;
+    return obj_Run;
 }
 
 double Median(std::vector<double> sli_Values) {
@@ -160,64 +135,91 @@ double Median(std::vector<double> sli_Values) {
     return sli_Values[sli_Values.size() / 2];
 }
 
+// A demo install in direct mode, its simulated server running or not; null on failure.
+std::unique_ptr<TempDir> DirectDemo(bool bl_Started) {
+    auto p_Dir = std::make_unique<TempDir>();
+    RunOptions obj_Opt;
+    obj_Opt.obj_Timeout = std::chrono::seconds(60);
+    if (RunProcess(
+            {"/bin/bash", SourcePath("tools/demo/make-demo.sh"), BuildPath(""), p_Dir->Path()},
+            obj_Opt)
+            .i_ExitCode != 0) {
+        return nullptr;
+    }
+    if (bl_Started) {
+        obj_Opt.map_Env = {{"DEMO_START_DELAY", "0"}};
+        RunProcess({*p_Dir / "WatchOrvanta", "-startvm"}, obj_Opt);
+        if (!WaitUntil([&] { return !ReadFile(*p_Dir / "sim/server.pid").empty(); },
+                       std::chrono::seconds(30))) {
+            return nullptr;
+        }
+    }
+    return p_Dir;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int i_Runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
-    TempDir obj_Install;
-    MakeDirs(obj_Install / "conf");
-    WriteFile(obj_Install / "conf/app.conf", "LrpcPort=" + std::to_string(FreeTcpPort()) + "\n");
-    std::string str_Link = obj_Install / "OrvantaMan";
-    if (::symlink(BuildPath("OrvantaMan").c_str(), str_Link.c_str()) != 0) {
-        std::perror("symlink");
+    if (::geteuid() != 0) {
+        std::fprintf(stderr, "run as root: the console refuses to start otherwise\n");
+        return 1;
+    }
+    std::unique_ptr<TempDir> p_Stopped = DirectDemo(false);
+    std::unique_ptr<TempDir> p_Started = DirectDemo(true);
+    if (!p_Stopped || !p_Started) {
+        std::fprintf(stderr, "cannot prepare the demo installs\n");
         return 1;
     }
     TempDir obj_Home;
+    std::vector<std::string> sli_Frame = {"Version 1.1.0", "Exit", "└──────"};
+    std::vector<std::string> sli_Running = sli_Frame;
+    sli_Running.push_back("Orvanta is running.");
     std::vector<Program> sli_Programs = {
-        {"OrvantaMan", str_Link, {}, {"Version 1.1.0", "Exit", "└──────"}},
-        {"mc", "/usr/bin/mc -u", {{"HOME", obj_Home.Path()}}, {"Quit", "Left", "Right"}},
+        {"OrvantaMan stopped", *p_Stopped / "OrvantaMan", p_Stopped->Path(), {}, sli_Frame},
+        {"OrvantaMan started", *p_Started / "OrvantaMan", p_Started->Path(), {}, sli_Running},
+        {"mc",
+         "/usr/bin/mc -u",
+         obj_Home.Path(),
+         {{"HOME", obj_Home.Path()}},
+         {"Quit", "Left", "Right"}},
+        {"whiptail box",
+         "/usr/bin/whiptail --title Orvanta --msgbox \"Settings update successfully.\" 8 40",
+         obj_Home.Path(),
+         {},
+         {"Settings update successfully.", "<Ok>"}},
     };
 
-    std::printf("%-12s %14s %12s %12s %10s %12s\n", "program", "frame tmux ms", "frame pty ms",
-                "idle CPU %", "RSS kB", "peak RSS kB");
+    // Warm-up: the first start of each program reads its files from disk and, for the
+    // console, brings conf/app.conf up to date.
+    for (const Program& p : sli_Programs) {
+        PtyFrame(p);
+    }
     std::vector<std::vector<double>> sli_Frames(sli_Programs.size());
     std::vector<std::vector<double>> sli_PtyFrames(sli_Programs.size());
+    std::vector<std::vector<double>> sli_Rss(sli_Programs.size());
     for (int r = 0; r < i_Runs; ++r) {
         for (size_t k = 0; k < sli_Programs.size(); ++k) {
             sli_Frames[k].push_back(FirstFrameMs(sli_Programs[k]));
-            sli_PtyFrames[k].push_back(PtyFrameMs(sli_Programs[k], obj_Install.Path()));
+            PtyRun obj_Pty = PtyFrame(sli_Programs[k]);
+            sli_PtyFrames[k].push_back(obj_Pty.f_Ms);
+            sli_Rss[k].push_back(static_cast<double>(obj_Pty.i_RssKb));
         }
     }
-
-    // Both programs idle side by side for 30 s.
-    std::vector<std::unique_ptr<TempDir>> sli_Dirs;
-    std::vector<std::unique_ptr<Tmux>> sli_Panes;
-    std::vector<int> sli_Pids;
-    for (const Program& p : sli_Programs) {
-        sli_Dirs.push_back(std::make_unique<TempDir>());
-        sli_Panes.push_back(std::make_unique<Tmux>());
-        sli_Panes.back()->Start(Wrapper(p, *sli_Dirs.back()), 80, 24, p.map_Env);
-        sli_Panes.back()->WaitForText(p.sli_Complete.front());
+    for (const auto& p_Dir : {p_Stopped.get(), p_Started.get()}) {
+        RunProcess({"/bin/bash", SourcePath("tools/demo/stop-demo.sh"), p_Dir->Path()});
     }
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    std::vector<long long> sli_Cpu0;
-    for (auto& p_Dir : sli_Dirs) {
-        sli_Pids.push_back(std::stoi(ReadFile(*p_Dir / "pid")));
-        sli_Cpu0.push_back(CpuNs(sli_Pids.back()));
-    }
-    auto t_Start = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(30));
-    double f_Seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - t_Start).count();
 
+    std::printf("%d runs; load average at the end: %s", i_Runs, ReadFile("/proc/loadavg").c_str());
+    std::printf("%-20s %14s %12s %10s\n", "program", "frame tmux ms", "frame pty ms", "RSS kB");
     for (size_t k = 0; k < sli_Programs.size(); ++k) {
-        long long i_Cpu = CpuNs(sli_Pids[k]) - sli_Cpu0[k];
-        double f_CpuPct = 100.0 * static_cast<double>(i_Cpu) / (f_Seconds * 1e9);
-        std::printf("%-12s %14.1f %12.1f %12.4f %10ld %12ld\n", sli_Programs[k].str_Name.c_str(),
-                    Median(sli_Frames[k]), Median(sli_PtyFrames[k]), f_CpuPct,
-                    StatusKb(sli_Pids[k], "VmRSS"), StatusKb(sli_Pids[k], "VmHWM"));
+        std::printf("%-20s %14.1f %12.1f %10.0f\n", sli_Programs[k].str_Name.c_str(),
+                    Median(sli_Frames[k]), Median(sli_PtyFrames[k]), Median(sli_Rss[k]));
+    }
+    for (size_t k = 0; k < sli_Programs.size(); ++k) {
         for (const auto* p_Runs : {&sli_Frames[k], &sli_PtyFrames[k]}) {
-            std::printf("%-12s %s:", "", p_Runs == &sli_Frames[k] ? "tmux" : "pty ");
+            std::printf("%-20s %s:", sli_Programs[k].str_Name.c_str(),
+                        p_Runs == &sli_Frames[k] ? "tmux" : "pty ");
             for (double f : *p_Runs) {
                 std::printf(" %.1f", f);
             }

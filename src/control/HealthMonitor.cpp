@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "rpc/Lrpc.h"
+#include "rpc/RpcRuntime.h"
 #include "shell/Catalogue.h"
 #include "shell/Globals.h"
 #include "shell/MainWindow.h"
@@ -40,6 +41,8 @@ void MonitorOrvantaStart(OrvantaMan& obj_Window, std::stop_token obj_Stop, Monit
     }
     // Fixed waits between cycles: a cycle lasts its wait plus the time of its calls.
     while (Pause(obj_Stop, obj_Waits.obj_Cycle)) {
+        // The cycle's calls share one start of gRPC's runtime, and leave none running after it.
+        RpcRuntimeHold obj_Hold;
         if (obj_Window.bl_IsStart && !IsOrvantaStart(i_LrpcPort)) {
             ErrorMsgBox("Orvanta was stoped due to an error!");
             obj_Window.StopUI();
@@ -55,9 +58,20 @@ void MonitorOrvantaStart(OrvantaMan& obj_Window, std::stop_token obj_Stop, Monit
     }
 }
 
-void StartHealthMonitor() {
+void StartHealthMonitor(std::shared_ptr<void> p_LetGo) {
     if (p_OrvantaMan == nullptr) {
         return;
     }
-    std::thread([p_Window = p_OrvantaMan] { MonitorOrvantaStart(*p_Window); }).detach();
+    std::thread([p_Window = p_OrvantaMan, p_LetGo = std::move(p_LetGo)]() mutable {
+        // Let go once the first frame is out rather than while it is drawn; the first check
+        // still comes at its time.
+        constexpr std::chrono::seconds obj_LetGoAfter{1};
+        MonitorWaits obj_Waits;
+        if (p_LetGo) {
+            std::this_thread::sleep_for(obj_LetGoAfter);
+            p_LetGo.reset();
+            obj_Waits.obj_First -= obj_LetGoAfter;
+        }
+        MonitorOrvantaStart(*p_Window, {}, obj_Waits);
+    }).detach();
 }

@@ -3,6 +3,7 @@
 // main window shows it as started, and shows every error the server records.
 
 #include <chrono>
+#include <memory>
 #include <stop_token>
 
 class OrvantaMan;
@@ -16,5 +17,7 @@ struct MonitorWaits {
 void MonitorOrvantaStart(OrvantaMan& obj_Window, std::stop_token obj_Stop = {},
                          MonitorWaits obj_Waits = {});
 
-// Starts the monitor on p_OrvantaMan in the background for the rest of the run.
-void StartHealthMonitor();
+// Starts the monitor on p_OrvantaMan in the background for the rest of the run. p_LetGo (what
+// start-up leaves to be let go off the main thread) is released by the monitor's task a second
+// after it starts, once the first frame is out.
+void StartHealthMonitor(std::shared_ptr<void> p_LetGo = nullptr);

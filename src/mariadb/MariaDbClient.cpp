@@ -7,8 +7,35 @@
 #include <cstdio>
 
 #include "config/Numeric.h"
+#include "config/SharedLibrary.h"
 
 namespace {
+
+// The client library's functions. It is loaded at the first connection test, not at start:
+// only the setup's database check needs it.
+struct ClientLibrary {
+    decltype(&mysql_init) fn_Init = nullptr;
+    decltype(&mysql_optionsv) fn_Options = nullptr;
+    decltype(&mysql_real_connect) fn_Connect = nullptr;
+    decltype(&mysql_errno) fn_Errno = nullptr;
+    decltype(&mysql_error) fn_Error = nullptr;
+    decltype(&mysql_query) fn_Query = nullptr;
+    decltype(&mysql_store_result) fn_StoreResult = nullptr;
+    decltype(&mysql_free_result) fn_FreeResult = nullptr;
+    decltype(&mysql_close) fn_Close = nullptr;
+};
+
+ClientLibrary obj_Client;
+SharedLibrary obj_ClientLibrary("libmariadb.so.3",
+                                {{"mysql_init", &obj_Client.fn_Init},
+                                 {"mysql_optionsv", &obj_Client.fn_Options},
+                                 {"mysql_real_connect", &obj_Client.fn_Connect},
+                                 {"mysql_errno", &obj_Client.fn_Errno},
+                                 {"mysql_error", &obj_Client.fn_Error},
+                                 {"mysql_query", &obj_Client.fn_Query},
+                                 {"mysql_store_result", &obj_Client.fn_StoreResult},
+                                 {"mysql_free_result", &obj_Client.fn_FreeResult},
+                                 {"mysql_close", &obj_Client.fn_Close}});
 
 // Limits of one attempt: the connection, and each read and write after it, so that a server
 // that accepts and then stays silent cannot hold the console much longer than this.
@@ -65,7 +92,7 @@ MariaDbClient::~MariaDbClient() {
 
 void MariaDbClient::Close() {
     if (P_DB != nullptr) {
-        mysql_close(P_DB);
+        obj_Client.fn_Close(P_DB);  // a handle comes only from the loaded library
         P_DB = nullptr;
     }
 }
@@ -84,31 +111,35 @@ std::string MariaDbClient::ConnectDB() {
             return "no user name is set";
         }
         Close();
-        P_DB = mysql_init(nullptr);
+        std::string str_LoadError;
+        if (!obj_ClientLibrary.Load(str_LoadError)) {
+            return str_LoadError;
+        }
+        P_DB = obj_Client.fn_Init(nullptr);
         if (P_DB == nullptr) {
             return "out of memory";
         }
         unsigned int i_Protocol = MYSQL_PROTOCOL_TCP;
-        mysql_optionsv(P_DB, MYSQL_OPT_PROTOCOL, &i_Protocol);
-        mysql_optionsv(P_DB, MYSQL_OPT_CONNECT_TIMEOUT, &i_LimitSeconds);
-        mysql_optionsv(P_DB, MYSQL_OPT_READ_TIMEOUT, &i_LimitSeconds);
-        mysql_optionsv(P_DB, MYSQL_OPT_WRITE_TIMEOUT, &i_LimitSeconds);
-        mysql_optionsv(P_DB, MYSQL_SET_CHARSET_NAME, "utf8");
-        mysql_optionsv(P_DB, MARIADB_OPT_RESTRICTED_AUTH, p_AllowedAuth);
-        if (mysql_real_connect(P_DB, str_Host.c_str(), Str_User.c_str(), Str_Password.c_str(),
-                               Str_DbName.c_str(), i_Port, nullptr, 0) == nullptr) {
-            if (mysql_errno(P_DB) == CR_PLUGIN_NOT_ALLOWED) {
+        obj_Client.fn_Options(P_DB, MYSQL_OPT_PROTOCOL, &i_Protocol);
+        obj_Client.fn_Options(P_DB, MYSQL_OPT_CONNECT_TIMEOUT, &i_LimitSeconds);
+        obj_Client.fn_Options(P_DB, MYSQL_OPT_READ_TIMEOUT, &i_LimitSeconds);
+        obj_Client.fn_Options(P_DB, MYSQL_OPT_WRITE_TIMEOUT, &i_LimitSeconds);
+        obj_Client.fn_Options(P_DB, MYSQL_SET_CHARSET_NAME, "utf8");
+        obj_Client.fn_Options(P_DB, MARIADB_OPT_RESTRICTED_AUTH, p_AllowedAuth);
+        if (obj_Client.fn_Connect(P_DB, str_Host.c_str(), Str_User.c_str(), Str_Password.c_str(),
+                                  Str_DbName.c_str(), i_Port, nullptr, 0) == nullptr) {
+            if (obj_Client.fn_Errno(P_DB) == CR_PLUGIN_NOT_ALLOWED) {
                 return "the server asks for a login method that is not used here (a dialog, a "
                        "clear-text or an old-style password)";
             }
-            return mysql_error(P_DB);
+            return obj_Client.fn_Error(P_DB);
         }
-        if (mysql_query(P_DB, ("USE " + QuoteIdentifier(Str_DbName)).c_str()) != 0) {
-            return mysql_error(P_DB);
+        if (obj_Client.fn_Query(P_DB, ("USE " + QuoteIdentifier(Str_DbName)).c_str()) != 0) {
+            return obj_Client.fn_Error(P_DB);
         }
-        MYSQL_RES* p_Result = mysql_store_result(P_DB);
+        MYSQL_RES* p_Result = obj_Client.fn_StoreResult(P_DB);
         if (p_Result != nullptr) {
-            mysql_free_result(p_Result);
+            obj_Client.fn_FreeResult(p_Result);
         }
         return "";
     }();

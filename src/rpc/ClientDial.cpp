@@ -1,17 +1,12 @@
 #include "rpc/ClientDial.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <mutex>
 
 #include "rpc/EtcdDiscovery.h"
 #include "rpc/RpcChannel.h"
+#include "rpc/RpcRuntime.h"
 
 std::atomic<std::int64_t> I_gRPCServiceDiscoverMode{0};
 std::atomic<std::int64_t> I_etcdPort{0};
@@ -24,38 +19,53 @@ namespace {
 
 constexpr std::int64_t i_DirectMode = 1;
 
-// One direct channel, used for one call and closed after it.
+// One direct connection, used for one call and closed after it. The TCP connection is made on
+// first use, by hand and within the connect limit, and gRPC then speaks HTTP/2 over it: a port
+// that refuses fails at once without starting gRPC at all, and a server that answers costs one
+// connection and no name resolution, load balancing or reconnection machinery.
 class DirectConn : public ClientConn {
   public:
-    explicit DirectConn(std::shared_ptr<grpc::Channel> p_Channel)
-        : p_Channel(std::move(p_Channel)) {}
+    DirectConn(std::int64_t i_Port, DialOptions sli_Opts)
+        : i_Port(i_Port), sli_Opts(std::move(sli_Opts)) {}
 
     std::shared_ptr<grpc::Channel> PickChannel(RpcError& obj_Err) override {
         std::lock_guard obj_Lock(obj_Mutex);
-        if (!p_Channel) {
+        if (bl_Closed) {
             obj_Err = RpcError(1, "the client connection is closing");  // CANCELLED
+            return nullptr;
+        }
+        if (!p_Channel) {
+            int i_Fd = ConnectLoopback(i_Port, static_cast<int>(obj_ConnectLimit.count()), obj_Err);
+            if (i_Fd < 0) {
+                return nullptr;
+            }
+            RpcRuntimeHold::KeepRuntime();
+            p_Channel = NewServerChannelOnSocket(i_Fd, JoinHostPort("127.0.0.1", i_Port), sli_Opts);
         }
         return p_Channel;
     }
 
     void Close() override {
         std::lock_guard obj_Lock(obj_Mutex);
+        bl_Closed = true;
         p_Channel.reset();
     }
 
     bool IsDiscovery() const override { return false; }
 
   private:
+    const std::int64_t i_Port;
+    const DialOptions sli_Opts;
     std::mutex obj_Mutex;
+    bool bl_Closed = false;
     std::shared_ptr<grpc::Channel> p_Channel;
 };
 
 DialResult DialDirect(std::int64_t i_Port, const DialOptions& sli_Opts) {
-    auto [str_Target, obj_Err] = LoopbackTarget(i_Port);
-    if (obj_Err) {
+    if (auto [str_Target, obj_Err] = LoopbackTarget(i_Port); obj_Err) {
         return {nullptr, obj_Err};
     }
-    return {std::make_shared<DirectConn>(NewServerChannel(str_Target, sli_Opts)), {}};
+    return {std::make_shared<DirectConn>(i_Port, sli_Opts), {}};
 }
 
 DialResult DialDiscovery(const ServiceNode& obj_Node, const DialOptions& sli_Opts) {
@@ -70,11 +80,6 @@ DialResult DialDiscovery(const ServiceNode& obj_Node, const DialOptions& sli_Opt
     }
     P_ClientConnCtl->PutClientConn(p_Conn, str_Id);
     return {p_Conn, {}};
-}
-
-RpcError ConnectError(const std::string& str_Address, int i_Errno) {
-    return RpcError(RpcError::i_Unavailable,
-                    "dial tcp " + str_Address + ": connect: " + std::strerror(i_Errno));
 }
 
 }  // namespace
@@ -119,39 +124,13 @@ DialResult DialToServerByTest(std::int64_t i_Port, const ServiceNode& p_Node,
 }
 
 std::pair<bool, RpcError> EtcdTest() {
-    std::int64_t i_Port = I_etcdPort.load();
-    std::string str_Address = JoinHostPort("127.0.0.1", i_Port);
-    if (i_Port < 0 || i_Port > 65535) {
-        return {false,
-                RpcError(RpcError::i_Unavailable, "dial tcp " + str_Address + ": invalid port")};
-    }
-    int i_Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // No time-out of its own: the system's connect time-out applies.
+    RpcError obj_Err;
+    int i_Fd = ConnectLoopback(I_etcdPort.load(), 0, obj_Err);
     if (i_Fd < 0) {
-        return {false, ConnectError(str_Address, errno)};
-    }
-    sockaddr_in obj_Addr{};
-    obj_Addr.sin_family = AF_INET;
-    obj_Addr.sin_port = htons(static_cast<std::uint16_t>(i_Port));
-    obj_Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    // No time-out of our own: the system's connect time-out applies.
-    int i_Err = 0;
-    if (::connect(i_Fd, reinterpret_cast<sockaddr*>(&obj_Addr), sizeof obj_Addr) != 0) {
-        i_Err = errno;
-        if (i_Err == EINTR || i_Err == EINPROGRESS) {
-            // An interrupted connect goes on in the background; wait for its outcome.
-            pollfd obj_Poll{i_Fd, POLLOUT, 0};
-            while (::poll(&obj_Poll, 1, -1) < 0 && errno == EINTR) {
-            }
-            socklen_t i_Len = sizeof i_Err;
-            if (::getsockopt(i_Fd, SOL_SOCKET, SO_ERROR, &i_Err, &i_Len) != 0) {
-                i_Err = errno;
-            }
-        }
+        return {false, obj_Err};
     }
     ::close(i_Fd);
-    if (i_Err != 0) {
-        return {false, ConnectError(str_Address, i_Err)};
-    }
     return {true, {}};
 }
 

@@ -1,6 +1,7 @@
 #include "rpc/EtcdDiscovery.h"
 
 #include <arpa/inet.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -10,9 +11,6 @@
 
 namespace {
 
-// How long one wait for a channel state change lasts before it is armed again. It bounds the
-// time a closing connection waits for its last notifications.
-constexpr std::chrono::seconds obj_StateWatchSlice{5};
 // When a parked address is tried again: see the class comment.
 constexpr std::chrono::seconds obj_FirstAttemptPause{1};
 constexpr std::chrono::seconds obj_LongestAttemptPause{120};
@@ -69,6 +67,13 @@ std::pair<std::shared_ptr<DiscoveryConn>, RpcError> DiscoveryConn::Dial(std::int
     if (obj_Err) {
         return {nullptr, obj_Err};
     }
+    // An etcd that refuses, or does not answer within the limit, fails the dial before any gRPC
+    // object exists: while etcd is down each check costs one refused connection and no more.
+    int i_Probe = ConnectLoopback(i_EtcdPort, static_cast<int>(obj_ConnectLimit.count()), obj_Err);
+    if (i_Probe < 0) {
+        return {nullptr, obj_Err};
+    }
+    ::close(i_Probe);
     std::string str_Etcd = "etcd at " + JoinHostPort("127.0.0.1", i_EtcdPort);
     std::shared_ptr<grpc::Channel> p_Channel = NewPlaintextChannel(str_Target, {});
     auto t_Deadline = std::chrono::system_clock::now() + obj_ConnectLimit;
@@ -423,8 +428,9 @@ void DiscoveryConn::Connect(Address& obj_Addr) {
 }
 
 void DiscoveryConn::WatchState(Address& obj_Addr) {
-    obj_Addr.p_Channel->NotifyOnStateChange(obj_Addr.i_Seen, After(obj_StateWatchSlice), &obj_Queue,
-                                            &obj_Addr.obj_StateOp);
+    // No deadline: an idle connection wakes nobody. Closing the channel ends the watch.
+    obj_Addr.p_Channel->NotifyOnStateChange(obj_Addr.i_Seen, gpr_inf_future(GPR_CLOCK_REALTIME),
+                                            &obj_Queue, &obj_Addr.obj_StateOp);
 }
 
 void DiscoveryConn::OnState(std::size_t i_Index, bool bl_Changed) {

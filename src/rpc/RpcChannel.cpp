@@ -1,11 +1,17 @@
 #include "rpc/RpcChannel.h"
 
 #include <grpc/impl/codegen/grpc_types.h>
+#include <grpcpp/create_channel_posix.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <map>
 
-std::shared_ptr<grpc::Channel> NewPlaintextChannel(const std::string& str_Target,
-                                                   const DialOptions& sli_Opts) {
+namespace {
+
+// The console's channel arguments, then the caller's, which win.
+grpc::ChannelArguments PlaintextArguments(const DialOptions& sli_Opts) {
     std::map<std::string, std::variant<int, std::string>> map_Args = {
         // gRPC takes the minimum reconnect back-off as the limit of one connection attempt.
         {GRPC_ARG_MIN_RECONNECT_BACKOFF_MS, static_cast<int>(obj_ConnectLimit.count())},
@@ -13,6 +19,9 @@ std::shared_ptr<grpc::Channel> NewPlaintextChannel(const std::string& str_Target
         {GRPC_ARG_INITIAL_RECONNECT_BACKOFF_MS, 500},
         {GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, 1000},
         {GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1},
+        // The control calls and the etcd watch move a few bytes: probing the connection's
+        // bandwidth would only add pings that wake both ends after every call.
+        {GRPC_ARG_HTTP2_BDP_PROBE, 0},
     };
     for (const DialOption& obj_Opt : sli_Opts) {
         map_Args[obj_Opt.str_Name] = obj_Opt.obj_Value;
@@ -25,11 +34,11 @@ std::shared_ptr<grpc::Channel> NewPlaintextChannel(const std::string& str_Target
             obj_Args.SetString(str_Name, std::get<std::string>(obj_Value));
         }
     }
-    return grpc::CreateCustomChannel(str_Target, grpc::InsecureChannelCredentials(), obj_Args);
+    return obj_Args;
 }
 
-std::shared_ptr<grpc::Channel> NewServerChannel(const std::string& str_Target,
-                                                const DialOptions& sli_Opts) {
+// The reply bounds of the control service, ahead of the caller's options.
+DialOptions ServerOptions(const DialOptions& sli_Opts) {
     const std::string str_Limits =
         R"({"methodConfig":[)"
         R"({"name":[{"service":"Lrpc.Lrpc"}],"maxResponseMessageBytes":4194304},)"
@@ -43,7 +52,32 @@ std::shared_ptr<grpc::Channel> NewServerChannel(const std::string& str_Target,
         {GRPC_ARG_SERVICE_CONFIG_DISABLE_RESOLUTION, 1},
     };
     sli_All.insert(sli_All.end(), sli_Opts.begin(), sli_Opts.end());
-    return NewPlaintextChannel(str_Target, sli_All);
+    return sli_All;
+}
+
+}  // namespace
+
+std::shared_ptr<grpc::Channel> NewPlaintextChannel(const std::string& str_Target,
+                                                   const DialOptions& sli_Opts) {
+    return grpc::CreateCustomChannel(str_Target, grpc::InsecureChannelCredentials(),
+                                     PlaintextArguments(sli_Opts));
+}
+
+std::shared_ptr<grpc::Channel> NewServerChannel(const std::string& str_Target,
+                                                const DialOptions& sli_Opts) {
+    return NewPlaintextChannel(str_Target, ServerOptions(sli_Opts));
+}
+
+std::shared_ptr<grpc::Channel> NewServerChannelOnSocket(int i_Fd, const std::string& str_Address,
+                                                        const DialOptions& sli_Opts) {
+    // Requests go out at once, not held back for the acknowledgement of the last segment.
+    int i_On = 1;
+    ::setsockopt(i_Fd, IPPROTO_TCP, TCP_NODELAY, &i_On, sizeof i_On);
+    // The server sees the same authority as over a channel that connects by itself.
+    DialOptions sli_All = ServerOptions(sli_Opts);
+    sli_All.insert(sli_All.begin(), {GRPC_ARG_DEFAULT_AUTHORITY, str_Address});
+    return grpc::CreateCustomInsecureChannelFromFd("ipv4:" + str_Address, i_Fd,
+                                                   PlaintextArguments(sli_All));
 }
 
 std::pair<std::string, RpcError> LoopbackTarget(std::int64_t i_Port) {

@@ -27,6 +27,10 @@ inline constexpr int i_MaxLastErrorReply = 16 * 1024 * 1024;
 // A channel to the control service: NewPlaintextChannel with the reply bounds above.
 std::shared_ptr<grpc::Channel> NewServerChannel(const std::string& str_Target,
                                                 const DialOptions& sli_Opts);
+// The same over a TCP connection already made to str_Address ("127.0.0.1:PORT"); the channel
+// owns the socket, and closing the channel closes it. It never connects again.
+std::shared_ptr<grpc::Channel> NewServerChannelOnSocket(int i_Fd, const std::string& str_Address,
+                                                        const DialOptions& sli_Opts);
 
 // A loopback target for a port from the configuration, or an error for a port that no
 // TCP connection can have.

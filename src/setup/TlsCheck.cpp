@@ -10,21 +10,50 @@
 #include <string_view>
 
 #include "config/FileText.h"
+#include "config/SharedLibrary.h"
 
 namespace {
+
+// The functions of the TLS library used here. It is loaded at the first check, not at start:
+// only the setup's commit checks a certificate.
+struct CryptoLibrary {
+    decltype(&BIO_new_mem_buf) fn_BioNewMemBuf = nullptr;
+    decltype(&BIO_free) fn_BioFree = nullptr;
+    decltype(&X509_free) fn_X509Free = nullptr;
+    decltype(&EVP_PKEY_free) fn_PkeyFree = nullptr;
+    decltype(&ERR_clear_error) fn_ErrClear = nullptr;
+    decltype(&ERR_peek_last_error) fn_ErrPeekLast = nullptr;
+    decltype(&PEM_read_bio_X509_AUX) fn_ReadX509Aux = nullptr;
+    decltype(&PEM_read_bio_X509) fn_ReadX509 = nullptr;
+    decltype(&PEM_read_bio_PrivateKey) fn_ReadPrivateKey = nullptr;
+    decltype(&X509_check_private_key) fn_CheckPrivateKey = nullptr;
+};
+
+CryptoLibrary obj_Crypto;
+SharedLibrary obj_CryptoLibrary("libcrypto.so.3",
+                                {{"BIO_new_mem_buf", &obj_Crypto.fn_BioNewMemBuf},
+                                 {"BIO_free", &obj_Crypto.fn_BioFree},
+                                 {"X509_free", &obj_Crypto.fn_X509Free},
+                                 {"EVP_PKEY_free", &obj_Crypto.fn_PkeyFree},
+                                 {"ERR_clear_error", &obj_Crypto.fn_ErrClear},
+                                 {"ERR_peek_last_error", &obj_Crypto.fn_ErrPeekLast},
+                                 {"PEM_read_bio_X509_AUX", &obj_Crypto.fn_ReadX509Aux},
+                                 {"PEM_read_bio_X509", &obj_Crypto.fn_ReadX509},
+                                 {"PEM_read_bio_PrivateKey", &obj_Crypto.fn_ReadPrivateKey},
+                                 {"X509_check_private_key", &obj_Crypto.fn_CheckPrivateKey}});
 
 // A certificate chain or a key of a web server is a few kilobytes; a file beyond this is no
 // PEM file of ours, and reading it whole would only cost memory.
 constexpr size_t i_MaxPemFile = 1024 * 1024;
 
 struct BioFree {
-    void operator()(BIO* p) const { BIO_free(p); }
+    void operator()(BIO* p) const { obj_Crypto.fn_BioFree(p); }
 };
 struct X509Free {
-    void operator()(X509* p) const { X509_free(p); }
+    void operator()(X509* p) const { obj_Crypto.fn_X509Free(p); }
 };
 struct PkeyFree {
-    void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
+    void operator()(EVP_PKEY* p) const { obj_Crypto.fn_PkeyFree(p); }
 };
 using BioPtr = std::unique_ptr<BIO, BioFree>;
 using X509Ptr = std::unique_ptr<X509, X509Free>;
@@ -34,8 +63,8 @@ using PkeyPtr = std::unique_ptr<EVP_PKEY, PkeyFree>;
 // is left for the next user of the library.
 class ErrorQueueGuard {
   public:
-    ErrorQueueGuard() { ERR_clear_error(); }
-    ~ErrorQueueGuard() { ERR_clear_error(); }
+    ErrorQueueGuard() { obj_Crypto.fn_ErrClear(); }
+    ~ErrorQueueGuard() { obj_Crypto.fn_ErrClear(); }
     ErrorQueueGuard(const ErrorQueueGuard&) = delete;
     ErrorQueueGuard& operator=(const ErrorQueueGuard&) = delete;
 };
@@ -102,7 +131,7 @@ bool ReadPemFile(const std::string& str_File, const PemKind& obj_Kind, const Pem
 }
 
 BioPtr MemoryBio(const std::string& str_Text) {
-    return BioPtr(BIO_new_mem_buf(str_Text.data(), static_cast<int>(str_Text.size())));
+    return BioPtr(obj_Crypto.fn_BioNewMemBuf(str_Text.data(), static_cast<int>(str_Text.size())));
 }
 
 // The leaf certificate; the rest of the chain is read through to find damaged blocks.
@@ -112,18 +141,19 @@ X509Ptr LoadCertificateChain(const std::string& str_File, std::string& str_Error
         return nullptr;
     }
     BioPtr p_Bio = MemoryBio(str_Text);
-    X509Ptr p_Leaf(p_Bio ? PEM_read_bio_X509_AUX(p_Bio.get(), nullptr, nullptr, nullptr) : nullptr);
+    X509Ptr p_Leaf(p_Bio ? obj_Crypto.fn_ReadX509Aux(p_Bio.get(), nullptr, nullptr, nullptr)
+                         : nullptr);
     if (!p_Leaf) {
         str_Error = str_File + ": the certificate is damaged and cannot be read";
         return nullptr;
     }
     for (;;) {
-        ERR_clear_error();
-        X509Ptr p_Next(PEM_read_bio_X509(p_Bio.get(), nullptr, nullptr, nullptr));
+        obj_Crypto.fn_ErrClear();
+        X509Ptr p_Next(obj_Crypto.fn_ReadX509(p_Bio.get(), nullptr, nullptr, nullptr));
         if (p_Next) {
             continue;
         }
-        unsigned long i_Err = ERR_peek_last_error();
+        unsigned long i_Err = obj_Crypto.fn_ErrPeekLast();
         if (ERR_GET_LIB(i_Err) == ERR_LIB_PEM && ERR_GET_REASON(i_Err) == PEM_R_NO_START_LINE) {
             return p_Leaf;  // the end of the file
         }
@@ -139,8 +169,9 @@ PkeyPtr LoadPrivateKey(const std::string& str_File, std::string& str_Error) {
     }
     BioPtr p_Bio = MemoryBio(str_Text);
     bool bl_Asked = false;
-    PkeyPtr p_Key(p_Bio ? PEM_read_bio_PrivateKey(p_Bio.get(), nullptr, RefusePassphrase, &bl_Asked)
-                        : nullptr);
+    PkeyPtr p_Key(
+        p_Bio ? obj_Crypto.fn_ReadPrivateKey(p_Bio.get(), nullptr, RefusePassphrase, &bl_Asked)
+              : nullptr);
     if (!p_Key && bl_Asked) {
         str_Error = str_File +
                     ": the private key is protected by a passphrase; the server needs it "
@@ -154,8 +185,11 @@ PkeyPtr LoadPrivateKey(const std::string& str_File, std::string& str_Error) {
 }  // namespace
 
 std::string CheckCertKeyPair(const std::string& str_CertFile, const std::string& str_KeyFile) {
-    ErrorQueueGuard obj_Guard;
     std::string str_Error;
+    if (!obj_CryptoLibrary.Load(str_Error)) {
+        return str_Error;
+    }
+    ErrorQueueGuard obj_Guard;
     X509Ptr p_Cert = LoadCertificateChain(str_CertFile, str_Error);
     if (!p_Cert) {
         return str_Error;
@@ -164,7 +198,7 @@ std::string CheckCertKeyPair(const std::string& str_CertFile, const std::string&
     if (!p_Key) {
         return str_Error;
     }
-    if (X509_check_private_key(p_Cert.get(), p_Key.get()) != 1) {
+    if (obj_Crypto.fn_CheckPrivateKey(p_Cert.get(), p_Key.get()) != 1) {
         return str_KeyFile + ": the private key does not match the certificate in " + str_CertFile;
     }
     return "";

@@ -139,6 +139,9 @@ int OrvantaManMain(int argc, char** argv) {
         return 0;
     }
 
+    if (obj_ShellActions.PrepareRpc) {
+        obj_ShellActions.PrepareRpc();
+    }
     if (!IsRootUser()) {
         WriteAll(STDERR_FILENO, "This program must be run as root! (sudo)\n");
         return 0;

@@ -7,6 +7,9 @@
 #include <functional>
 
 struct ShellActions {
+    // Called once the run goes on beyond -v and -h, before the root check: the RPC layer may
+    // get ready in the background meanwhile.
+    std::function<void()> PrepareRpc;
     std::function<void(std::int64_t i_Mode, std::int64_t i_Port)> SetEnv;
     std::function<bool(std::int64_t i_Port)> IsOrvantaStart;
     std::function<bool()> StartOrvanta;

@@ -1,5 +1,7 @@
 #include "shell/UiRedraw.h"
 
+#include <pthread.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -7,7 +9,7 @@
 
 #include "tui/App.h"
 
-std::atomic<bool> bl_UiRedraw{false};
+RedrawRequest bl_UiRedraw;
 
 namespace {
 
@@ -19,7 +21,7 @@ std::thread obj_Task;
 }  // namespace
 
 bool UiRedrawTick() {
-    if (!bl_UiRedraw.exchange(false)) {
+    if (!bl_UiRedraw.Take()) {
         return false;
     }
     if (tui::App* p_App = tui::App::Current()) {
@@ -31,19 +33,23 @@ bool UiRedrawTick() {
 void UiRedraw() {
     using Clock = std::chrono::steady_clock;
     constexpr auto kPeriod = std::chrono::milliseconds(200);
-    auto t_Next = Clock::now() + kPeriod;
-    std::unique_lock<std::mutex> obj_Lock(obj_TaskMutex);
-    while (!bl_StopTask) {
+    ::pthread_setname_np(::pthread_self(), "UiRedraw");
+    const auto t_Start = Clock::now();
+    for (;;) {
+        // Asleep until a request (or the stop) changes the state.
+        bl_UiRedraw.i_State.wait(0);
+        if (bl_UiRedraw.i_State.load() & RedrawRequest::i_Stop) {
+            break;
+        }
+        // The next tick of the period: requests made until then give this one post, and a
+        // request is posted within one period.
+        auto t_Next = t_Start + (Clock::now() - t_Start) / kPeriod * kPeriod + kPeriod;
+        std::unique_lock<std::mutex> obj_Lock(obj_TaskMutex);
         if (obj_TaskWake.wait_until(obj_Lock, t_Next, [] { return bl_StopTask; })) {
             break;
         }
+        obj_Lock.unlock();
         UiRedrawTick();
-        // A fixed period, not a sleep after the work, so the ticks do not drift; after a
-        // long stall the next tick is one period from now rather than a burst.
-        t_Next += kPeriod;
-        if (t_Next < Clock::now()) {
-            t_Next = Clock::now() + kPeriod;
-        }
     }
 }
 
@@ -53,6 +59,7 @@ void StartUiRedraw() {
         return;
     }
     bl_StopTask = false;
+    bl_UiRedraw.i_State.fetch_and(~RedrawRequest::i_Stop);
     obj_Task = std::thread(UiRedraw);
 }
 
@@ -65,5 +72,8 @@ void StopUiRedraw() {
         bl_StopTask = true;
     }
     obj_TaskWake.notify_all();
+    bl_UiRedraw.i_State.fetch_or(RedrawRequest::i_Stop);
+    bl_UiRedraw.i_State.notify_all();
     obj_Task.join();
+    bl_UiRedraw.i_State.fetch_and(~RedrawRequest::i_Stop);
 }

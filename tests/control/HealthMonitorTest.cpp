@@ -122,6 +122,33 @@ TEST_F(HealthMonitorTest, UnreachableServerShowsNothingAndCyclesGoOn) {
     EXPECT_TRUE(WaitUntil([&] { return CountLines("[ERROR]back") >= 1; }, 30s));
 }
 
+TEST_F(HealthMonitorTest, NoRpcRuntimeRunsBetweenDirectCyclesOrForAClosedPort) {
+    // A closed port: the calls fail without gRPC ever starting.
+    p_OrvantaMan->StartUI();
+    StartMonitor(testsupport::FreeTcpPort());
+    ASSERT_TRUE(WaitUntil([&] { return !p_OrvantaMan->bl_IsStart; }, 20s));
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_FALSE(testsupport::RpcRuntimeRuns());
+        std::this_thread::sleep_for(kShortWaits.obj_Cycle / 10);
+    }
+    obj_Monitor.request_stop();
+    obj_Monitor.join();
+    // A server that answers: gRPC runs during a cycle and ends with it.
+    testsupport::SimulatedServer obj_Server({});
+    p_OrvantaMan->StartUI();
+    i_LrpcPort = obj_Server.Port();
+    obj_Monitor = std::jthread([](std::stop_token obj_Stop) {
+        MonitorOrvantaStart(*p_OrvantaMan, obj_Stop, {50ms, 3000ms});
+    });
+    for (size_t i_Cycles = 1; i_Cycles <= 2; ++i_Cycles) {
+        ASSERT_TRUE(
+            WaitUntil([&] { return obj_Server.Peers("GetLastError").size() >= i_Cycles; }, 20s));
+        EXPECT_TRUE(WaitUntil([] { return !testsupport::RpcRuntimeRuns(); }, 2500ms)) << i_Cycles;
+    }
+    EXPECT_TRUE(p_OrvantaMan->bl_IsStart);
+    EXPECT_GE(obj_Server.Peers("IsOrvantaStart").size(), 2u);
+}
+
 TEST_F(HealthMonitorTest, ErrorTextOfAnyBytesIsShownAndOneTooLongToReadIsNamed) {
     testsupport::TempDir obj_Ctl;
     testsupport::SimulatedServer obj_Server({"--control-dir", obj_Ctl.Path()});

@@ -105,6 +105,23 @@ TEST_F(ConsoleE2E, StartsWithTheFirstLogLinesAndExitHandsTheTerminalBack) {
     EXPECT_FALSE(obj_Tmux.Find("┌────")) << obj_Tmux.Screen();
 }
 
+TEST_F(ConsoleE2E, AStoppedConsoleIdlesWithoutRpcThreadsAndNeverLoadedTheSetupLibraries) {
+    Install obj_Install(QuietConf());
+    Tmux obj_Tmux;
+    ASSERT_TRUE(obj_Tmux.Start(obj_Install.Command(), 80, 24));
+    ASSERT_TRUE(obj_Tmux.WaitForText("Version 1.1.0")) << obj_Tmux.Screen();
+    std::string str_Proc = "/proc/" + std::to_string(obj_Install.ConsolePid());
+    // The database client and the TLS library wait for the setup's checks.
+    std::string str_Maps = ReadFile(str_Proc + "/maps");
+    for (const char* p_Library : {"libmariadb", "libssl", "libcrypto"}) {
+        EXPECT_EQ(str_Maps.find(p_Library), std::string::npos) << p_Library;
+    }
+    // gRPC's runtime, started for the running check, is let go soon after the first frame.
+    EXPECT_TRUE(WaitUntil([&] { return !RpcRuntimeRuns(obj_Install.ConsolePid()); },
+                          std::chrono::seconds(20)));
+    ExitByKeys(obj_Tmux);
+}
+
 TEST_F(ConsoleE2E, KeyboardExitAndAWidePane) {
     Install obj_Install(QuietConf());
     Tmux obj_Tmux;

@@ -1,6 +1,10 @@
 // The three operations over a direct connection to 127.0.0.1 (mode 1), against the simulated
 // server.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <set>
 
@@ -29,6 +33,34 @@ TEST_F(DirectMode, NothingListeningGivesFalseEmptyTextAndAnError) {
         EXPECT_EQ(obj_Err.Code(), RpcError::i_Unavailable);
         EXPECT_EQ(GetOrvantaLastError(i_Port), "");
     }
+}
+
+TEST_F(DirectMode, AConnectionThatIsNeverAnsweredFailsAtTheConnectLimit) {
+    // A listener whose one-place queue is taken: the system drops further connection requests
+    // unanswered.
+    int i_Listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in obj_Addr{};
+    obj_Addr.sin_family = AF_INET;
+    obj_Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t i_Len = sizeof obj_Addr;
+    ASSERT_EQ(::bind(i_Listener, reinterpret_cast<sockaddr*>(&obj_Addr), sizeof obj_Addr), 0);
+    ASSERT_EQ(::listen(i_Listener, 0), 0);
+    ASSERT_EQ(::getsockname(i_Listener, reinterpret_cast<sockaddr*>(&obj_Addr), &i_Len), 0);
+    std::vector<int> sli_Queued;
+    for (int i = 0; i < 2; ++i) {
+        int i_Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ::connect(i_Fd, reinterpret_cast<sockaddr*>(&obj_Addr), sizeof obj_Addr);
+        sli_Queued.push_back(i_Fd);
+    }
+    std::int64_t i_Port = ntohs(obj_Addr.sin_port);
+    EXPECT_FALSE(IsOrvantaStart(i_Port));
+    RpcError obj_Err = ResetOrvantaLastError(i_Port);
+    EXPECT_EQ(obj_Err.Code(), RpcError::i_Unavailable);
+    EXPECT_NE(obj_Err.Message().find("i/o timeout"), std::string::npos) << obj_Err.Message();
+    for (int i_Fd : sli_Queued) {
+        ::close(i_Fd);
+    }
+    ::close(i_Listener);
 }
 
 TEST_F(DirectMode, ServerAnsweringOkIsRunningAndItsLastErrorIsFetched) {

@@ -87,6 +87,44 @@ ProcessUsage ReadProcessUsage() {
     return obj_Usage;
 }
 
+std::vector<ThreadInfo> ReadThreads(pid_t i_Pid) {
+    std::vector<ThreadInfo> sli_Threads;
+    std::string str_Tasks =
+        i_Pid == 0 ? "/proc/self/task" : "/proc/" + std::to_string(i_Pid) + "/task";
+    std::error_code obj_Error;
+    for (const auto& obj_Entry : std::filesystem::directory_iterator(str_Tasks, obj_Error)) {
+        std::string str_Dir = obj_Entry.path().string();
+        ThreadInfo obj_Thread;
+        obj_Thread.str_Name = ReadFile(str_Dir + "/comm");
+        if (obj_Thread.str_Name.empty()) {
+            continue;  // ended meanwhile
+        }
+        obj_Thread.str_Name.pop_back();  // the line feed
+        std::istringstream obj_In(ReadFile(str_Dir + "/status"));
+        for (std::string str_Key; obj_In >> str_Key;) {
+            if (str_Key == "State:") {
+                obj_In >> obj_Thread.c_State;
+            } else if (str_Key == "voluntary_ctxt_switches:") {
+                obj_In >> obj_Thread.i_Switches;
+            }
+        }
+        sli_Threads.push_back(obj_Thread);
+    }
+    return sli_Threads;
+}
+
+bool RpcRuntimeRuns(pid_t i_Pid) {
+    for (const ThreadInfo& obj_Thread : ReadThreads(i_Pid)) {
+        for (const char* p_Prefix :
+             {"grpc", "default-executo", "resolver-execut", "event_engine", "timer_manager"}) {
+            if (obj_Thread.str_Name.rfind(p_Prefix, 0) == 0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 namespace {
 
 // Whether nothing holds the port on any address, for the protocol given.

@@ -70,6 +70,18 @@ struct ProcessUsage {
 };
 ProcessUsage ReadProcessUsage();
 
+// One thread of a process, from /proc/PID/task: its name, its state letter ('S' while it
+// sleeps) and its voluntary context switches (wake-ups) so far.
+struct ThreadInfo {
+    std::string str_Name;
+    char c_State = 0;
+    long i_Switches = -1;
+};
+// The threads of the process i_Pid, of this one with 0.
+std::vector<ThreadInfo> ReadThreads(pid_t i_Pid = 0);
+// Whether any of gRPC's own threads (its runtime) runs in the process, in this one with 0.
+bool RpcRuntimeRuns(pid_t i_Pid = 0);
+
 // Polls fn every 20 ms until it is true or the time is up; returns the last answer.
 template <typename F>
 bool WaitUntil(F fn, std::chrono::milliseconds obj_Limit) {

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "config/ConfigFile.h"
@@ -466,15 +468,36 @@ TEST(UiRedrawTest, ManyRequestsWithinAPeriodGiveOnePost) {
     EXPECT_EQ(ui.Screen().PresentCount(), i_Before + 1);
 }
 
-TEST(UiRedrawTest, TheTaskShowsChangesMadeOutsideTheLoop) {
+namespace {
+
+// The redraw task's thread, or an empty record when it does not run.
+testsupport::ThreadInfo RedrawThread() {
+    for (const testsupport::ThreadInfo& obj_Thread : testsupport::ReadThreads()) {
+        if (obj_Thread.str_Name == "UiRedraw") {
+            return obj_Thread;
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+TEST(UiRedrawTest, TheTaskSleepsUntilAskedThenShowsChangesMadeOutsideTheLoop) {
     HeadlessUi ui;
     auto p_Win = std::make_unique<tui::Window>(0, 0, 30, 5, " W ");
     tui::Label* p_Label = p_Win->Add<tui::Label>("before");
     ui.App().Open(std::move(p_Win));
     std::thread obj_Loop([&] { ui.App().Run(); });
     StartUiRedraw();
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return ui.Screen().PresentCount() > 0; },
-                                       std::chrono::seconds(20)));
+    // Asleep, it stays asleep: a task that polled would wake five times a second.
+    auto ExpectAsleep = [] {
+        ASSERT_TRUE(testsupport::WaitUntil([] { return RedrawThread().c_State == 'S'; },
+                                           std::chrono::seconds(20)));
+        long i_Before = RedrawThread().i_Switches;
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        EXPECT_EQ(RedrawThread().i_Switches, i_Before);
+    };
+    ExpectAsleep();
     {
         tui::UiLock obj_Lock;
         p_Label->SetText("after");
@@ -483,7 +506,10 @@ TEST(UiRedrawTest, TheTaskShowsChangesMadeOutsideTheLoop) {
     EXPECT_TRUE(testsupport::WaitUntil(
         [&] { return ui.Screen().ScreenText().find("after") != std::string::npos; },
         std::chrono::seconds(20)));
+    EXPECT_FALSE(bl_UiRedraw.load());
+    ExpectAsleep();
     StopUiRedraw();
+    EXPECT_EQ(RedrawThread().i_Switches, -1);  // ended
     ui.App().PostQuit();
     obj_Loop.join();
 }
