@@ -65,8 +65,12 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, i_CfgItemCou
 }};
 
 // Long texts are searched in blocks of whole lines, small enough to stay in the processor's
-// cache while every name is looked for in them.
-constexpr size_t i_BlockSize = 128 * 1024;
+// cache while every name is looked for in them. The fuzz build shrinks the blocks, so that short
+// texts cross block ends.
+#ifndef ORVANTAMAN_UPGRADE_BLOCK_SIZE
+#define ORVANTAMAN_UPGRADE_BLOCK_SIZE (128 * 1024)
+#endif
+constexpr size_t i_BlockSize = ORVANTAMAN_UPGRADE_BLOCK_SIZE;
 
 // End of the block that starts at i_Start: just after the first LF at or beyond
 // i_Start + i_BlockSize, or the end of the text.
