@@ -1,8 +1,11 @@
 #include "rpc/RpcRuntime.h"
 
 #include <google/protobuf/stubs/logging.h>
+#include <grpc/event_engine/event_engine.h>
 #include <grpc/support/log.h>
 
+#include <atomic>
+#include <mutex>
 #include <string>
 
 #include "rpc/RpcChannel.h"
@@ -16,10 +19,83 @@ void DiscardProtobufLog(google::protobuf::LogLevel /*i_Level*/, const char* /*p_
 
 }  // namespace
 
+// gRPC's own engine, as its default factory builds it; not among its installed headers.
+namespace grpc_event_engine::experimental {
+std::unique_ptr<EventEngine> DefaultEventEngineFactory();
+}
+
+namespace {
+
+namespace gee = grpc_event_engine::experimental;
+
+// Every channel gets an event engine, but the client channels here never ask it for anything.
+// gRPC's engine starts a timer thread that wakes once a second whether or not it holds a timer,
+// and a thread pool: this one builds gRPC's engine on the first request only, and forwards to
+// it from then on.
+class LazyEventEngine final : public gee::EventEngine {
+  public:
+    ~LazyEventEngine() override { delete p_Real.load(); }
+    bool IsWorkerThread() override {
+        // None of an engine's threads exist before it is built.
+        gee::EventEngine* p = p_Real.load();
+        return p != nullptr && p->IsWorkerThread();
+    }
+    absl::StatusOr<std::unique_ptr<Listener>> CreateListener(
+        Listener::AcceptCallback fn_OnAccept, absl::AnyInvocable<void(absl::Status)> fn_OnShutdown,
+        const gee::EndpointConfig& obj_Config,
+        std::unique_ptr<gee::MemoryAllocatorFactory> p_Allocators) override {
+        return Real().CreateListener(std::move(fn_OnAccept), std::move(fn_OnShutdown), obj_Config,
+                                     std::move(p_Allocators));
+    }
+    ConnectionHandle Connect(OnConnectCallback fn_OnConnect, const ResolvedAddress& obj_Addr,
+                             const gee::EndpointConfig& obj_Config,
+                             gee::MemoryAllocator obj_Allocator, Duration obj_Timeout) override {
+        return Real().Connect(std::move(fn_OnConnect), obj_Addr, obj_Config,
+                              std::move(obj_Allocator), obj_Timeout);
+    }
+    bool CancelConnect(ConnectionHandle obj_Handle) override {
+        return Real().CancelConnect(obj_Handle);
+    }
+    std::unique_ptr<DNSResolver> GetDNSResolver(
+        const DNSResolver::ResolverOptions& obj_Options) override {
+        return Real().GetDNSResolver(obj_Options);
+    }
+    void Run(Closure* p_Closure) override { Real().Run(p_Closure); }
+    void Run(absl::AnyInvocable<void()> fn_Closure) override { Real().Run(std::move(fn_Closure)); }
+    TaskHandle RunAfter(Duration obj_When, Closure* p_Closure) override {
+        return Real().RunAfter(obj_When, p_Closure);
+    }
+    TaskHandle RunAfter(Duration obj_When, absl::AnyInvocable<void()> fn_Closure) override {
+        return Real().RunAfter(obj_When, std::move(fn_Closure));
+    }
+    bool Cancel(TaskHandle obj_Handle) override { return Real().Cancel(obj_Handle); }
+
+  private:
+    gee::EventEngine& Real() {
+        gee::EventEngine* p = p_Real.load(std::memory_order_acquire);
+        if (p == nullptr) {
+            std::lock_guard<std::mutex> obj_Lock(obj_Mutex);
+            p = p_Real.load(std::memory_order_relaxed);
+            if (p == nullptr) {
+                p = gee::DefaultEventEngineFactory().release();
+                p_Real.store(p, std::memory_order_release);
+            }
+        }
+        return *p;
+    }
+
+    std::mutex obj_Mutex;
+    std::atomic<gee::EventEngine*> p_Real{nullptr};
+};
+
+}  // namespace
+
 void PrepareRpcRuntime() {
     gpr_set_log_function(&DiscardGrpcLog);
     gpr_set_log_verbosity(GPR_LOG_SEVERITY_ERROR);
     google::protobuf::SetLogHandler(&DiscardProtobufLog);
+    // Before gRPC's first start, so that no engine of gRPC's own is ever built at once.
+    gee::SetEventEngineFactory([] { return std::make_unique<LazyEventEngine>(); });
 }
 
 namespace {
