@@ -89,13 +89,15 @@ bool AllDigits(const std::string& str_Text) {
     return true;
 }
 
-// A TCP port text as the system reads it: decimal digits within 0..65535, or the name of a
-// service in the system's services database. The C library's own reading of a numeric
-// service would take " 80" or "+80" and wrap 70000 round to 4464, so numbers are read here.
+// A TCP port text as the system reads it: decimal digits within 0..65535, with the sign the
+// pages accept, or the name of a service in the system's services database. The C library's
+// own reading of a numeric service would wrap 70000 round to 4464 and take " 80", so numbers
+// are read here.
 bool ResolveTcpPort(const std::string& str_Port, int& i_Port, std::string& str_Why) {
-    if (AllDigits(str_Port)) {
+    const std::string str_Digits = str_Port.starts_with('+') ? str_Port.substr(1) : str_Port;
+    if (AllDigits(str_Digits)) {
         std::int64_t i_Value = 0;
-        for (char c : str_Port) {
+        for (char c : str_Digits) {
             i_Value = i_Value * 10 + (c - '0');
             if (i_Value > 65535) {
                 str_Why = "invalid port";

@@ -168,6 +168,13 @@ TEST(ListenTestTest, TcpFreePortSucceedsAndIsFreeAgainRightAfter) {
     }
 }
 
+TEST(ListenTestTest, TcpPortWithThePagesSignIsThatPort) {
+    HeldPort obj_Held(SOCK_STREAM, AF_INET);
+    ASSERT_TRUE(obj_Held.Ok());
+    EXPECT_EQ(ListenTest(i_ListenTcp, "127.0.0.1", "+" + obj_Held.Port()),
+              "listen tcp 127.0.0.1:+" + obj_Held.Port() + ": bind: Address already in use");
+}
+
 TEST(ListenTestTest, TcpIpv6LoopbackIsWrittenInBrackets) {
     HeldPort obj_Held(SOCK_STREAM, AF_INET6);
     ASSERT_TRUE(obj_Held.Ok());
@@ -185,7 +192,9 @@ TEST(ListenTestTest, TcpPortTextsThatAreNoPort) {
         {"", "listen tcp 127.0.0.1: : unknown port"},
         {" ", "listen tcp 127.0.0.1: : unknown port"},
         {" 80", "listen tcp 127.0.0.1: 80: unknown port"},
-        {"+80", "listen tcp 127.0.0.1:+80: unknown port"},
+        {"+", "listen tcp 127.0.0.1:+: unknown port"},
+        {"++80", "listen tcp 127.0.0.1:++80: unknown port"},
+        {"+70000", "listen tcp 127.0.0.1:+70000: invalid port"},
         {"-1", "listen tcp 127.0.0.1:-1: unknown port"},
         {"8.5", "listen tcp 127.0.0.1:8.5: unknown port"},
         {"no-such-service", "listen tcp 127.0.0.1:no-such-service: unknown port"},
