@@ -75,10 +75,13 @@ class JsonReader {
         JsonValue obj_Dropped;
         JsonValue& obj_Out = p_Out != nullptr ? *p_Out : obj_Dropped;
         switch (Peek()) {
+            // A nested value goes one level deeper, at most to the bound.
             case '{':
-                return ObjectValue(p_Out, i_Depth + 1);
+                obj_Out.i_Kind = JsonValue::Object;
+                return i_Depth < i_MaxRegistrationDepth && ObjectValue(p_Out, i_Depth + 1);
             case '[':
-                return ArrayValue(p_Out, i_Depth + 1);
+                obj_Out.i_Kind = JsonValue::Array;
+                return i_Depth < i_MaxRegistrationDepth && ArrayValue(p_Out, i_Depth + 1);
             case '"':
                 obj_Out.i_Kind = JsonValue::String;
                 return StringValue(obj_Out.str_Text);
@@ -106,12 +109,6 @@ class JsonReader {
     }
 
     bool ObjectValue(JsonValue* p_Out, int i_Depth) {
-        if (i_Depth > i_MaxRegistrationDepth) {
-            return false;
-        }
-        if (p_Out != nullptr) {
-            p_Out->i_Kind = JsonValue::Object;
-        }
         bool bl_End = Open('}');
         std::string str_Name;
         while (!bl_End) {
@@ -140,12 +137,6 @@ class JsonReader {
 
     // Only the first element of an array is kept: the weight is the first of its list.
     bool ArrayValue(JsonValue* p_Out, int i_Depth) {
-        if (i_Depth > i_MaxRegistrationDepth) {
-            return false;
-        }
-        if (p_Out != nullptr) {
-            p_Out->i_Kind = JsonValue::Array;
-        }
         bool bl_End = Open(']');
         for (bool bl_First = true; !bl_End; bl_First = false) {
             JsonValue* p_Item =
