@@ -15,7 +15,6 @@ namespace {
 
 std::mutex obj_TaskMutex;
 std::condition_variable obj_TaskWake;
-bool bl_StopTask = false;
 std::thread obj_Task;
 
 }  // namespace
@@ -38,14 +37,14 @@ void UiRedraw() {
     for (;;) {
         // Asleep until a request (or the stop) changes the state.
         bl_UiRedraw.i_State.wait(0);
-        if (bl_UiRedraw.i_State.load() & RedrawRequest::i_Stop) {
+        if (bl_UiRedraw.StopAsked()) {
             break;
         }
         // The next tick of the period: requests made until then give this one post, and a
         // request is posted within one period.
         auto t_Next = t_Start + (Clock::now() - t_Start) / kPeriod * kPeriod + kPeriod;
         std::unique_lock<std::mutex> obj_Lock(obj_TaskMutex);
-        if (obj_TaskWake.wait_until(obj_Lock, t_Next, [] { return bl_StopTask; })) {
+        if (obj_TaskWake.wait_until(obj_Lock, t_Next, [] { return bl_UiRedraw.StopAsked(); })) {
             break;
         }
         obj_Lock.unlock();
@@ -58,21 +57,20 @@ void StartUiRedraw() {
     if (obj_Task.joinable()) {
         return;
     }
-    bl_StopTask = false;
     bl_UiRedraw.i_State.fetch_and(~RedrawRequest::i_Stop);
     obj_Task = std::thread(UiRedraw);
 }
 
 void StopUiRedraw() {
     {
+        // Under the task's mutex, so that its timed wait cannot miss the stop.
         std::lock_guard<std::mutex> obj_Lock(obj_TaskMutex);
         if (!obj_Task.joinable()) {
             return;
         }
-        bl_StopTask = true;
+        bl_UiRedraw.i_State.fetch_or(RedrawRequest::i_Stop);
     }
     obj_TaskWake.notify_all();
-    bl_UiRedraw.i_State.fetch_or(RedrawRequest::i_Stop);
     bl_UiRedraw.i_State.notify_all();
     obj_Task.join();
     bl_UiRedraw.i_State.fetch_and(~RedrawRequest::i_Stop);

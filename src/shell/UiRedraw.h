@@ -28,6 +28,7 @@ class RedrawRequest {
     friend void StopUiRedraw();
     static constexpr std::uint32_t i_Requested = 1;
     static constexpr std::uint32_t i_Stop = 2;  // the task is asked to end
+    bool StopAsked() const { return (i_State.load() & i_Stop) != 0; }
     void Set() {
         if ((i_State.fetch_or(i_Requested) & i_Requested) == 0) {
             i_State.notify_one();
