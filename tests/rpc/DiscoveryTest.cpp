@@ -16,6 +16,7 @@
 #include "rpc/Lrpc.h"
 #include "support/Etcd.h"
 #include "support/SimulatedServer.h"
+#include "support/Sockets.h"
 
 namespace {
 
@@ -37,39 +38,28 @@ const std::string str_WatchStarted =
 
 // A port on 127.0.0.1 that accepts every connection and closes it at once, counting them:
 // an address where something listens but no server answers.
-class ClosingListener {
+class ClosingListener : public testsupport::LoopbackSocket {
   public:
-    ClosingListener() {
-        i_Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in obj_Addr{};
-        obj_Addr.sin_family = AF_INET;
-        obj_Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t i_Len = sizeof obj_Addr;
-        if (i_Fd < 0 || ::bind(i_Fd, reinterpret_cast<sockaddr*>(&obj_Addr), i_Len) != 0 ||
-            ::listen(i_Fd, 64) != 0 ||
-            ::getsockname(i_Fd, reinterpret_cast<sockaddr*>(&obj_Addr), &i_Len) != 0) {
+    ClosingListener() : LoopbackSocket(SOCK_STREAM, AF_INET) {
+        if (!Ok()) {
             throw std::runtime_error("cannot listen on 127.0.0.1");
         }
-        i_Port = ntohs(obj_Addr.sin_port);
         obj_Thread = std::thread([this] {
             int i_Conn;
-            while ((i_Conn = ::accept4(i_Fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0) {
+            while ((i_Conn = ::accept4(Fd(), nullptr, nullptr, SOCK_CLOEXEC)) >= 0) {
                 ::close(i_Conn);
                 ++i_Accepted;
             }
         });
     }
     ~ClosingListener() {
-        ::shutdown(i_Fd, SHUT_RDWR);  // ends the accept
+        ::shutdown(Fd(), SHUT_RDWR);  // ends the accept
         obj_Thread.join();
-        ::close(i_Fd);
     }
-    std::string Address() const { return "127.0.0.1:" + std::to_string(i_Port); }
+    std::string Address() const { return "127.0.0.1:" + Port(); }
     int Accepted() const { return i_Accepted.load(); }
 
   private:
-    int i_Fd = -1;
-    int i_Port = 0;
     std::atomic<int> i_Accepted{0};
     std::thread obj_Thread;
 };
