@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr std::int64_t i_MaxWeight = 1000000;
-
 // A decoded JSON value (the parts a registration uses). Strings hold their decoded bytes,
 // numbers the text as written.
 struct JsonMember;
@@ -422,7 +420,7 @@ std::int64_t WeightOf(const JsonValue* p_Metadata) {
     if (!i_Weight) {
         return 1;
     }
-    return std::clamp<std::int64_t>(*i_Weight, 0, i_MaxWeight);
+    return std::clamp<std::int64_t>(*i_Weight, 0, i_MaxRegistrationWeight);
 }
 
 }  // namespace

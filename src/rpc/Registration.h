@@ -13,6 +13,9 @@ struct Registration {
     std::int64_t i_Weight = 1;  // places in the rotation
 };
 
+// The largest weight a registration can ask for; a larger one counts as this.
+inline constexpr std::int64_t i_MaxRegistrationWeight = 1000000;
+
 // A registration holds a handful of short members; anything beyond these bounds is not one,
 // and is skipped before it is decoded.
 inline constexpr std::size_t i_MaxRegistrationBytes = 64 * 1024;

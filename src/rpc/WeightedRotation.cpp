@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
+#include "rpc/Registration.h"
+
 namespace {
 
 // The places one address can take: the most a registration can ask for. It also keeps the
 // sum of any number of weights within 64 bits.
-constexpr std::int64_t i_MaxPlaces = 1000000;
-
 std::int64_t Places(const WeightedRotation::Candidate& obj_C) {
-    return std::clamp<std::int64_t>(obj_C.i_Weight, 0, i_MaxPlaces);
+    return std::clamp<std::int64_t>(obj_C.i_Weight, 0, i_MaxRegistrationWeight);
 }
 
 bool SameLayout(const std::vector<WeightedRotation::Candidate>& a,
