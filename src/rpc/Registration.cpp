@@ -405,13 +405,8 @@ std::int64_t WeightOf(const JsonValue* p_Metadata) {
     if (p_Metadata == nullptr || p_Metadata->i_Kind != JsonValue::Object) {
         return 1;
     }
-    const JsonValue* p_Weight = nullptr;
-    for (const JsonMember& obj_Member : p_Metadata->sli_Members) {
-        if (obj_Member.str_Name == "weight") {
-            p_Weight = &obj_Member.obj_Value;
-            break;
-        }
-    }
+    // The reader keeps only members named exactly "weight" there: the first one counts.
+    const JsonValue* p_Weight = FindMember(*p_Metadata, "weight");
     if (p_Weight == nullptr || p_Weight->i_Kind != JsonValue::Array ||
         p_Weight->sli_Items.empty()) {
         return 1;
