@@ -443,7 +443,6 @@ void DiscoveryConn::OnState(std::size_t i_Index, bool bl_Changed) {
         if (obj_Addr.bl_Retry && i_State != GRPC_CHANNEL_CONNECTING) {
             // A scheduled attempt has its answer: its place goes to the next one due.
             obj_Addr.bl_Retry = false;
-            --i_Retries;
             ScheduleTick(Clock::now());
         }
         Clock::time_point t_Now = Clock::now();
@@ -518,8 +517,10 @@ void DiscoveryConn::OnTick(bool bl_Ok) {
     Clock::time_point t_Until = Clock::now() + obj_TickBatch;
     Clock::time_point t_Next = Clock::time_point::max();
     std::vector<Address*> sli_Due;
+    int i_Retries = 0;  // scheduled attempts under way
     for (const auto& p_Addr : sli_Addresses) {
         if (p_Addr->p_Channel) {
+            i_Retries += p_Addr->bl_Retry ? 1 : 0;
             continue;
         }
         if (p_Addr->t_Due <= t_Until) {
@@ -537,7 +538,6 @@ void DiscoveryConn::OnTick(bool bl_Ok) {
                       [](const Address* a, const Address* b) { return a->t_Due < b->t_Due; });
     for (std::size_t i = 0; i < i_Start; ++i) {
         sli_Due[i]->bl_Retry = true;
-        ++i_Retries;
         Connect(*sli_Due[i]);
     }
     // Those left wait for a free place (an attempt's answer sets the next tick).

@@ -147,7 +147,6 @@ class DiscoveryConn : public ClientConn {
     Op obj_TickOp{Op::Tick};
     std::unique_ptr<grpc::Alarm> p_TickAlarm;  // the next attempt at parked addresses
     Clock::time_point t_TickAt = Clock::time_point::max();
-    int i_Retries = 0;                                              // scheduled attempts under way
     std::unordered_map<std::string, std::size_t> map_AddressIndex;  // worker only
     std::mt19937 obj_Jitter;
     grpc::Alarm obj_StopAlarm;
