@@ -21,7 +21,6 @@
 #include <cstdio>
 #include <memory>
 
-#include "ProcessWatch.h"
 #include "support/DemoInstall.h"
 #include "support/Process.h"
 #include "support/Tmux.h"
@@ -123,7 +122,7 @@ PtyRun PtyFrame(const Program& p) {
     PtyRun obj_Run;
     if (bl_Seen) {
         obj_Run.f_Ms = static_cast<double>(i_Last - i_Start) / 1e6;
-        obj_Run.i_RssKb = benchsupport::StatusKb(i_Pid, "VmRSS");
+        obj_Run.i_RssKb = ReadProcessUsage(i_Pid).i_RssKib;
     }
     ::kill(i_Pid, SIGKILL);
     ::waitpid(i_Pid, nullptr, 0);
