@@ -23,6 +23,7 @@
 #include "setup/TlsCheck.h"
 #include "shell/Globals.h"
 #include "shell/MainWindow.h"
+#include "support/DemoInstall.h"
 #include "tui/App.h"
 #include "tui/HeadlessBackend.h"
 
@@ -47,21 +48,15 @@ double MedianMs(int i_Runs, const std::function<bool(int)>& fn_Run) {
 }  // namespace
 
 int main() {
-    char a_Dir[] = "/tmp/orvbench.XXXXXX";
-    if (::mkdtemp(a_Dir) == nullptr) {
-        return 1;
-    }
-    std::string str_Demo = std::string(a_Dir) + "/demo";
-    std::string str_Make = std::string("bash ") + ORV_SOURCE_DIR + "/tools/demo/make-demo.sh " +
-                           ORV_BINARY_DIR + " " + str_Demo;
-    if (std::system(str_Make.c_str()) != 0) {
+    testsupport::DemoInstall obj_Demo({}, std::chrono::seconds(60));
+    if (!obj_Demo.Made()) {
         return 1;
     }
     // The console works in its install directory.
-    if (::chdir(str_Demo.c_str()) != 0) {
+    if (::chdir(obj_Demo.Dir().c_str()) != 0) {
         return 1;
     }
-    str_Pwd = str_Demo;
+    str_Pwd = obj_Demo.Dir();
 
     tui::App obj_App(std::make_unique<tui::HeadlessBackend>(100, 30));
     std::string str_Error;
@@ -111,9 +106,5 @@ int main() {
     std::printf("    13 bind tests %.2f ms, TLS pair %.2f ms, write %.2f ms\n", f_Binds, f_Tls,
                 f_Write);
     std::printf("  the hub's OK with its stop request (demo watchdog and audit): %.2f ms\n", f_Ok);
-
-    std::system(
-        (std::string("bash ") + ORV_SOURCE_DIR + "/tools/demo/stop-demo.sh " + str_Demo).c_str());
-    std::system((std::string("rm -rf ") + a_Dir).c_str());
     return 0;
 }

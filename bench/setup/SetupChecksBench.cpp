@@ -59,9 +59,10 @@ void ListenUdp(benchmark::State& obj_State) {
     }
 }
 
+// Removed when the program ends.
 testsupport::TempDir& TlsDir() {
-    static testsupport::TempDir* p_Dir = [] {
-        auto* p = new testsupport::TempDir;
+    static std::unique_ptr<testsupport::TempDir> p_Dir = [] {
+        auto p = std::make_unique<testsupport::TempDir>();
         std::string str_Ec = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1";
         const std::string a_Args[] = {"-newkey rsa:2048 -keyout rsa.key -out rsa.crt",
                                       str_Ec + " -keyout ec.key -out ec.crt"};

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "ProcessWatch.h"
+#include "support/DemoInstall.h"
 #include "support/Process.h"
 #include "support/Tmux.h"
 
@@ -32,7 +33,7 @@ namespace {
 
 struct Subject {
     std::string str_Name;
-    std::unique_ptr<TempDir> p_Install;  // null for mc
+    std::unique_ptr<DemoInstall> p_Install;  // null for mc
     std::string str_Exec;
     std::map<std::string, std::string> map_Env;
     std::string str_Ready;  // shows once the first frame is complete
@@ -42,32 +43,17 @@ struct Subject {
     int i_Pid = -1;
 };
 
-// A demo install (tools/demo/make-demo.sh) with the server running or not.
-std::unique_ptr<TempDir> MakeDemo(bool bl_Etcd, bool bl_Started) {
-    auto p_Dir = std::make_unique<TempDir>();
-    std::vector<std::string> sli_Argv = {"/bin/bash", SourcePath("tools/demo/make-demo.sh"),
-                                         BuildPath(""), p_Dir->Path()};
-    if (bl_Etcd) {
-        sli_Argv.push_back("--etcd");
-    }
-    RunOptions obj_Opt;
-    obj_Opt.obj_Timeout = std::chrono::seconds(60);
-    if (RunProcess(sli_Argv, obj_Opt).i_ExitCode != 0) {
+// A demo install (tools/demo/make-demo.sh) with the server running or not; null on failure.
+// make-demo.sh starts the etcd of a discovery install; the watchdog stops it with the server,
+// or starts the server beside it.
+std::unique_ptr<DemoInstall> MakeDemo(bool bl_Etcd, bool bl_Started) {
+    auto p_Demo = std::make_unique<DemoInstall>(
+        bl_Etcd ? std::vector<std::string>{"--etcd"} : std::vector<std::string>{},
+        std::chrono::seconds(60));
+    if (!p_Demo->Made() || !p_Demo->Watchdog(bl_Started ? "-startvm" : "-stop")) {
         return nullptr;
     }
-    // make-demo.sh starts the etcd of a discovery install; the watchdog stops it with the
-    // server, or starts the server beside it.
-    obj_Opt.map_Env = {{"DEMO_START_DELAY", "0"}};
-    RunProcess({*p_Dir / "WatchOrvanta", bl_Started ? "-startvm" : "-stop"}, obj_Opt);
-    if (bl_Started && !WaitUntil([&] { return !ReadFile(*p_Dir / "sim/server.pid").empty(); },
-                                 std::chrono::seconds(30))) {
-        return nullptr;
-    }
-    return p_Dir;
-}
-
-void StopDemo(const TempDir& obj_Dir) {
-    RunProcess({"/bin/bash", SourcePath("tools/demo/stop-demo.sh"), obj_Dir.Path()});
+    return p_Demo;
 }
 
 }  // namespace
@@ -81,7 +67,7 @@ int main(int argc, char** argv) {
     }
     for (int r = 0; r < i_Runs; ++r) {
         std::vector<std::unique_ptr<Subject>> sli_Subjects;
-        auto Add = [&](std::string str_Name, std::unique_ptr<TempDir> p_Install,
+        auto Add = [&](std::string str_Name, std::unique_ptr<DemoInstall> p_Install,
                        std::string str_Exec, std::string str_Ready, std::string str_State) {
             auto p = std::make_unique<Subject>();
             p->str_Name = std::move(str_Name);
@@ -117,7 +103,7 @@ int main(int argc, char** argv) {
             std::string str_Command =
                 "sh -c 'echo $$ > " + (p->obj_Run / "pid") + "; exec " + p->str_Exec + "'";
             p->obj_Tmux.Start(str_Command, 80, 24, p->map_Env,
-                              p->p_Install ? p->p_Install->Path() : "");
+                              p->p_Install ? p->p_Install->Dir() : "");
         }
         bool bl_Ready = true;
         for (auto& p : sli_Subjects) {
@@ -171,11 +157,7 @@ int main(int argc, char** argv) {
             }
             std::fflush(stdout);
         }
-        for (auto& p : sli_Subjects) {
-            if (p->p_Install) {
-                StopDemo(*p->p_Install);
-            }
-        }
+        // The demo installs stop with their subjects.
         if (!bl_Ready) {
             return 1;
         }

@@ -2,14 +2,13 @@
 // What another process costs while it idles: wake-ups (voluntary context switches) and CPU
 // time of all its threads, counted two ways.
 //
-// ThreadTally reads /proc/PID/task/*/status and schedstat. A thread's counts vanish with the
-// thread, so the tally is sampled often and keeps the last figures of every thread it saw; a
-// thread that starts and ends between two samples is missed.
+// ThreadTally reads /proc/PID/task/*/status (through ReadThreads) and schedstat. A thread's
+// counts vanish with the thread, so the tally is sampled often and keeps the last figures of
+// every thread it saw; a thread that starts and ends between two samples is missed.
 // PerfTally attaches the kernel's software counters (context switches of both kinds, task
 // clock) to every thread with inheritance, so threads started later, and ended since, count
 // as well. It needs root (or a permissive perf_event_paranoid).
 
-#include <dirent.h>
 #include <linux/perf_event.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -19,38 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "support/Process.h"
+
 namespace benchsupport {
-
-inline std::vector<int> ThreadIds(int i_Pid) {
-    std::vector<int> sli_Tids;
-    std::string str_Dir = "/proc/" + std::to_string(i_Pid) + "/task";
-    DIR* p_Dir = ::opendir(str_Dir.c_str());
-    if (p_Dir == nullptr) {
-        return sli_Tids;
-    }
-    while (dirent* p_Entry = ::readdir(p_Dir)) {
-        if (p_Entry->d_name[0] != '.') {
-            sli_Tids.push_back(std::atoi(p_Entry->d_name));
-        }
-    }
-    ::closedir(p_Dir);
-    return sli_Tids;
-}
-
-// A number from /proc/PID/status ("VmRSS" in kB, "Threads", ...); -1 when absent.
-inline long StatusValue(const std::string& str_Path, const std::string& str_Key) {
-    std::ifstream obj_In(str_Path);
-    for (std::string str_Line; std::getline(obj_In, str_Line);) {
-        if (str_Line.rfind(str_Key + ":", 0) == 0) {
-            return std::stol(str_Line.substr(str_Key.size() + 1));
-        }
-    }
-    return -1;
-}
-
-inline long StatusKb(int i_Pid, const std::string& str_Key) {
-    return StatusValue("/proc/" + std::to_string(i_Pid) + "/status", str_Key);
-}
 
 struct Tally {
     double f_Wakeups = 0;  // voluntary switches (ThreadTally) or all switches (PerfTally)
@@ -66,15 +36,14 @@ class ThreadTally {
     // Reads every thread's figures now; call it often (every 100 ms or so).
     void Sample() {
         std::string str_Task = "/proc/" + std::to_string(i_Pid) + "/task/";
-        for (int i_Tid : ThreadIds(i_Pid)) {
-            std::string str_Dir = str_Task + std::to_string(i_Tid);
-            long i_Switches = StatusValue(str_Dir + "/status", "voluntary_ctxt_switches");
+        for (const testsupport::ThreadInfo& obj_Thread : testsupport::ReadThreads(i_Pid)) {
             long long i_CpuNs = -1;
-            std::ifstream obj_In(str_Dir + "/schedstat");
-            if (i_Switches < 0 || !(obj_In >> i_CpuNs)) {
+            std::ifstream obj_In(str_Task + std::to_string(obj_Thread.i_Tid) + "/schedstat");
+            if (obj_Thread.i_Switches < 0 || !(obj_In >> i_CpuNs)) {
                 continue;  // ended meanwhile
             }
-            map_Last[i_Tid] = {static_cast<double>(i_Switches), i_CpuNs / 1e6};
+            map_Last[obj_Thread.i_Tid] = {static_cast<double>(obj_Thread.i_Switches),
+                                          i_CpuNs / 1e6};
         }
     }
     // Since construction; a thread first seen later counts from zero.
@@ -99,9 +68,9 @@ class ThreadTally {
 class PerfTally {
   public:
     explicit PerfTally(int i_Pid) {
-        for (int i_Tid : ThreadIds(i_Pid)) {
-            Open(i_Tid, PERF_COUNT_SW_CONTEXT_SWITCHES, sli_Switches);
-            Open(i_Tid, PERF_COUNT_SW_TASK_CLOCK, sli_Clock);
+        for (const testsupport::ThreadInfo& obj_Thread : testsupport::ReadThreads(i_Pid)) {
+            Open(obj_Thread.i_Tid, PERF_COUNT_SW_CONTEXT_SWITCHES, sli_Switches);
+            Open(obj_Thread.i_Tid, PERF_COUNT_SW_TASK_CLOCK, sli_Clock);
         }
     }
     ~PerfTally() {

@@ -21,7 +21,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "ProcessWatch.h"
+#include "support/DemoInstall.h"
 #include "support/Process.h"
 #include "support/Tmux.h"
 
@@ -122,7 +122,7 @@ PtyRun PtyFrame(const Program& p) {
     PtyRun obj_Run;
     if (bl_Seen) {
         obj_Run.f_Ms = static_cast<double>(i_Last - i_Start) / 1e6;
-        obj_Run.i_RssKb = benchsupport::StatusKb(i_Pid, "VmRSS");
+        obj_Run.i_RssKb = ReadProcessUsage(i_Pid).i_RssKib;
     }
     ::kill(i_Pid, SIGKILL);
     ::waitpid(i_Pid, nullptr, 0);
@@ -136,25 +136,13 @@ double Median(std::vector<double> sli_Values) {
 }
 
 // A demo install in direct mode, its simulated server running or not; null on failure.
-std::unique_ptr<TempDir> DirectDemo(bool bl_Started) {
-    auto p_Dir = std::make_unique<TempDir>();
-    RunOptions obj_Opt;
-    obj_Opt.obj_Timeout = std::chrono::seconds(60);
-    if (RunProcess(
-            {"/bin/bash", SourcePath("tools/demo/make-demo.sh"), BuildPath(""), p_Dir->Path()},
-            obj_Opt)
-            .i_ExitCode != 0) {
+std::unique_ptr<DemoInstall> DirectDemo(bool bl_Started) {
+    auto p_Demo =
+        std::make_unique<DemoInstall>(std::vector<std::string>{}, std::chrono::seconds(60));
+    if (!p_Demo->Made() || (bl_Started && !p_Demo->Watchdog("-startvm"))) {
         return nullptr;
     }
-    if (bl_Started) {
-        obj_Opt.map_Env = {{"DEMO_START_DELAY", "0"}};
-        RunProcess({*p_Dir / "WatchOrvanta", "-startvm"}, obj_Opt);
-        if (!WaitUntil([&] { return !ReadFile(*p_Dir / "sim/server.pid").empty(); },
-                       std::chrono::seconds(30))) {
-            return nullptr;
-        }
-    }
-    return p_Dir;
+    return p_Demo;
 }
 
 }  // namespace
@@ -165,8 +153,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "run as root: the console refuses to start otherwise\n");
         return 1;
     }
-    std::unique_ptr<TempDir> p_Stopped = DirectDemo(false);
-    std::unique_ptr<TempDir> p_Started = DirectDemo(true);
+    std::unique_ptr<DemoInstall> p_Stopped = DirectDemo(false);
+    std::unique_ptr<DemoInstall> p_Started = DirectDemo(true);
     if (!p_Stopped || !p_Started) {
         std::fprintf(stderr, "cannot prepare the demo installs\n");
         return 1;
@@ -176,8 +164,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> sli_Running = sli_Frame;
     sli_Running.push_back("Orvanta is running.");
     std::vector<Program> sli_Programs = {
-        {"OrvantaMan stopped", *p_Stopped / "OrvantaMan", p_Stopped->Path(), {}, sli_Frame},
-        {"OrvantaMan started", *p_Started / "OrvantaMan", p_Started->Path(), {}, sli_Running},
+        {"OrvantaMan stopped", *p_Stopped / "OrvantaMan", p_Stopped->Dir(), {}, sli_Frame},
+        {"OrvantaMan started", *p_Started / "OrvantaMan", p_Started->Dir(), {}, sli_Running},
         {"mc",
          "/usr/bin/mc -u",
          obj_Home.Path(),
@@ -206,9 +194,9 @@ int main(int argc, char** argv) {
             sli_Rss[k].push_back(static_cast<double>(obj_Pty.i_RssKb));
         }
     }
-    for (const auto& p_Dir : {p_Stopped.get(), p_Started.get()}) {
-        RunProcess({"/bin/bash", SourcePath("tools/demo/stop-demo.sh"), p_Dir->Path()});
-    }
+    // The demo servers stop here, before the figures are printed.
+    p_Stopped.reset();
+    p_Started.reset();
 
     std::printf("%d runs; load average at the end: %s", i_Runs, ReadFile("/proc/loadavg").c_str());
     std::printf("%-20s %14s %12s %10s\n", "program", "frame tmux ms", "frame pty ms", "RSS kB");

@@ -3,7 +3,6 @@
 // compared line by line with conf/app.conf, and a commit refused for a port in use.
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include "support/DemoInstall.h"
 #include "support/MariaDb.h"
 #include "support/Process.h"
+#include "support/Sockets.h"
 #include "support/Tmux.h"
 
 using namespace testsupport;
@@ -218,14 +218,9 @@ TEST_F(SetupE2E, ChangesOnThreePagesCommittedLineByLine) {
 TEST_F(SetupE2E, ACommitRefusedForAPortInUseLeavesTheFileAndTheHub) {
     DemoInstall obj_Demo;
     const std::string str_Conf = ReadFile(obj_Demo / "conf/app.conf");
-    // Another program listens on the HTTP port.
-    int i_Port = std::stoi(ConfValue(str_Conf, "HttpPort"));
-    int i_Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in obj_Addr{};
-    obj_Addr.sin_family = AF_INET;
-    obj_Addr.sin_port = htons(static_cast<uint16_t>(i_Port));
-    ASSERT_EQ(::bind(i_Fd, reinterpret_cast<sockaddr*>(&obj_Addr), sizeof obj_Addr), 0);
-    ASSERT_EQ(::listen(i_Fd, 1), 0);
+    // Another program listens on the HTTP port; the commit's test on the wildcard meets it.
+    LoopbackSocket obj_Held(SOCK_STREAM, AF_INET, std::stoi(ConfValue(str_Conf, "HttpPort")));
+    ASSERT_TRUE(obj_Held.Ok());
 
     ASSERT_TRUE(obj_Tmux.Start(obj_Demo / "OrvantaMan -setup; echo EXIT=$?", 100, 30));
     WaitFor("─ Setup ─");
@@ -239,7 +234,7 @@ TEST_F(SetupE2E, ACommitRefusedForAPortInUseLeavesTheFileAndTheHub) {
         EXPECT_TRUE(obj_Tmux.Find("─ Setup ─")) << obj_Tmux.Screen();
         EXPECT_EQ(ReadFile(obj_Demo / "conf/app.conf"), str_Conf);
     }
-    ::close(i_Fd);
+    obj_Held.Release();
     ClickOn("Quit");
     ASSERT_TRUE(obj_Tmux.WaitForTextGone("─ Setup ─")) << obj_Tmux.Screen();
     ExitByMouse();

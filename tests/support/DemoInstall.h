@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,11 +16,16 @@ namespace testsupport {
 
 class DemoInstall {
   public:
-    explicit DemoInstall(const std::vector<std::string>& sli_Options = {}) {
+    // sli_Options go to make-demo.sh (--etcd); obj_Timeout bounds the script.
+    explicit DemoInstall(const std::vector<std::string>& sli_Options = {},
+                         std::chrono::milliseconds obj_Timeout = std::chrono::seconds(20)) {
         std::vector<std::string> sli_Argv = {"/bin/bash", SourcePath("tools/demo/make-demo.sh"),
                                              BuildPath(""), obj_Dir.Path()};
         sli_Argv.insert(sli_Argv.end(), sli_Options.begin(), sli_Options.end());
-        auto r = RunProcess(sli_Argv);
+        RunOptions obj_Opt;
+        obj_Opt.obj_Timeout = obj_Timeout;
+        auto r = RunProcess(sli_Argv, obj_Opt);
+        bl_Made = r.i_ExitCode == 0;
         EXPECT_EQ(r.i_ExitCode, 0) << r.str_Stderr;
     }
     ~DemoInstall() {
@@ -30,7 +36,19 @@ class DemoInstall {
 
     const std::string& Dir() const { return obj_Dir.Path(); }
     std::string operator/(const std::string& str_Name) const { return obj_Dir / str_Name; }
+    // Whether make-demo.sh succeeded.
+    bool Made() const { return bl_Made; }
     bool ServerRuns() const { return !ReadFile(obj_Dir / "sim/server.pid").empty(); }
+    // The demo watchdog with "-startvm" or "-stop", without its start-up delay; "-startvm"
+    // waits until the server runs. False when it does not.
+    bool Watchdog(const std::string& str_Action) {
+        RunOptions obj_Opt;
+        obj_Opt.map_Env = {{"DEMO_START_DELAY", "0"}};
+        obj_Opt.obj_Timeout = std::chrono::seconds(60);
+        RunProcess({obj_Dir / "WatchOrvanta", str_Action}, obj_Opt);
+        return str_Action != "-startvm" ||
+               WaitUntil([&] { return ServerRuns(); }, std::chrono::seconds(30));
+    }
     // The audit entries without their time stamps.
     std::vector<std::string> AuditEntries() const {
         std::vector<std::string> sli_Entries;
@@ -44,6 +62,7 @@ class DemoInstall {
 
   private:
     TempDir obj_Dir;
+    bool bl_Made = false;
 };
 
 }  // namespace testsupport

@@ -73,9 +73,18 @@ void RemoveAll(const std::string& str_Path) {
     std::filesystem::remove_all(str_Path, obj_Ec);
 }
 
-ProcessUsage ReadProcessUsage() {
+namespace {
+
+// /proc/self, or /proc/PID for another process.
+std::string ProcDir(pid_t i_Pid) {
+    return i_Pid == 0 ? "/proc/self" : "/proc/" + std::to_string(i_Pid);
+}
+
+}  // namespace
+
+ProcessUsage ReadProcessUsage(pid_t i_Pid) {
     ProcessUsage obj_Usage;
-    std::istringstream obj_In(ReadFile("/proc/self/status"));
+    std::istringstream obj_In(ReadFile(ProcDir(i_Pid) + "/status"));
     std::string str_Key;
     while (obj_In >> str_Key) {
         if (str_Key == "Threads:") {
@@ -89,12 +98,12 @@ ProcessUsage ReadProcessUsage() {
 
 std::vector<ThreadInfo> ReadThreads(pid_t i_Pid) {
     std::vector<ThreadInfo> sli_Threads;
-    std::string str_Tasks =
-        i_Pid == 0 ? "/proc/self/task" : "/proc/" + std::to_string(i_Pid) + "/task";
     std::error_code obj_Error;
-    for (const auto& obj_Entry : std::filesystem::directory_iterator(str_Tasks, obj_Error)) {
+    for (const auto& obj_Entry :
+         std::filesystem::directory_iterator(ProcDir(i_Pid) + "/task", obj_Error)) {
         std::string str_Dir = obj_Entry.path().string();
         ThreadInfo obj_Thread;
+        obj_Thread.i_Tid = std::stoi(obj_Entry.path().filename().string());
         obj_Thread.str_Name = ReadFile(str_Dir + "/comm");
         if (obj_Thread.str_Name.empty()) {
             continue;  // ended meanwhile

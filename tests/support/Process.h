@@ -63,16 +63,18 @@ pid_t SpawnBackground(const std::vector<std::string>& sli_Argv, const std::strin
 // Sends SIGTERM, waits up to obj_Wait, then SIGKILL, and reaps.
 void StopProcess(pid_t i_Pid, std::chrono::milliseconds obj_Wait = std::chrono::milliseconds(3000));
 
-// This process's thread count and resident memory, read from /proc/self/status.
+// A process's thread count and resident memory, read from /proc/PID/status; this process's
+// with 0. Zeros when the process is gone.
 struct ProcessUsage {
     long i_Threads = 0;
     long i_RssKib = 0;
 };
-ProcessUsage ReadProcessUsage();
+ProcessUsage ReadProcessUsage(pid_t i_Pid = 0);
 
-// One thread of a process, from /proc/PID/task: its name, its state letter ('S' while it
-// sleeps) and its voluntary context switches (wake-ups) so far.
+// One thread of a process, from /proc/PID/task: its id, its name, its state letter ('S' while
+// it sleeps) and its voluntary context switches (wake-ups) so far.
 struct ThreadInfo {
+    pid_t i_Tid = 0;
     std::string str_Name;
     char c_State = 0;
     long i_Switches = -1;
