@@ -24,6 +24,13 @@ std::optional<std::int64_t> ParseDecimalInt64(std::string_view s) {
     return i_Value;
 }
 
+bool IsDecimalInteger(std::string_view s) {
+    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+        s.remove_prefix(1);
+    }
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 std::int64_t StrToInt(std::string_view s) {
     return ParseDecimalInt64(s).value_or(0);
 }
@@ -153,19 +160,10 @@ bool CheckRange(std::string_view str_Value, std::int64_t i_Min, std::int64_t i_M
     // Saturating read: digits beyond 64 bits give the nearest limit, any other numeric form
     // (fraction, exponent, hexadecimal, infinity, not-a-number) reads as 0.
     std::int64_t i_Value = 0;
-    bool bl_Negative = !str_Value.empty() && str_Value.front() == '-';
-    std::string_view str_Digits = str_Value;
-    if (!str_Digits.empty() && (str_Digits.front() == '+' || str_Digits.front() == '-')) {
-        str_Digits.remove_prefix(1);
-    }
-    bool bl_AllDigits = !str_Digits.empty();
-    for (char c : str_Digits) {
-        bl_AllDigits = bl_AllDigits && IsDecDigit(c);
-    }
-    if (bl_AllDigits) {
+    if (IsDecimalInteger(str_Value)) {
         i_Value = ParseDecimalInt64(str_Value).value_or(
-            bl_Negative ? std::numeric_limits<std::int64_t>::min()
-                        : std::numeric_limits<std::int64_t>::max());
+            str_Value.front() == '-' ? std::numeric_limits<std::int64_t>::min()
+                                     : std::numeric_limits<std::int64_t>::max());
     }
     return i_Min <= i_Value && i_Value <= i_Max;
 }

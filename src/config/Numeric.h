@@ -8,6 +8,9 @@
 // An optional '+' or '-' and then one or more digits, nothing else, within 64 bits.
 std::optional<std::int64_t> ParseDecimalInt64(std::string_view str_Text);
 
+// The text has the form that ParseDecimalInt64 reads, whatever the size of the number.
+bool IsDecimalInteger(std::string_view str_Text);
+
 // The whole text read as a signed decimal integer; 0 when it is not one.
 std::int64_t StrToInt(std::string_view s);
 

@@ -77,34 +77,18 @@ std::string SystemReason(const char* p_Op, int i_Errno) {
     return std::string(p_Op) + ": " + std::strerror(i_Errno);
 }
 
-bool AllDigits(const std::string& str_Text) {
-    if (str_Text.empty()) {
-        return false;
-    }
-    for (char c : str_Text) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-    }
-    return true;
-}
-
 // A TCP port text as the system reads it: decimal digits within 0..65535, with the sign the
 // pages accept, or the name of a service in the system's services database. The C library's
 // own reading of a numeric service would wrap 70000 round to 4464 and take " 80", so numbers
 // are read here.
 bool ResolveTcpPort(const std::string& str_Port, int& i_Port, std::string& str_Why) {
-    const std::string str_Digits = str_Port.starts_with('+') ? str_Port.substr(1) : str_Port;
-    if (AllDigits(str_Digits)) {
-        std::int64_t i_Value = 0;
-        for (char c : str_Digits) {
-            i_Value = i_Value * 10 + (c - '0');
-            if (i_Value > 65535) {
-                str_Why = "invalid port";
-                return false;
-            }
+    if (!str_Port.starts_with('-') && IsDecimalInteger(str_Port)) {
+        auto i_Value = ParseDecimalInt64(str_Port);
+        if (!i_Value || *i_Value > 65535) {
+            str_Why = "invalid port";
+            return false;
         }
-        i_Port = static_cast<int>(i_Value);
+        i_Port = static_cast<int>(*i_Value);
         return true;
     }
     servent obj_Entry{};
@@ -169,12 +153,6 @@ std::string TcpListenTest(const std::string& str_Ip, std::string str_Port) {
     return "";
 }
 
-// "8080", "+8080", "-1": a sign and digits only.
-bool WholeNumberText(const std::string& str_Text) {
-    bool bl_Signed = !str_Text.empty() && (str_Text[0] == '+' || str_Text[0] == '-');
-    return AllDigits(bl_Signed ? str_Text.substr(1) : str_Text);
-}
-
 std::string UdpListenTest(const std::string& str_Ip, const std::string& str_Port) {
     if (!IsNumeric(str_Port)) {
         return "Port is not Numeric.";
@@ -201,7 +179,7 @@ std::string UdpListenTest(const std::string& str_Ip, const std::string& str_Port
     // A whole number outside the port range is refused rather than wrapped round to another
     // port; a numeric text that is no whole number ("8.5", "1e3") reads as port 0.
     std::int64_t i_Port = 0;
-    if (WholeNumberText(str_Port)) {
+    if (IsDecimalInteger(str_Port)) {
         auto i_Value = ParseDecimalInt64(str_Port);
         if (!i_Value || *i_Value < 0 || *i_Value > 65535) {
             return ListenError("udp", str_Host + ":" + str_Port, "invalid port");
