@@ -132,7 +132,6 @@ void SetupPage::FocusFirstField() {
 }
 
 void SetupPage::OK() {
-    sli_Unlogged.clear();
     RunOk(0, nullptr);
 }
 
@@ -244,36 +243,31 @@ void SetupPage::RunOk(size_t i_From, const std::string* p_Accepted) {
         for (size_t k = 0; k < sli_Rows.size(); ++k) {
             Store(sli_Rows[k], sli_Texts[k]);
         }
+    } else {
+        for (size_t k = i_From; k < sli_Rows.size(); ++k) {
+            size_t i_Row = sli_Rows[k];
+            bool bl_Passed = k == i_From && p_Accepted != nullptr;
+            std::string str_Text = bl_Passed ? *p_Accepted : Text(i_Row);
+            if (!bl_Passed) {
+                if (!Accepts(i_Row, str_Text)) {
+                    return;
+                }
+                if (AsksFirst(i_Row, str_Text)) {
+                    Ask(k, i_Row, str_Text);  // OK goes on from this step once answered
+                    return;
+                }
+            }
+            Store(i_Row, str_Text);
+            if (obj_Spec.e_Order == OkOrder::FieldByField) {
+                Log(i_Row);
+            }
+        }
+    }
+    // Every row has been stored by now.
+    if (obj_Spec.e_Order != OkOrder::FieldByField) {
         for (size_t i_Row : sli_Rows) {
             Log(i_Row);
         }
-        p_View->Destroy();
-        return;
     }
-
-    for (size_t k = i_From; k < sli_Rows.size(); ++k) {
-        size_t i_Row = sli_Rows[k];
-        bool bl_Passed = k == i_From && p_Accepted != nullptr;
-        std::string str_Text = bl_Passed ? *p_Accepted : Text(i_Row);
-        if (!bl_Passed) {
-            if (!Accepts(i_Row, str_Text)) {
-                return;
-            }
-            if (AsksFirst(i_Row, str_Text)) {
-                Ask(k, i_Row, str_Text);  // OK goes on from this step once answered
-                return;
-            }
-        }
-        Store(i_Row, str_Text);
-        if (obj_Spec.e_Order == OkOrder::FieldByField) {
-            Log(i_Row);
-        } else {
-            sli_Unlogged.push_back(i_Row);
-        }
-    }
-    for (size_t i_Row : sli_Unlogged) {
-        Log(i_Row);
-    }
-    sli_Unlogged.clear();
     p_View->Destroy();
 }

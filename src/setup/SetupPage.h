@@ -169,7 +169,6 @@ class SetupPage : public std::enable_shared_from_this<SetupPage> {
 
     const PageSpec& obj_Spec;
     std::vector<Controls> sli_Controls;
-    std::vector<size_t> sli_Unlogged;  // StoreThenLog: rows stored and not yet logged
 };
 
 // Opens a new page of type P.
