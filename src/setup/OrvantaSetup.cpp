@@ -159,13 +159,8 @@ void OrvantaSetup::PickOutboundIP() {
         return;
     }
     std::shared_ptr<OrvantaSetup> p_Self = shared_from_this();
-    p_Picker->p_SelDlg->AddCloseHandler([p_Self, p_Picker](tui::Window& obj_Window) {
-        int i = p_Picker->p_SelDlg->Value();
-        if (obj_Window.Result() != 1 || i < 0 ||
-            i >= static_cast<int>(p_Picker->sli_IpList.size())) {
-            return;  // Cancel or closed: nothing changes
-        }
-        const std::string& str_Ip = p_Picker->sli_IpList[static_cast<size_t>(i)];
+    OnChosen(p_Picker->p_SelDlg, p_Picker->sli_IpList.size(), [p_Self, p_Picker](size_t i) {
+        const std::string& str_Ip = p_Picker->sli_IpList[i];
         p_Self->p_EditOutb0undIP->SetText(str_Ip);
         map_Settings["OutboundIP"] = str_Ip;
         PutLog("Outbound IP-> " + str_Ip);

@@ -112,18 +112,14 @@ void PickDbType(SetupPage& obj_Page, size_t i_Row) {
         return;
     }
     std::shared_ptr<SetupPage> p_Page = obj_Page.shared_from_this();
-    p_Picker->p_SelDlg->AddCloseHandler([p_Page, p_Picker, i_Row](tui::Window& obj_Window) {
-        int i = p_Picker->p_SelDlg->Value();
-        if (obj_Window.Result() != 1 || i < 0 ||
-            i >= static_cast<int>(p_Picker->sli_TypeList.size())) {
-            return;
-        }
-        const std::string& str_Text = p_Picker->sli_TypeList[static_cast<size_t>(i)];
-        p_Page->Field(i_Row)->SetText(str_Text);
-        map_Settings["SyslogDbType"] = std::to_string(i);
-        p_Page->RefreshExtra(i_Row);
-        PutLog("Syslog Database Type-> " + str_Text);
-    });
+    OnChosen(p_Picker->p_SelDlg, p_Picker->sli_TypeList.size(),
+             [p_Page, p_Picker, i_Row](size_t i) {
+                 const std::string& str_Text = p_Picker->sli_TypeList[i];
+                 p_Page->Field(i_Row)->SetText(str_Text);
+                 map_Settings["SyslogDbType"] = std::to_string(i);
+                 p_Page->RefreshExtra(i_Row);
+                 PutLog("Syslog Database Type-> " + str_Text);
+             });
 }
 
 void OpenMariaDbPage(SetupPage&, size_t) {
@@ -377,6 +373,15 @@ tui::SelectDialog* OpenChoice(const std::string& str_Title,
                               const std::vector<std::string>& sli_Items, int i_Selected) {
     return tui::OpenWindow(std::make_unique<tui::SelectDialog>(
         Title(str_Title, ""), sli_Items, i_Selected, GetWord("OK"), GetWord("Cancel")));
+}
+
+void OnChosen(tui::SelectDialog* p_Dialog, size_t i_Count, std::function<void(size_t)> fn_Chosen) {
+    p_Dialog->AddCloseHandler([i_Count, fn_Chosen = std::move(fn_Chosen)](tui::Window& obj_Window) {
+        int i = static_cast<tui::SelectDialog&>(obj_Window).Value();
+        if (obj_Window.Result() == 1 && i >= 0 && static_cast<size_t>(i) < i_Count) {
+            fn_Chosen(static_cast<size_t>(i));
+        }
+    });
 }
 
 void SetDbType::CreateView() {

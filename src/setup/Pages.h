@@ -1,6 +1,7 @@
 #pragma once
 // The setup pages that the hub opens, each a table for the page engine (SetupPage.h).
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -90,3 +91,7 @@ int FindChoice(const std::vector<std::string>& sli_Items, const std::string& str
 // and Cancel.
 tui::SelectDialog* OpenChoice(const std::string& str_Title,
                               const std::vector<std::string>& sli_Items, int i_Selected);
+
+// Runs fn_Chosen with the position of the choice once the dialog closes with OK; Cancel, Esc
+// or a position outside the i_Count choices change nothing.
+void OnChosen(tui::SelectDialog* p_Dialog, size_t i_Count, std::function<void(size_t)> fn_Chosen);
