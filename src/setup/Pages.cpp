@@ -97,6 +97,7 @@ void PickFile(SetupPage& obj_Page, size_t i_Row) {
     });
 }
 
+// The picker's rows; a type's position is its setting.
 std::vector<std::string> DbTypeList() {
     return {GetWord("Internal") + "(SQLite)", "MariaDB(MySQL)"};
 }
@@ -350,13 +351,10 @@ void SyslogSetup::Built() {
 }
 
 std::string DbTypeText(const std::string& str_Type) {
-    if (str_Type == "0") {
-        return GetWord("Internal") + "(SQLite)";
+    if (str_Type != "0" && str_Type != "1") {
+        return std::string();
     }
-    if (str_Type == "1") {
-        return "MariaDB(MySQL)";
-    }
-    return std::string();
+    return DbTypeList()[str_Type == "0" ? 0 : 1];
 }
 
 int FindChoice(const std::vector<std::string>& sli_Items, const std::string& str_Value,
