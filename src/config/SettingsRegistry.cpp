@@ -2,6 +2,9 @@
 
 namespace {
 
+// The any-address as the file and the bind tests have it.
+constexpr std::string_view str_AnyAddress = "0.0.0.0";
+
 // The pieces of str_Text between the ':' characters (one piece when there is none).
 std::vector<std::string> SplitAtColons(std::string_view str_Text) {
     std::vector<std::string> sli_Pieces;
@@ -70,7 +73,8 @@ std::vector<std::pair<std::string, std::string>> DisplayForms(
     const std::string& str_Value = *str_FileValue;
     switch (e_Codec) {
         case SettingCodec::AnyAddress:
-            return {{str_Name, str_Value == "0.0.0.0" ? std::string(str_AllAddresses) : str_Value}};
+            return {{str_Name,
+                     str_Value == str_AnyAddress ? std::string(str_AllAddresses) : str_Value}};
         case SettingCodec::LocalhostPort:
             // "localhost:4150" is edited as 4150; with more pieces the second one stays.
             return {{str_Name, str_Value.find(':') != std::string::npos
@@ -104,7 +108,7 @@ std::string FileForm(std::string_view str_Key, const SettingsMap& map_Values) {
     std::string str_Value = Find(map_Values, str_Key).value_or("");
     switch (CodecOf(str_Key)) {
         case SettingCodec::AnyAddress:
-            return str_Value == str_AllAddresses ? "0.0.0.0" : str_Value;
+            return str_Value == str_AllAddresses ? std::string(str_AnyAddress) : str_Value;
         case SettingCodec::LocalhostPort:
             return "localhost:" + str_Value;
         case SettingCodec::Plain:

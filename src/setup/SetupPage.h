@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "config/SettingsRegistry.h"
 #include "tui/Form.h"
 #include "tui/Window.h"
 
@@ -26,13 +27,6 @@ struct PageText {
 };
 
 std::string PageWords(const PageText& obj_Text);
-
-struct Bounds {
-    std::int64_t i_Min = 0;
-    std::int64_t i_Max = 0;
-};
-
-inline constexpr Bounds obj_PortBounds{1, 65535};
 
 enum class RowKind {
     Field,   // a label and an edit field
