@@ -9,15 +9,17 @@
 //   i_UpgradeAt      its place in the upgrade's list, with str_UpgradeLine, the whole line the
 //                    upgrade inserts when a file lacks the key;
 //   i_WriteAt        its place in the writer's order (the commit writes it back);
-//   e_Codec          when map_Settings shows it in another form than the file's;
+//   e_Codec          when map_Settings shows it in another form than the file's (a new kind of
+//                    form is a SettingCodec and its two conversions in SettingsRegistry.cpp);
 //   obj_Bounds       when a setup page takes it as a number within bounds;
 // plus, where the operator edits it, a row on that page's table in setup/Pages.cpp. A new place
-// goes at the end of its list; the places of a list must run from 0 without a gap or a repeat,
-// and the build fails when they do not.
+// goes at the end of its list unless an order that matters says otherwise (the rows name those);
+// the places of a list must run from 0 without a gap or a repeat, or the build fails.
 //
 // A new service port is such a key whose obj_Port says how the commit checks it: its label in
 // the duplicate warning and its place in that check, and its place among the bind tests with
-// the settings that switch the test on, the protocol, the address and the warning's suffix.
+// the settings that switch the test on, the protocol, whether it is tested on 127.0.0.1 or on
+// the outbound address, and the warning's suffix.
 // For example a port 1883 of a service switched by "EnableMqtt" (itself a row of its own):
 //
 //   {.str_Key = "MqttPort", .bl_Loaded = true,
@@ -27,7 +29,7 @@
 //                 .i_BindAt = 13, .a_When = {"EnableMqtt"}, .i_Protocol = i_ListenTcp,
 //                 .p_Suffix = " << MQTT Port >>"}},
 //
-// and on its page (setup/Pages.cpp) the row that edits it:
+// and on the page where the operator edits it (a table in setup/Pages.cpp) the row:
 //
 //   PortRow(obj_FieldRow20, {"", "Port"}, 12, "MqttPort", "MQTT ", "MQTT Port-> "),
 //
