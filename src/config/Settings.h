@@ -3,6 +3,7 @@
 // upgrade that adds missing entries, and the writer that puts the map back.
 
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 // Key text to value text; only the user-interface task touches it.
@@ -11,11 +12,11 @@ extern std::unordered_map<std::string, std::string> map_Settings;
 extern std::string str_sFlowSR;
 
 // The value of str_Key in map_Settings; the empty text when absent.
-std::string GetSetting(const std::string& str_Key);
+std::string GetSetting(std::string_view str_Key);
 
 // Upgrades conf/app.conf, then loads map_Settings from it and normalises it.
 void GetSettings();
-// Brings map_Settings into its display forms.
+// Brings map_Settings into its display forms (ToDisplayForm of each loaded key with a codec).
 void Resettings();
 // Adds a default line for every known entry that conf/app.conf lacks.
 bool AddUpdateItem();

@@ -13,57 +13,6 @@ namespace {
 
 constexpr size_t npos = std::string_view::npos;
 
-// The server's entries with the lines it expects. The spacing of each default is kept as the
-// server has always written it ("SFlowUDPSize =1500", "SyslogDbPassword = ").
-constexpr std::array<std::pair<std::string_view, std::string_view>, i_CfgItemCount> a_CfgTable{{
-    {"RunAsService", "RunAsService = true"},
-    {"WindowsFilewallRules", "WindowsFilewallRules = false"},
-    {"EnableSMNPTrap", "EnableSMNPTrap = true"},
-    {"SMNPTrapPort", "SMNPTrapPort = 162"},
-    {"EnableNetworkFlow", "EnableNetworkFlow = false"},
-    {"LrpcPort", "LrpcPort = 26216"},
-    {"NsqServer", "NsqServer = localhost:4150"},
-    {"GrafanaServerPort", "GrafanaServerPort = 3000"},
-    {"GrafanaServerHttpsPort", "GrafanaServerHttpsPort = 3443"},
-    {"ZelmornFlowCollectorVerbose", "ZelmornFlowCollectorVerbose = false"},
-    {"ZelmornFlowCollectorLogType", "ZelmornFlowCollectorLogType = rpc"},
-    {"SFlowEnabled", "SFlowEnabled = false"},
-    {"SFlowPort", "SFlowPort = 6343"},
-    {"SFlowUDPSize", "SFlowUDPSize =1500"},
-    {"SFlowWorkers", "SFlowWorkers =200"},
-    {"SFlowTopic", "SFlowTopic = vflow.sflow"},
-    {"SFlowTypeFilter", "SFlowTypeFilter = counter&flow"},
-    {"SFlowSamplingRate", "SFlowSamplingRate = 400"},
-    {"SFlowCounterSamplingInterval", "SFlowCounterSamplingInterval = 30"},
-    {"IPFIXEnabled", "IPFIXEnabled = false"},
-    {"IPFIXRPCEnabled", "IPFIXRPCEnabled = false"},
-    {"IPFIXPort", "IPFIXPort = 4739"},
-    {"IPFIXUDPSize", "IPFIXUDPSize = 1500"},
-    {"IPFIXWorkers", "IPFIXWorkers = 200"},
-    {"IPFIXTopic", "IPFIXTopic = vflow.ipfix"},
-    {"IPFIXTplCacheFile", "IPFIXTplCacheFile = vflow.templates"},
-    {"IPFIXActiveTimeout", "IPFIXActiveTimeout = 300"},
-    {"IPFIXInactiveTimeout", "IPFIXInactiveTimeout = 15"},
-    {"IPFIXEncodeDataName", "IPFIXEncodeDataName = false"},
-    {"SyslogEnabled", "SyslogEnabled = true"},
-    {"SyslogPort", "SyslogPort = 514"},
-    {"SyslogrpcPort", "SyslogrpcPort = 26217"},
-    {"SyslogWorkers", "SyslogWorkers = 5"},
-    {"SyslogRetentionDays", "SyslogRetentionDays = 30"},
-    {"CwmpProxyRpcAddr", "CwmpProxyRpcAddr = localhost:26218"},
-    {"ProxyListenAddr", "ProxyListenAddr = localhost:9255"},
-    {"CwmpWorkerResponseAddr", "CwmpWorkerResponseAddr = localhost:26219"},
-    {"CwmpWorkerTr069Addr", "CwmpWorkerTr069Addr = localhost:27000"},
-    {"CwmpWorkerRpcAddr", "CwmpWorkerRpcAddr = localhost:28000"},
-    {"CwmpWorkersNumber", "CwmpWorkersNumber = 1"},
-    {"SyslogDbType", "SyslogDbType = 0"},
-    {"SyslogDbServerAddr", "SyslogDbServerAddr = "},
-    {"SyslogDbUsername", "SyslogDbUsername = "},
-    {"SyslogDbPassword", "SyslogDbPassword = "},
-    {"etcdClientPort", "etcdClientPort = 2379"},
-    {"etcdPeerPort", "etcdPeerPort = 2380"},
-}};
-
 // Long texts are searched in blocks of whole lines, small enough to stay in the processor's
 // cache while every name is looked for in them. The fuzz build shrinks the blocks, so that short
 // texts cross block ends.
@@ -113,7 +62,8 @@ size_t InsertOffset(std::string_view str_Text) {
 std::array<CfgItem, i_CfgItemCount> NewCfgItems() {
     std::array<CfgItem, i_CfgItemCount> a_Items{};
     for (size_t i = 0; i < i_CfgItemCount; ++i) {
-        a_Items[i] = CfgItem{a_CfgTable[i].first, i_CfgNotFound, a_CfgTable[i].second};
+        a_Items[i] =
+            CfgItem{a_UpgradeRows[i]->str_Key, i_CfgNotFound, a_UpgradeRows[i]->str_UpgradeLine};
     }
     return a_Items;
 }

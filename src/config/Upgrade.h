@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "config/SettingsRegistry.h"
+
 // One upgrade entry.
 struct CfgItem {
     std::string_view str_Name;     // searched for anywhere in a line
@@ -15,10 +17,10 @@ struct CfgItem {
 };
 
 inline constexpr std::int64_t i_CfgNotFound = -1;
-inline constexpr size_t i_CfgItemCount = 46;
+inline constexpr size_t i_CfgItemCount = a_UpgradeRows.size();
 
-// The entries in table order, each "not found". The order decides which entry a line marks
-// and the order of the inserted block.
+// The entries in the registry's upgrade order (a_UpgradeRows), each "not found". The order
+// decides which entry a line marks and the order of the inserted block.
 std::array<CfgItem, i_CfgItemCount> NewCfgItems();
 
 // Marks the entries that str_Text mentions: each line marks the first entry, in table order,

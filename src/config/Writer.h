@@ -2,46 +2,16 @@
 // The setting writer: puts the values of a settings map back into the text of conf/app.conf,
 // one pattern replacement per key, so that every other line stays as it was.
 
-#include <array>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
-// The keys rewritten after "EnableHTTP", in the order that matters: "HttpPort" also matches
-// inside the "TimeSeriesHttpPort" line, which the later entry then puts right again.
-inline constexpr std::array<std::string_view, 31> a_WriterKeys{
-    "OutboundIP",
-    "EnableHTTPS",
-    "HttpPort",
-    "HTTPSPort",
-    "TimeSeriesDBPort",
-    "TimeSeriesHttpPort",
-    "HTTPSCertFile",
-    "HTTPSKeyFile",
-    "EnableSMNPTrap",
-    "SMNPTrapPort",
-    "EnableNetworkFlow",
-    "NsqServer",
-    "GrafanaServerPort",
-    "SFlowEnabled",
-    "SFlowPort",
-    "SFlowSamplingRate",
-    "SFlowCounterSamplingInterval",
-    "IPFIXEnabled",
-    "IPFIXPort",
-    "IPFIXInactiveTimeout",
-    "IPFIXActiveTimeout",
-    "SyslogEnabled",
-    "SyslogPort",
-    "SyslogRetentionDays",
-    "SyslogDbType",
-    "SyslogDbServerAddr",
-    "SyslogDbUsername",
-    "SyslogDbPassword",
-    "GrafanaServerHttpsPort",
-    "etcdClientPort",
-    "etcdPeerPort",
-};
+#include "config/SettingsRegistry.h"
+
+// The keys rewritten after "EnableHTTP" are the registry's a_WriterKeys, in the order that
+// matters: "HttpPort" also matches inside the "TimeSeriesHttpPort" line, which the later entry
+// then puts right again. "EnableHTTP" alone has a pattern of its own, written out in Writer.cpp.
+static_assert(a_WrittenFirstRows.size() == 1 && a_WrittenFirstRows[0]->str_Key == "EnableHTTP");
 
 // str_Text with every match of "EnableHTTP*[ ].*" replaced by "EnableHTTP = " and the value of
 // "EnableHTTP", then, key by key in table order, every match of the key followed by ".*" replaced

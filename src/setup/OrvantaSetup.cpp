@@ -3,6 +3,7 @@
 #include <array>
 
 #include "config/Settings.h"
+#include "config/SettingsRegistry.h"
 #include "control/ServerControl.h"
 #include "mariadb/MariaDbClient.h"
 #include "setup/OutboundIp.h"
@@ -38,53 +39,13 @@ constexpr HubPage a_HubPages[] = {
     {2, "Syslog", &OpenPage<SyslogSetup>, false},
 };
 
-// One bind test of the commit.
-struct BindRow {
-    std::array<const char*, 2> a_When;  // tested when one of these settings is "true"; none: always
-    const char* p_PortKey;
-    int i_Type;
-    bool bl_Loopback;  // on 127.0.0.1 instead of the outbound address
-    const char* p_Suffix;
-    // Once the test has passed the setting takes its file form: this prefix, then the port.
-    const char* p_FilePrefix;
-};
-
-constexpr BindRow a_BindRows[] = {
-    {{"EnableHTTP"}, "HttpPort", i_ListenTcp, false, " << HTTP >>", nullptr},
-    {{"EnableHTTPS"}, "HTTPSPort", i_ListenTcp, false, " << HTTPS >>", nullptr},
-    {{}, "TimeSeriesDBPort", i_ListenTcp, false, " << InfluxDB DB Port >>", nullptr},
-    {{}, "TimeSeriesHttpPort", i_ListenTcp, false, " << InfluxDB HTTP Port >>", nullptr},
-    {{}, "NsqServer", i_ListenTcp, true, " << NSQ Port >>", "localhost:"},
-    {{}, "etcdClientPort", i_ListenTcp, true, " << etcd Client Listen Port >>", nullptr},
-    {{}, "etcdPeerPort", i_ListenTcp, true, " << etcd Peer Listen Port >>", nullptr},
-    {{"EnableSMNPTrap"}, "SMNPTrapPort", i_ListenUdp, false, " << SNMP Trap Port >>", nullptr},
-    {{"SFlowEnabled", "IPFIXEnabled"},
-     "GrafanaServerPort",
-     i_ListenTcp,
-     false,
-     " << Grafana HTTP Port >>",
-     nullptr},
-    {{"SFlowEnabled", "IPFIXEnabled"},
-     "GrafanaServerHttpsPort",
-     i_ListenTcp,
-     false,
-     " << Grafana HTTPS Port >>",
-     nullptr},
-    {{"SFlowEnabled"}, "SFlowPort", i_ListenTcp, false, " << sFlow Port >>", nullptr},
-    {{"IPFIXEnabled"}, "IPFIXPort", i_ListenTcp, false, " << IPFIX Port >>", nullptr},
-    {{"SyslogEnabled"}, "SyslogPort", i_ListenUdp, false, " << SyslogPort Port >>", nullptr},
-};
-
-bool IsOn(const char* p_Key) {
-    return GetSetting(p_Key) == "true";
-}
-
-bool Applies(const BindRow& obj_Row) {
-    if (obj_Row.a_When[0] == nullptr) {
+// A port without switches is always tested; one with switches while one of them is "true".
+bool Applies(const ServicePort& obj_Port) {
+    if (obj_Port.a_When[0].empty()) {
         return true;
     }
-    for (const char* p_Key : obj_Row.a_When) {
-        if (p_Key != nullptr && IsOn(p_Key)) {
+    for (std::string_view str_Key : obj_Port.a_When) {
+        if (!str_Key.empty() && GetSetting(str_Key) == "true") {
             return true;
         }
     }
@@ -188,21 +149,21 @@ bool CommitSettings() {
     if (!CheckPortDuplicate()) {
         return false;
     }
-    if (GetSetting("OutboundIP") == str_AllAddresses) {
-        map_Settings["OutboundIP"] = "0.0.0.0";
-    }
-    for (const BindRow& obj_Row : a_BindRows) {
-        if (!Applies(obj_Row)) {
+    // The any-address is tested and written as "0.0.0.0".
+    ToFileForm("OutboundIP", map_Settings);
+    for (const SettingRow* p_Row : a_BindRows) {
+        const ServicePort& obj_Port = p_Row->obj_Port;
+        if (!Applies(obj_Port)) {
             continue;
         }
-        std::string str_Ip = obj_Row.bl_Loopback ? "127.0.0.1" : GetSetting("OutboundIP");
-        if (!Passes(ListenTest(obj_Row.i_Type, str_Ip, GetSetting(obj_Row.p_PortKey)),
-                    obj_Row.p_Suffix)) {
+        std::string str_Ip = obj_Port.bl_Loopback ? "127.0.0.1" : GetSetting("OutboundIP");
+        if (!Passes(ListenTest(obj_Port.i_Protocol, str_Ip, GetSetting(p_Row->str_Key)),
+                    obj_Port.p_Suffix)) {
             return false;
         }
-        if (obj_Row.p_FilePrefix != nullptr) {
-            map_Settings[obj_Row.p_PortKey] = obj_Row.p_FilePrefix + GetSetting(obj_Row.p_PortKey);
-        }
+        // A tested port takes its file form at once ("localhost:" before the NSQ port); after
+        // a later failure Resettings brings it back.
+        ToFileForm(p_Row->str_Key, map_Settings);
     }
     // The pair is checked even while HTTPS is off: the server loads it either way.
     if (!Passes(CheckCertKeyPair(GetSetting("HTTPSCertFile"), GetSetting("HTTPSKeyFile")),

@@ -51,7 +51,7 @@ std::vector<std::string> LocalIpv4List() {
 
 SetOutb0undIP::SetOutb0undIP(const std::vector<std::string>& sli_Addresses,
                              const std::string& str_Current) {
-    sli_IpList.push_back(str_AllAddresses);
+    sli_IpList.emplace_back(str_AllAddresses);
     sli_IpList.insert(sli_IpList.end(), sli_Addresses.begin(), sli_Addresses.end());
     i_Selected = FindChoice(sli_IpList, str_Current, static_cast<int>(sli_IpList.size()) - 1);
 }

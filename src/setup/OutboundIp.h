@@ -6,10 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "config/SettingsRegistry.h"
 #include "tui/Dialogs.h"
-
-// The display form of the any-address.
-inline constexpr const char* str_AllAddresses = "0.0.0.0 (all)";
 
 // True when the address text holds fewer than two ':' (so it is no IPv6 address).
 bool IsIPv4(const std::string& address);
@@ -26,8 +24,8 @@ class SetOutb0undIP {
     int i_Selected = 0;
     std::vector<std::string> sli_IpList;
 
-    // The choices: the any-address first, then sli_Addresses; preselected is the first entry
-    // equal to str_Current, else the last entry.
+    // The choices: the any-address (str_AllAddresses) first, then sli_Addresses; preselected is the
+    // first entry equal to str_Current, else the last entry.
     SetOutb0undIP(const std::vector<std::string>& sli_Addresses, const std::string& str_Current);
     // Opens the select dialog titled "Outbound IP" with OK and Cancel.
     void CreateView();

@@ -20,27 +20,24 @@ constexpr tui::ButtonRowLayout Buttons(int i_Width, int i_Height, int i_PadX, in
     return {.obj_Box = {i_Width, i_Height, i_PadX, i_PadY, i_Gap}, .i_ButtonWidth = 10};
 }
 
-// A port field: bounds 1 to 65535 and the port message with its untranslated prefix.
+// A port field (its bounds are the registry's): the port message with its untranslated prefix.
 RowSpec PortRow(tui::BoxLayout obj_Frame, PageText obj_Label, int i_LabelWidth, const char* p_Key,
                 const char* p_MsgPrefix, const char* p_LogLabel) {
     return {.obj_Frame = obj_Frame,
             .obj_Label = obj_Label,
             .i_LabelWidth = i_LabelWidth,
             .p_Key = p_Key,
-            .obj_Bounds = obj_PortBounds,
             .obj_Message = {p_MsgPrefix, "Port value is out of range."},
             .p_LogLabel = p_LogLabel};
 }
 
 // A number field with a message of its own.
 RowSpec NumberRow(tui::BoxLayout obj_Frame, const char* p_LabelKey, int i_LabelWidth,
-                  const char* p_Key, Bounds obj_Bounds, const char* p_MsgKey,
-                  const char* p_LogLabel) {
+                  const char* p_Key, const char* p_MsgKey, const char* p_LogLabel) {
     return {.obj_Frame = obj_Frame,
             .obj_Label = {"", p_LabelKey},
             .i_LabelWidth = i_LabelWidth,
             .p_Key = p_Key,
-            .obj_Bounds = obj_Bounds,
             .obj_Message = {"", p_MsgKey},
             .p_LogLabel = p_LogLabel};
 }
@@ -72,7 +69,7 @@ RowSpec WebSwitchRow(int i_RadioWidth, const char* p_Key, const char* p_OtherKey
 }
 
 // The certificate and key buttons: the file dialog fills the row's field.
-void PickFile(SetupPage& obj_Page, size_t i_Row) {
+void PickFile(SetupPage& obj_Page, const char* p_Key) {
     tui::FileDialogOptions obj_Options;
     obj_Options.str_Title = Title(GetWord("Select File"), "");
     obj_Options.str_Mask = "*";
@@ -89,10 +86,10 @@ void PickFile(SetupPage& obj_Page, size_t i_Row) {
         return;
     }
     std::shared_ptr<SetupPage> p_Page = obj_Page.shared_from_this();
-    p_Dialog->AddCloseHandler([p_Page, i_Row](tui::Window& obj_Window) {
+    p_Dialog->AddCloseHandler([p_Page, p_Key](tui::Window& obj_Window) {
         auto& obj_Dialog = static_cast<tui::FileDialog&>(obj_Window);
         if (obj_Dialog.IsChosen()) {
-            p_Page->Field(i_Row)->SetText(obj_Dialog.Path());
+            p_Page->FieldOf(p_Key)->SetText(obj_Dialog.Path());
         }
     });
 }
@@ -102,39 +99,25 @@ std::vector<std::string> DbTypeList() {
     return {GetWord("Internal") + "(SQLite)", "MariaDB(MySQL)"};
 }
 
-// "Database Type": the picker stores the type as soon as it closes with OK.
-void PickDbType(SetupPage& obj_Page, size_t i_Row) {
-    auto p_Picker = std::make_shared<SetDbType>();
-    p_Picker->sli_TypeList = DbTypeList();
-    p_Picker->i_Selected =
-        FindChoice(p_Picker->sli_TypeList, DbTypeText(GetSetting("SyslogDbType")), 1);
-    p_Picker->CreateView();
-    if (p_Picker->p_SelDlg == nullptr) {
-        return;
-    }
-    std::shared_ptr<SetupPage> p_Page = obj_Page.shared_from_this();
-    OnChosen(p_Picker->p_SelDlg, p_Picker->sli_TypeList.size(),
-             [p_Page, p_Picker, i_Row](size_t i) {
-                 const std::string& str_Text = p_Picker->sli_TypeList[i];
-                 p_Page->Field(i_Row)->SetText(str_Text);
-                 map_Settings["SyslogDbType"] = std::to_string(i);
-                 p_Page->RefreshExtra(i_Row);
-                 PutLog("Syslog Database Type-> " + str_Text);
-             });
+void PickDbType(SetupPage& obj_Page, const char*) {
+    static_cast<SyslogSetup&>(obj_Page).PickDbType();  // a row of the Syslog page alone
 }
 
-void OpenMariaDbPage(SetupPage&, size_t) {
+void OpenMariaDbPage(SetupPage&, const char*) {
     OpenPage<MariaDbSetup>();
 }
 
 std::string TestDatabase(const SetupPage& obj_Page) {
-    return TestMariaDB(obj_Page.Field(0)->GetText(), obj_Page.Field(1)->GetText(),
-                       obj_Page.Field(2)->GetText(), obj_Page.Field(3)->GetText());
+    return TestMariaDB(obj_Page.FieldOf("SyslogDbHost")->GetText(),
+                       obj_Page.FieldOf("SyslogDbPort")->GetText(),
+                       obj_Page.FieldOf("SyslogDbUsername")->GetText(),
+                       obj_Page.FieldOf("SyslogDbPassword")->GetText());
 }
 
+// The address is stored first, composed from the two fields it splits into.
 void ComposeDbAddress(const SetupPage& obj_Page) {
-    map_Settings["SyslogDbServerAddr"] =
-        obj_Page.Field(0)->GetText() + ":" + obj_Page.Field(1)->GetText();
+    map_Settings["SyslogDbServerAddr"] = JoinHostAndPort(
+        obj_Page.FieldOf("SyslogDbHost")->GetText(), obj_Page.FieldOf("SyslogDbPort")->GetText());
 }
 
 const char* const p_SamplingQuestion =
@@ -166,13 +149,13 @@ const PageSpec obj_GrafanaPage{
 const PageSpec obj_NsqPage{
     .obj_Window = {5, 4, 40, 15},
     .obj_Title = {"NSQ & etcd"},
-    .sli_Rows = {NumberRow(obj_FieldRow20, "NSQ Port", 12, "NsqServer", obj_PortBounds,
+    .sli_Rows = {NumberRow(obj_FieldRow20, "NSQ Port", 12, "NsqServer",
                            "NSQ Port value is out of range.", "NSQ Port-> "),
                  NumberRow(obj_FieldRow35, "etcd Listen Client Port", 25, "etcdClientPort",
-                           obj_PortBounds, "etcd Listen Client Port value is out of range.",
+                           "etcd Listen Client Port value is out of range.",
                            "etcd Listen Client Port-> "),
                  NumberRow(obj_FieldRow35, "etcd Listen Peer Port", 25, "etcdPeerPort",
-                           obj_PortBounds, "etcd Listen Peer Port value is out of range.",
+                           "etcd Listen Peer Port value is out of range.",
                            "etcd Listen Peer Port-> ")},
     .obj_Buttons = Buttons(35, 2, 3, 1, 8),
     .e_Order = OkOrder::FieldByField,
@@ -189,40 +172,40 @@ const PageSpec obj_TrapPage{
     .e_Order = OkOrder::StoreThenLog,
 };
 
-const PageSpec obj_SFlowPage = [] {
-    PageSpec obj_Page{
-        .obj_Window = {5, 4, 30, 7},
-        .obj_Title = {"sFlow"},
-        .sli_Rows = {PortRow(obj_FieldRow20, {"", "Port"}, 12, "SFlowPort", "", "sFlow Port-> "),
-                     NumberRow(obj_FieldRow20, "Sampling Rate(1 - 65535)", 30, "SFlowSamplingRate",
-                               obj_PortBounds, "sFlow Sampling Rate value is out of range.",
-                               "sFlow Sampling Rate-> "),
-                     NumberRow(obj_FieldRow20, "Counter Sampling Interval(0 - 300 seconds)", 47,
-                               "SFlowCounterSamplingInterval", {0, 300},
-                               "sFlow Counter Sampling Interval value is out of range.",
-                               "sFlow Counter Sampling Interval-> "),
-                     FlowSwitchRow(25, "SFlowEnabled", "IPFIXEnabled", "sFlow Enable-> ")},
-        .obj_Buttons = Buttons(30, 2, 8, 1, 20),
-        .e_Order = OkOrder::FieldByField,
-    };
-    // The statistics baseline follows the rate loaded at start-up.
-    obj_Page.sli_Rows[1].p_ConfirmUnless = &str_sFlowSR;
-    obj_Page.sli_Rows[1].p_ConfirmMsg = p_SamplingQuestion;
-    return obj_Page;
-}();
+// The statistics baseline follows the rate loaded at start-up: another rate is asked about.
+RowSpec SamplingRateRow() {
+    RowSpec obj_Row =
+        NumberRow(obj_FieldRow20, "Sampling Rate(1 - 65535)", 30, "SFlowSamplingRate",
+                  "sFlow Sampling Rate value is out of range.", "sFlow Sampling Rate-> ");
+    obj_Row.p_ConfirmUnless = &str_sFlowSR;
+    obj_Row.p_ConfirmMsg = p_SamplingQuestion;
+    return obj_Row;
+}
+
+const PageSpec obj_SFlowPage{
+    .obj_Window = {5, 4, 30, 7},
+    .obj_Title = {"sFlow"},
+    .sli_Rows = {PortRow(obj_FieldRow20, {"", "Port"}, 12, "SFlowPort", "", "sFlow Port-> "),
+                 SamplingRateRow(),
+                 NumberRow(obj_FieldRow20, "Counter Sampling Interval(0 - 300 seconds)", 47,
+                           "SFlowCounterSamplingInterval",
+                           "sFlow Counter Sampling Interval value is out of range.",
+                           "sFlow Counter Sampling Interval-> "),
+                 FlowSwitchRow(25, "SFlowEnabled", "IPFIXEnabled", "sFlow Enable-> ")},
+    .obj_Buttons = Buttons(30, 2, 8, 1, 20),
+    .e_Order = OkOrder::FieldByField,
+};
 
 const PageSpec obj_NetFlowPage{
     .obj_Window = {5, 4, 30, 7},
     .obj_Title = {"NetFlow"},
-    .sli_Rows = {PortRow(obj_FieldRow25, {"IPFIX  ", "Port"}, 15, "IPFIXPort", "IPFIX ",
-                         "IPFIX Port-> "),
-                 NumberRow(obj_FieldRow25, "IPFIX Active Timeout", 25, "IPFIXActiveTimeout",
-                           obj_PortBounds, "IPFIX Active Timeout value is out of range.",
-                           "IPFIX Active Timeout-> "),
-                 NumberRow(obj_FieldRow25, "IPFIX Inactive Timeout", 30, "IPFIXInactiveTimeout",
-                           obj_PortBounds, "IPFIX Inactive Timeout value is out of range.",
-                           "IPFIX Inactive Timeout-> "),
-                 FlowSwitchRow(18, "IPFIXEnabled", "SFlowEnabled", "NetFlow Enable-> ")},
+    .sli_Rows =
+        {PortRow(obj_FieldRow25, {"IPFIX  ", "Port"}, 15, "IPFIXPort", "IPFIX ", "IPFIX Port-> "),
+         NumberRow(obj_FieldRow25, "IPFIX Active Timeout", 25, "IPFIXActiveTimeout",
+                   "IPFIX Active Timeout value is out of range.", "IPFIX Active Timeout-> "),
+         NumberRow(obj_FieldRow25, "IPFIX Inactive Timeout", 30, "IPFIXInactiveTimeout",
+                   "IPFIX Inactive Timeout value is out of range.", "IPFIX Inactive Timeout-> "),
+         FlowSwitchRow(18, "IPFIXEnabled", "SFlowEnabled", "NetFlow Enable-> ")},
     .obj_Buttons = Buttons(35, 2, 5, 1, 9),
     .e_Order = OkOrder::FieldByField,
 };
@@ -244,8 +227,8 @@ RowSpec FileRow(int i_PadY, const char* p_Prefix, const char* p_Key, const char*
             .i_FieldWidth = 55,
             .p_Key = p_Key,
             .p_LogLabel = p_LogLabel,
-            .obj_Inner = {.i_Width = 50, .i_Height = 1, .i_PadY = 1},
-            .fn_Pick = &PickFile};
+            .obj_Picker = PickerSpec{.obj_Inner = {.i_Width = 50, .i_Height = 1, .i_PadY = 1},
+                                     .fn_Pick = &PickFile}};
 }
 
 const PageSpec obj_HttpsPage{
@@ -266,7 +249,7 @@ const PageSpec obj_SyslogPage{
     .sli_Rows = {PortRow(obj_FieldRow20, {"", "Port"}, 12, "SyslogPort", "", "Syslog Port-> "),
                  // The retention is stored, but never logged.
                  NumberRow(obj_FieldRow20, "Retention(10 - 180 days)", 30, "SyslogRetentionDays",
-                           {10, 180}, "Retention value is out of range.", nullptr),
+                           "Retention value is out of range.", nullptr),
                  SwitchRow({.i_Width = 35, .i_Height = 1, .i_PadX = 2}, 20, "SyslogEnabled",
                            "Syslog Enable-> "),
                  {.e_Kind = RowKind::Picked,
@@ -275,19 +258,21 @@ const PageSpec obj_SyslogPage{
                   .i_LabelWidth = 20,
                   .i_FieldWidth = 25,
                   .p_Key = "SyslogDbType",
-                  .obj_Inner = {.i_Width = 20, .i_Height = 1, .i_PadY = 1},
-                  .fn_Pick = &PickDbType,
-                  .fn_Display = &DbTypeText,
-                  .bl_StoreOnOk = false,  // the picker stores it
-                  .obj_ExtraBox = {.i_Width = 18, .i_Height = 1, .i_PadX = 1},
-                  .obj_Extra = {"MariaDB ", "Setup"},
-                  .i_ExtraWidth = 18,
-                  .fn_Extra = &OpenMariaDbPage,
-                  .p_ExtraWhen = "1"}},
+                  // The field shows the type's text, so the picker stores the type itself.
+                  .obj_Picker =
+                      PickerSpec{
+                          .obj_Inner = {.i_Width = 20, .i_Height = 1, .i_PadY = 1},
+                          .fn_Pick = &PickDbType,
+                          .fn_Display = &DbTypeText,
+                          .obj_Extra =
+                              ButtonSpec{.obj_Box = {.i_Width = 18, .i_Height = 1, .i_PadX = 1},
+                                         .obj_Text = {"MariaDB ", "Setup"},
+                                         .i_Width = 18,
+                                         .fn_Press = &OpenMariaDbPage}}}},
     .obj_Buttons = Buttons(40, 1, 10, 0, 20),
     .e_Order = OkOrder::StoreThenLog,
     // The retention is tested (and stored) before the port.
-    .sli_OkRows = {1, 0, 2},
+    .sli_OkKeys = {"SyslogRetentionDays", "SyslogPort", "SyslogEnabled"},
 };
 
 const PageSpec obj_MariaDbPage{
@@ -335,19 +320,52 @@ MariaDbSetup::MariaDbSetup() : SetupPage(obj_MariaDbPage) {}
 sFlowSetup::sFlowSetup() : SetupPage(obj_SFlowPage) {}
 
 void sFlowSetup::Built() {
-    p_EditFieldCSI = Field(2);
-    p_RadioGroup = Group(3);
+    p_EditFieldCSI = FieldOf("SFlowCounterSamplingInterval");
+    p_RadioGroup = GroupOf("SFlowEnabled");
+}
+
+void sFlowSetup::Confirmed(const char*, const std::string& str_Text) {
+    SetSettings(str_Text);
 }
 
 void sFlowSetup::SetSettings(const std::string& str_SR) {
-    ContinueOk(1, str_SR);
+    Take("SFlowSamplingRate", str_SR);  // tested before the question
+    if (!Take("SFlowCounterSamplingInterval", p_EditFieldCSI->GetText())) {
+        return;
+    }
+    Take("SFlowEnabled", SwitchText(*p_RadioGroup));
+    p_View->Destroy();
 }
 
 SyslogSetup::SyslogSetup() : SetupPage(obj_SyslogPage) {}
 
 void SyslogSetup::Built() {
-    p_EditDbType = Field(3);
-    p_BtnMariaDbSetip = ExtraButton(3);
+    p_EditDbType = FieldOf("SyslogDbType");
+    p_BtnMariaDbSetip = ExtraButtonOf("SyslogDbType");
+    FollowDbType();
+}
+
+void SyslogSetup::FollowDbType() {
+    p_BtnMariaDbSetip->SetEnabled(GetSetting("SyslogDbType") == "1");
+}
+
+void SyslogSetup::PickDbType() {
+    auto p_Picker = std::make_shared<SetDbType>();
+    p_Picker->sli_TypeList = DbTypeList();
+    p_Picker->i_Selected =
+        FindChoice(p_Picker->sli_TypeList, DbTypeText(GetSetting("SyslogDbType")), 1);
+    p_Picker->CreateView();
+    if (p_Picker->p_SelDlg == nullptr) {
+        return;
+    }
+    auto p_Self = std::static_pointer_cast<SyslogSetup>(shared_from_this());
+    OnChosen(p_Picker->p_SelDlg, p_Picker->sli_TypeList.size(), [p_Self, p_Picker](size_t i) {
+        const std::string& str_Text = p_Picker->sli_TypeList[i];
+        p_Self->p_EditDbType->SetText(str_Text);
+        map_Settings["SyslogDbType"] = std::to_string(i);
+        p_Self->FollowDbType();
+        PutLog("Syslog Database Type-> " + str_Text);
+    });
 }
 
 std::string DbTypeText(const std::string& str_Type) {

@@ -29,8 +29,10 @@ struct SMNP_TrapSetup : SetupPage {
     SMNP_TrapSetup();
 };
 
-// The sFlow collector. A sampling rate other than the one loaded at start-up is stored only
-// after the operator confirms it; SetSettings completes OK from the rate on.
+// The sFlow collector. A sampling rate other than the one loaded at start-up goes on only after
+// the operator confirms it. SetSettings is the rest of OK from the rate on: called at once when
+// the rate is unchanged, or by the question's close handler, maybe much later; so the page keeps
+// the two controls it reads then.
 struct sFlowSetup : SetupPage {
     sFlowSetup();
     tui::EditField* p_EditFieldCSI = nullptr;  // counter sampling interval
@@ -38,6 +40,7 @@ struct sFlowSetup : SetupPage {
     void SetSettings(const std::string& str_SR);
 
   protected:
+    void Confirmed(const char* p_Key, const std::string& str_Text) override;
     void Built() override;
 };
 
@@ -58,13 +61,20 @@ struct HttpsSetup : SetupPage {
 };
 
 // The syslog receiver: port, retention, switch, and the database type with the MariaDB page.
+// The type's field and the MariaDB button follow the type picker.
 struct SyslogSetup : SetupPage {
     SyslogSetup();
     tui::EditField* p_EditDbType = nullptr;
     tui::Button* p_BtnMariaDbSetip = nullptr;
+    // "Database Type": the picker stores the type as soon as it closes with OK.
+    void PickDbType();
 
   protected:
     void Built() override;
+
+  private:
+    // The MariaDB button is enabled exactly while the type is "1".
+    void FollowDbType();
 };
 
 // The external MariaDB database; stored only after a successful connection test, never logged.

@@ -17,29 +17,6 @@
 
 namespace {
 
-struct PortRow {
-    const char* p_Key;
-    const char* p_Label;
-    bool bl_NetFlowOnly;
-};
-
-// The services' ports in the order in which duplicates are looked for.
-constexpr PortRow a_PortRows[] = {
-    {"HttpPort", "[HTTP]", false},
-    {"HTTPSPort", "[HTTPS]", false},
-    {"TimeSeriesDBPort", "[InfluxDB DB]", false},
-    {"TimeSeriesHttpPort", "[InfluxDB HTTP]", false},
-    {"SMNPTrapPort", "[SNMP Trap]", false},
-    {"NsqServer", "[NSQ]", false},
-    {"GrafanaServerPort", "[Grafana HTTP]", false},
-    {"SFlowPort", "[sFlow]", false},
-    {"GrafanaServerHttpsPort", "[Grafana HTTPS]", false},
-    {"IPFIXPort", "[IPFIX]", true},
-    {"SyslogPort", "[SyslogPort]", false},
-    {"etcdClientPort", "[etcd Client Listen]", false},
-    {"etcdPeerPort", "[etcd Peer Listen]", false},
-};
-
 // Closes the descriptor on every way out.
 class SocketFd {
   public:
@@ -232,12 +209,12 @@ std::optional<std::pair<size_t, size_t>> CheckDuplicate(const std::vector<std::s
 bool CheckPortDuplicate() {
     std::vector<std::string> sil_List;
     std::vector<std::string> sil_NameList;
-    for (const auto& obj_Row : a_PortRows) {
-        if (obj_Row.bl_NetFlowOnly && !bl_NetFlowFunction) {
+    for (const SettingRow* p_Row : a_DuplicateRows) {
+        if (p_Row->obj_Port.bl_NetFlowOnly && !bl_NetFlowFunction) {
             continue;
         }
-        sil_List.push_back(obj_Row.p_Key);
-        sil_NameList.push_back(obj_Row.p_Label);
+        sil_List.emplace_back(p_Row->str_Key);
+        sil_NameList.emplace_back(p_Row->obj_Port.p_Label);
     }
     auto obj_Pair = CheckDuplicate(sil_List);
     if (!obj_Pair) {

@@ -87,39 +87,48 @@ void SetupPage::BuildRow(tui::Window* p_Window, size_t i_Row) {
             break;
         }
         case RowKind::Picked: {
+            const PickerSpec& obj_Picker = *obj_Row.obj_Picker;
+            const char* p_Key = obj_Row.p_Key;
             tui::Frame* p_Frame = tui::AddBox(p_Window, tui::Pack::Horizontal, obj_Row.obj_Frame);
             obj_Controls.p_Button =
                 tui::AddButton(p_Frame, PageWords(obj_Row.obj_Label), obj_Row.i_LabelWidth, 1);
-            tui::Frame* p_Inner = tui::AddBox(p_Frame, tui::Pack::Vertical, obj_Row.obj_Inner);
+            tui::Frame* p_Inner = tui::AddBox(p_Frame, tui::Pack::Vertical, obj_Picker.obj_Inner);
             obj_Controls.p_Field = p_Inner->Add<tui::EditField>(
-                obj_Row.fn_Display != nullptr ? obj_Row.fn_Display(str_Value) : str_Value,
+                obj_Picker.fn_Display != nullptr ? obj_Picker.fn_Display(str_Value) : str_Value,
                 obj_Row.i_FieldWidth);
             obj_Controls.p_Field->SetFixed(true);
             obj_Controls.p_Field->Disable();  // only the picker changes it
-            if (obj_Row.fn_Pick != nullptr) {
+            if (RowHook fn_Pick = obj_Picker.fn_Pick) {
                 obj_Controls.p_Button->SetOnPress(
-                    [p_Self, i_Row] { p_Self->Spec().sli_Rows[i_Row].fn_Pick(*p_Self, i_Row); });
+                    [p_Self, fn_Pick, p_Key] { fn_Pick(*p_Self, p_Key); });
             }
-            if (obj_Row.fn_Extra != nullptr) {
-                tui::Frame* p_Box =
-                    tui::AddBox(p_Frame, tui::Pack::Horizontal, obj_Row.obj_ExtraBox);
+            if (const std::optional<ButtonSpec>& obj_Extra = obj_Picker.obj_Extra) {
+                tui::Frame* p_Box = tui::AddBox(p_Frame, tui::Pack::Horizontal, obj_Extra->obj_Box);
                 obj_Controls.p_Extra =
-                    tui::AddButton(p_Box, PageWords(obj_Row.obj_Extra), obj_Row.i_ExtraWidth, 1);
+                    tui::AddButton(p_Box, PageWords(obj_Extra->obj_Text), obj_Extra->i_Width, 1);
+                RowHook fn_Press = obj_Extra->fn_Press;
                 obj_Controls.p_Extra->SetOnPress(
-                    [p_Self, i_Row] { p_Self->Spec().sli_Rows[i_Row].fn_Extra(*p_Self, i_Row); });
-                RefreshExtra(i_Row);
+                    [p_Self, fn_Press, p_Key] { fn_Press(*p_Self, p_Key); });
             }
             break;
         }
     }
 }
 
-void SetupPage::RefreshExtra(size_t i_Row) {
-    const RowSpec& obj_Row = obj_Spec.sli_Rows.at(i_Row);
-    if (tui::Button* p_Extra = ExtraButton(i_Row)) {
-        p_Extra->SetEnabled(obj_Row.p_ExtraWhen != nullptr &&
-                            GetSetting(obj_Row.p_Key) == obj_Row.p_ExtraWhen);
+size_t SetupPage::RowOf(std::string_view str_Key) const {
+    for (size_t i = 0; i < obj_Spec.sli_Rows.size(); ++i) {
+        const char* p_Key = obj_Spec.sli_Rows[i].p_Key;
+        if (p_Key != nullptr && p_Key == str_Key) {
+            return i;
+        }
     }
+    return std::string_view::npos;
+}
+
+const SetupPage::Controls& SetupPage::ControlsOf(std::string_view str_Key) const {
+    static const Controls obj_None;
+    size_t i_Row = RowOf(str_Key);
+    return i_Row < sli_Controls.size() ? sli_Controls[i_Row] : obj_None;
 }
 
 void SetupPage::FocusFirstField() {
@@ -139,33 +148,42 @@ void SetupPage::Cancel() {
     p_View->Destroy();
 }
 
-void SetupPage::ContinueOk(size_t i_Step, const std::string& str_Accepted) {
-    RunOk(i_Step, &str_Accepted);
-}
-
 std::vector<size_t> SetupPage::OkRows() const {
-    if (!obj_Spec.sli_OkRows.empty()) {
-        return obj_Spec.sli_OkRows;
-    }
     std::vector<size_t> sli_Rows;
+    if (!obj_Spec.sli_OkKeys.empty()) {
+        for (const char* p_Key : obj_Spec.sli_OkKeys) {
+            sli_Rows.push_back(RowOf(p_Key));
+        }
+        return sli_Rows;
+    }
     for (size_t i = 0; i < obj_Spec.sli_Rows.size(); ++i) {
         const RowSpec& obj_Row = obj_Spec.sli_Rows[i];
-        if (obj_Row.e_Kind != RowKind::Picked || obj_Row.bl_StoreOnOk) {
+        // A picked field that shows a text of its own was stored by its picker.
+        if (obj_Row.e_Kind != RowKind::Picked || obj_Row.obj_Picker->fn_Display == nullptr) {
             sli_Rows.push_back(i);
         }
     }
     return sli_Rows;
 }
 
+std::string SetupPage::SwitchText(const tui::RadioGroup& obj_Group) {
+    // Disable, or no choice at all, is off.
+    return obj_Group.Selected() == 0 ? "true" : "false";
+}
+
 std::string SetupPage::Text(size_t i_Row) const {
+    if (tui::RadioGroup* p_Group = Group(i_Row)) {
+        return SwitchText(*p_Group);
+    }
     tui::EditField* p_Field = Field(i_Row);
     return p_Field != nullptr ? p_Field->GetText() : std::string();
 }
 
 bool SetupPage::Accepts(size_t i_Row, const std::string& str_Text) {
     const RowSpec& obj_Row = obj_Spec.sli_Rows[i_Row];
-    if (obj_Row.e_Kind != RowKind::Field || !obj_Row.obj_Bounds ||
-        CheckRange(str_Text, obj_Row.obj_Bounds->i_Min, obj_Row.obj_Bounds->i_Max)) {
+    std::optional<Bounds> obj_Bounds = BoundsOf(obj_Row.p_Key);
+    if (obj_Row.e_Kind != RowKind::Field || !obj_Bounds ||
+        CheckRange(str_Text, obj_Bounds->i_Min, obj_Bounds->i_Max)) {
         return true;
     }
     ErrorMsgBox(PageWords(obj_Row.obj_Message));
@@ -178,19 +196,42 @@ bool SetupPage::AsksFirst(size_t i_Row, const std::string& str_Text) const {
     return obj_Row.p_ConfirmUnless != nullptr && str_Text != *obj_Row.p_ConfirmUnless;
 }
 
-void SetupPage::Ask(size_t i_Step, size_t i_Row, const std::string& str_Text) {
-    tui::ConfirmDialog* p_Box = ConfirmMsgBox(obj_Spec.sli_Rows[i_Row].p_ConfirmMsg, 2);
+void SetupPage::Ask(size_t i_Row, const std::string& str_Text) {
+    const RowSpec& obj_Row = obj_Spec.sli_Rows[i_Row];
+    tui::ConfirmDialog* p_Box = ConfirmMsgBox(obj_Row.p_ConfirmMsg, 2);
     if (p_Box == nullptr) {
         return;
     }
     std::shared_ptr<SetupPage> p_Self = shared_from_this();
-    p_Box->AddCloseHandler([p_Self, i_Step, i_Row, str_Text](tui::Window& obj_Box) {
+    const char* p_Key = obj_Row.p_Key;
+    p_Box->AddCloseHandler([p_Self, p_Key, str_Text](tui::Window& obj_Box) {
         if (obj_Box.Result() == 2) {
-            p_Self->p_View->SetFocus(p_Self->Field(i_Row));
+            p_Self->p_View->SetFocus(p_Self->FieldOf(p_Key));
         } else {
-            p_Self->ContinueOk(i_Step, str_Text);  // Yes, or closed without an answer
+            p_Self->Confirmed(p_Key, str_Text);  // Yes, or closed without an answer
         }
     });
+}
+
+void SetupPage::Confirmed(const char* p_Key, const std::string& str_Text) {
+    std::vector<size_t> sli_Rows = OkRows();
+    size_t i_Row = RowOf(p_Key);
+    for (size_t k = 0; k < sli_Rows.size(); ++k) {
+        if (sli_Rows[k] == i_Row) {
+            RunOk(k, &str_Text);
+            return;
+        }
+    }
+}
+
+bool SetupPage::Take(const char* p_Key, const std::string& str_Text) {
+    size_t i_Row = RowOf(p_Key);
+    if (!Accepts(i_Row, str_Text)) {
+        return false;
+    }
+    Store(i_Row, str_Text);
+    Log(i_Row);
+    return true;
 }
 
 void SetupPage::Store(size_t i_Row, const std::string& str_Text) {
@@ -199,7 +240,7 @@ void SetupPage::Store(size_t i_Row, const std::string& str_Text) {
         map_Settings[obj_Row.p_Key] = str_Text;
         return;
     }
-    if (Group(i_Row)->Selected() == 0) {
+    if (str_Text == "true") {
         if (obj_Row.p_MasterKey != nullptr) {
             map_Settings[obj_Row.p_MasterKey] = "true";
         }
@@ -252,8 +293,13 @@ void SetupPage::RunOk(size_t i_From, const std::string* p_Accepted) {
                 if (!Accepts(i_Row, str_Text)) {
                     return;
                 }
-                if (AsksFirst(i_Row, str_Text)) {
-                    Ask(k, i_Row, str_Text);  // OK goes on from this step once answered
+                if (obj_Spec.sli_Rows[i_Row].p_ConfirmUnless != nullptr) {
+                    // The rest of OK waits for the answer where the text has changed.
+                    if (AsksFirst(i_Row, str_Text)) {
+                        Ask(i_Row, str_Text);
+                    } else {
+                        Confirmed(obj_Spec.sli_Rows[i_Row].p_Key, str_Text);
+                    }
                     return;
                 }
             }

@@ -4,18 +4,21 @@
 // the order in which OK tests, stores and logs. One builder and one OK handler serve every
 // page; what is particular to a page is a row's data or a small hook.
 //
-// A page edits map_Settings only. OK tests each edit field with CheckRange and its bounds;
-// a rejection shows the field's message, focuses the field and ends OK. Accepted values are
-// stored byte for byte as typed and logged as "<log label><value>"; a row without a log label
-// is never logged (passwords).
+// A page edits map_Settings only. OK tests each edit field with CheckRange and the bounds that
+// the settings registry gives its key (a key without bounds is taken as it is); a rejection
+// shows the field's message, focuses the field and ends OK. Accepted values are stored byte for
+// byte as typed and logged as "<log label><value>"; a row without a log label is never logged
+// (passwords). Hooks find a row's controls by its settings key (FieldOf), never by position.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "config/SettingsRegistry.h"
 #include "tui/Form.h"
 #include "tui/Window.h"
 
@@ -27,21 +30,33 @@ struct PageText {
 
 std::string PageWords(const PageText& obj_Text);
 
-struct Bounds {
-    std::int64_t i_Min = 0;
-    std::int64_t i_Max = 0;
-};
-
-inline constexpr Bounds obj_PortBounds{1, 65535};
-
 enum class RowKind {
     Field,   // a label and an edit field
     Switch,  // the radio buttons Enable (position 0) and Disable (position 1)
-    Picked,  // a button and a read-only field that the button's picker fills
+    Picked,  // a button and a read-only field that the button's picker fills (obj_Picker)
 };
 
 class SetupPage;
-using RowHook = void (*)(SetupPage& obj_Page, size_t i_Row);
+// A row's button, given the page and the row's settings key.
+using RowHook = void (*)(SetupPage& obj_Page, const char* p_Key);
+
+// A button beside a picked field.
+struct ButtonSpec {
+    tui::BoxLayout obj_Box{};
+    PageText obj_Text{};
+    int i_Width = 0;
+    RowHook fn_Press = nullptr;
+};
+
+// What a picked row has beyond the common members.
+struct PickerSpec {
+    tui::BoxLayout obj_Inner{};  // the frame around the field
+    RowHook fn_Pick = nullptr;   // the row's button opens the picker
+    // The field's text for the setting. Null: the setting itself, which OK then stores from the
+    // field; otherwise the picker stores the setting and OK leaves it.
+    std::string (*fn_Display)(const std::string& str_Value) = nullptr;
+    std::optional<ButtonSpec> obj_Extra{};  // a second button after the field
+};
 
 struct RowSpec {
     RowKind e_Kind = RowKind::Field;
@@ -50,9 +65,8 @@ struct RowSpec {
     int i_LabelWidth = 0;  // label, button or (Switch) each radio button
     int i_FieldWidth = 7;
     const char* p_Key = nullptr;
-    std::optional<Bounds> obj_Bounds{};  // Field: tested by CheckRange; none: taken as it is
-    PageText obj_Message{};              // shown when the bounds reject the text
-    const char* p_LogLabel = nullptr;    // null: never logged
+    PageText obj_Message{};            // Field: shown when the key's bounds reject the text
+    const char* p_LogLabel = nullptr;  // null: never logged
     bool bl_Password = false;
 
     // Switch: locked on Enable, with "true" stored at once, while this setting is "false".
@@ -62,24 +76,12 @@ struct RowSpec {
     const char* p_MasterKey = nullptr;
     const char* p_OtherKey = nullptr;
 
-    // Field: an accepted text that differs from this one is stored only after a Yes (or a
-    // closed question); No focuses the field again.
+    // Field: an accepted text that differs from this one goes on only after a Yes (or a closed
+    // question); No focuses the field again. Either way the rest of OK is the page's Confirmed.
     const std::string* p_ConfirmUnless = nullptr;
     const char* p_ConfirmMsg = nullptr;
 
-    // Picked: the frame around the field, the button's picker, the field's text for the
-    // setting (null: the setting itself), and whether OK stores the field.
-    tui::BoxLayout obj_Inner{};
-    RowHook fn_Pick = nullptr;
-    std::string (*fn_Display)(const std::string& str_Value) = nullptr;
-    bool bl_StoreOnOk = true;
-    // Picked: a second button after the field, enabled exactly while the setting holds
-    // p_ExtraWhen.
-    tui::BoxLayout obj_ExtraBox{};
-    PageText obj_Extra{};
-    int i_ExtraWidth = 0;
-    RowHook fn_Extra = nullptr;
-    const char* p_ExtraWhen = nullptr;
+    std::optional<PickerSpec> obj_Picker{};  // Picked only
 };
 
 enum class OkOrder {
@@ -104,7 +106,8 @@ struct PageSpec {
     std::vector<RowSpec> sli_Rows{};  // in page order
     tui::ButtonRowLayout obj_Buttons{};
     OkOrder e_Order = OkOrder::FieldByField;
-    std::vector<size_t> sli_OkRows{};  // the rows in the order OK takes them; empty: page order
+    // The keys of the rows in the order OK takes them; empty: page order.
+    std::vector<const char*> sli_OkKeys{};
     // TestAllFirst: after every row passed and before anything is stored; a non-empty error is
     // shown followed by p_VerifySuffix, the first field is focused, and OK ends.
     std::string (*fn_Verify)(const SetupPage& obj_Page) = nullptr;
@@ -133,17 +136,25 @@ class SetupPage : public std::enable_shared_from_this<SetupPage> {
     void Cancel();
 
     const PageSpec& Spec() const { return obj_Spec; }
-    // The controls of a row (null where the row has none).
+    // The controls of a row (null where the row has none), by position and by settings key.
     tui::EditField* Field(size_t i_Row) const { return sli_Controls.at(i_Row).p_Field; }
     tui::RadioGroup* Group(size_t i_Row) const { return sli_Controls.at(i_Row).p_Group; }
     tui::Button* RowButton(size_t i_Row) const { return sli_Controls.at(i_Row).p_Button; }
     tui::Button* ExtraButton(size_t i_Row) const { return sli_Controls.at(i_Row).p_Extra; }
-    // Enables the row's second button exactly while its setting holds the row's value.
-    void RefreshExtra(size_t i_Row);
+    tui::EditField* FieldOf(std::string_view str_Key) const { return ControlsOf(str_Key).p_Field; }
+    tui::RadioGroup* GroupOf(std::string_view str_Key) const { return ControlsOf(str_Key).p_Group; }
+    tui::Button* ExtraButtonOf(std::string_view str_Key) const {
+        return ControlsOf(str_Key).p_Extra;
+    }
 
   protected:
-    // Goes on with OK from step i_Step of the OK order, whose text str_Accepted has passed.
-    void ContinueOk(size_t i_Step, const std::string& str_Accepted);
+    // The rest of OK once the row of p_Key (one with p_ConfirmUnless) has passed with str_Text
+    // and, where it asked, Yes has answered: by default OK goes on from that row.
+    virtual void Confirmed(const char* p_Key, const std::string& str_Text);
+    // Tests, stores and logs one row as OK does, field by field; false after a rejection, which
+    // it has shown. A switch's text is SwitchText of its group.
+    bool Take(const char* p_Key, const std::string& str_Text);
+    static std::string SwitchText(const tui::RadioGroup& obj_Group);
     // Runs once the window is built, for pages that keep some of its controls.
     virtual void Built() {}
 
@@ -156,12 +167,16 @@ class SetupPage : public std::enable_shared_from_this<SetupPage> {
     };
 
     void BuildRow(tui::Window* p_Window, size_t i_Row);
+    // The position of the row of str_Key, or npos when the page has none.
+    size_t RowOf(std::string_view str_Key) const;
+    // The controls of the row of str_Key; none when the page has no such row.
+    const Controls& ControlsOf(std::string_view str_Key) const;
     std::vector<size_t> OkRows() const;
     // OK's steps from i_From on; p_Accepted is the text of step i_From when it has passed.
     void RunOk(size_t i_From, const std::string* p_Accepted);
     bool Accepts(size_t i_Row, const std::string& str_Text);
     bool AsksFirst(size_t i_Row, const std::string& str_Text) const;
-    void Ask(size_t i_Step, size_t i_Row, const std::string& str_Text);
+    void Ask(size_t i_Row, const std::string& str_Text);
     void Store(size_t i_Row, const std::string& str_Text);
     void Log(size_t i_Row) const;
     std::string Text(size_t i_Row) const;
