@@ -81,6 +81,11 @@ constexpr int i_DefaultPort = 3306;
 constexpr const char* p_AllowedAuth =
     "mysql_native_password,client_ed25519,caching_sha2_password,sha256_password";
 
+// A password shorter than this cannot be told from ordinary text in an error ("3" is in
+// every port number), and the client never quotes the password itself: shorter ones are not
+// looked for.
+constexpr std::size_t i_MinMaskedPassword = 4;
+
 // An error for the operator: the client library's own text, or one of this module's, which
 // never holds the password.
 struct Failure {
@@ -316,6 +321,20 @@ bool RunInTime(MYSQL* p_DB, Clock::time_point t_Deadline, Start fn_Start, Cont f
     return bl_InTime;
 }
 
+// Only where the whole password stands in the client's text, and only when it is long enough
+// to be told from ordinary text.
+std::string MaskPassword(std::string str_Text, const std::string& str_Password) {
+    if (str_Password.size() < i_MinMaskedPassword) {
+        return str_Text;
+    }
+    const std::string str_Mask = "******";
+    for (size_t i = str_Text.find(str_Password); i != std::string::npos;
+         i = str_Text.find(str_Password, i + str_Mask.size())) {
+        str_Text.replace(i, str_Password.size(), str_Mask);
+    }
+    return str_Text;
+}
+
 }  // namespace
 
 MariaDbClient::~MariaDbClient() {
@@ -431,17 +450,13 @@ std::string MariaDbClient::ConnectDB() {
     if (obj_Failure.str_Text.empty()) {
         return "";
     }
-    // The client's texts name the host but not the port: the address goes in front.
-    std::string str_Error = obj_Failure.str_Text;
+    // The address goes in front as the operator wrote it, never masked; the client's own text
+    // is masked where it shows the password.
+    std::string str_Error = obj_Failure.bl_FromClient
+                                ? MaskPassword(obj_Failure.str_Text, Str_Password)
+                                : obj_Failure.str_Text;
     if (str_Error.find(Str_Server) == std::string::npos) {
         str_Error = Str_Server + ": " + str_Error;
-    }
-    // A password never reaches the operator's screen or log, not even by coincidence.
-    if (!Str_Password.empty()) {
-        for (size_t i = str_Error.find(Str_Password); i != std::string::npos;
-             i = str_Error.find(Str_Password, i + 6)) {
-            str_Error.replace(i, Str_Password.size(), "******");
-        }
     }
     return str_Error;
 }

@@ -459,6 +459,46 @@ TEST_F(MariaDbClientTest, APasswordThatShowsInTheErrorIsMasked) {
                              ": Access denied for user '******'@'127.0.0.1' (using password: YES)");
 }
 
+TEST_F(MariaDbClientTest, OnlyTheClientsOwnTextIsMaskedAndOnlyWhereTheWholeLongPasswordStands) {
+    const std::string str_Port = Db().PortText();
+    ASSERT_GE(str_Port.size(), 4u);
+    const std::string str_At = "127.0.0.1:" + str_Port + ": ";
+    const std::string str_Denied =
+        "Access denied for user 'orvanta_app'@'127.0.0.1' (using password: ";
+    struct {
+        const char* p_Name;
+        std::string str_User;
+        std::string str_Port;
+        std::string str_Password;
+        std::string str_Want;
+    } a_Cases[] = {
+        // The address in front is the console's: never masked.
+        {"a one-digit password in the port", MariaDbServer::str_AppUser, str_Port,
+         str_Port.substr(0, 1), str_At + str_Denied + "YES)"},
+        {"the port as the password", MariaDbServer::str_AppUser, str_Port, str_Port,
+         str_At + str_Denied + "YES)"},
+        {"the host as the password", MariaDbServer::str_AppUser, str_Port, "127.0.0.1",
+         str_At + "Access denied for user 'orvanta_app'@'******' (using password: YES)"},
+        // In the client's text: the whole password of four bytes or more.
+        {"four bytes inside the user name", MariaDbServer::str_AppUser, str_Port, "orva",
+         str_At + "Access denied for user '******nta_app'@'127.0.0.1' (using password: YES)"},
+        {"a word of the text", MariaDbServer::str_AppUser, str_Port, "password",
+         str_At + "Access denied for user 'orvanta_app'@'127.0.0.1' (using ******: YES)"},
+        {"three bytes are ordinary text", MariaDbServer::str_AppUser, str_Port, "YES",
+         str_At + str_Denied + "YES)"},
+        {"a longer password of which only a part stands there", MariaDbServer::str_AppUser,
+         str_Port, "orvanta_app_x", str_At + str_Denied + "YES)"},
+        // The console's own texts are never masked.
+        {"no user name", "", str_Port, "user name", str_At + "no user name is set"},
+        {"no port", MariaDbServer::str_AppUser, "0", "port",
+         "127.0.0.1:0: the port must be a whole number from 1 to 65535"},
+    };
+    for (const auto& c : a_Cases) {
+        EXPECT_EQ(TestMariaDB("127.0.0.1", c.str_Port, c.str_User, c.str_Password), c.str_Want)
+            << c.p_Name;
+    }
+}
+
 TEST_F(MariaDbClientTest, NoLoginThatWouldAskOnTheTerminalOrSendThePasswordReadable) {
     // A PAM account makes the server ask for the "dialog" login, which would put further
     // questions on the terminal.
