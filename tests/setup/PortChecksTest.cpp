@@ -1,6 +1,7 @@
 #include "setup/PortChecks.h"
 
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 
 #include "config/Settings.h"
 #include "shell/Globals.h"
+#include "support/PrivateHosts.h"
 #include "support/Process.h"
 #include "support/Sockets.h"
 
@@ -166,6 +168,33 @@ TEST(ListenTestTest, TcpFreePortSucceedsAndIsFreeAgainRightAfter) {
         HeldPort obj_Again(SOCK_STREAM, AF_INET, std::stoi(str_Port));
         EXPECT_TRUE(obj_Again.Ok()) << p_Ip;
     }
+}
+
+TEST(ListenTestTest, TcpNameOfBothFamiliesListensOnItsIpv4Address) {
+    // The name resolves to ::1 first. The port held on IPv4 must make the test fail, the one
+    // held on IPv6 must not.
+    const std::string str_HeldV4 = std::to_string(testsupport::FreeTcpPort());
+    const std::string str_HeldV6 = std::to_string(testsupport::FreeTcpPort());
+    auto obj_Child = testsupport::RunWithHosts("::1 dual.test\n127.0.0.1 dual.test\n", [&] {
+        addrinfo obj_Hints{};
+        obj_Hints.ai_socktype = SOCK_STREAM;
+        addrinfo* p_List = nullptr;
+        if (::getaddrinfo("dual.test", nullptr, &obj_Hints, &p_List) != 0) {
+            return std::string("no lookup");
+        }
+        std::string str_First = p_List->ai_family == AF_INET6 ? "::1 first" : "127.0.0.1 first";
+        ::freeaddrinfo(p_List);
+        HeldPort obj_V4(SOCK_STREAM, AF_INET, std::stoi(str_HeldV4));
+        HeldPort obj_V6(SOCK_STREAM, AF_INET6, std::stoi(str_HeldV6));
+        if (!obj_V4.Ok() || !obj_V6.Ok()) {
+            return std::string("the ports could not be held");
+        }
+        return str_First + "\n" + ListenTest(i_ListenTcp, "dual.test", str_HeldV4) + "\n" +
+               ListenTest(i_ListenTcp, "dual.test", str_HeldV6);
+    });
+    ASSERT_TRUE(obj_Child.bl_Ok) << obj_Child.str_Result;
+    EXPECT_EQ(obj_Child.str_Result,
+              "::1 first\nlisten tcp dual.test:" + str_HeldV4 + ": bind: Address already in use\n");
 }
 
 TEST(ListenTestTest, TcpPortWithThePagesSignIsThatPort) {
