@@ -287,7 +287,7 @@ TEST_F(MariaDbClientTest, ServersThatDripStallResetOrBabbleAreGivenUpWithinTheDe
          true, true},
         {"a long packet announced and dripped",
          [](ScriptedServer& s, int i_Conn) {
-             // 16000 bytes announced, as many as the library takes in a greeting.
+             // 16000 bytes announced (the library refuses a greeting of a megabyte at once).
              if (s.Send(i_Conn, std::string("\x80\x3e\x00\x00", 4))) {
                  s.Drip(i_Conn, std::string(16000, 'x'), 200ms);
              }
@@ -333,9 +333,10 @@ TEST_F(MariaDbClientTest, ServersThatDripStallResetOrBabbleAreGivenUpWithinTheDe
                 EXPECT_GE(obj_Run.obj_Took, t_Deadline - 100ms) << c.p_Name;
                 EXPECT_EQ(obj_Run.str_Error, str_At + "no answer within 10 s") << c.p_Name;
             } else {
-                EXPECT_EQ(obj_Run.str_Error.rfind(str_At, 0), 0u) << c.p_Name;
-                EXPECT_GT(obj_Run.str_Error.size(), str_At.size()) << c.p_Name;
-                std::cout << c.p_Name << ": " << obj_Run.str_Error << "\n";
+                // The library's own error, e.g. "Lost connection to server at 'handshake:
+                // reading initial communication packet', system error: 104".
+                EXPECT_EQ(obj_Run.str_Error.rfind(str_At + "Lost connection to server", 0), 0u)
+                    << c.p_Name << ": " << obj_Run.str_Error;
             }
             // The client closed the connection it gave up on.
             if (c.bl_HoldsOn) {
