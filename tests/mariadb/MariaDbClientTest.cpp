@@ -7,7 +7,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <netdb.h>
 #include <poll.h>
 
 #include <atomic>
@@ -392,15 +391,7 @@ TEST_F(MariaDbClientTest, EachAddressOfANameIsTriedUntilOneTakesTheConnection) {
     // ::1 comes first, and the server listens on 127.0.0.1 only.
     const std::string str_Port = Db().PortText();
     auto obj_Child = testsupport::RunWithHosts("127.0.0.1 dual.test\n::1 dual.test\n", [&] {
-        addrinfo obj_Hints{};
-        obj_Hints.ai_socktype = SOCK_STREAM;
-        addrinfo* p_List = nullptr;
-        if (::getaddrinfo("dual.test", nullptr, &obj_Hints, &p_List) != 0) {
-            return std::string("no lookup");
-        }
-        bool bl_V6First = p_List->ai_family == AF_INET6;
-        ::freeaddrinfo(p_List);
-        return std::string(bl_V6First ? "::1 first" : "127.0.0.1 first") + "|" +
+        return testsupport::FirstAddress("dual.test") + " first|" +
                TestMariaDB("dual.test", str_Port, MariaDbServer::str_AppUser,
                            MariaDbServer::str_AppPassword);
     });

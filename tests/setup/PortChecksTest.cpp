@@ -1,7 +1,6 @@
 #include "setup/PortChecks.h"
 
 #include <gtest/gtest.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -176,14 +175,7 @@ TEST(ListenTestTest, TcpNameOfBothFamiliesListensOnItsIpv4Address) {
     const std::string str_HeldV4 = std::to_string(testsupport::FreeTcpPort());
     const std::string str_HeldV6 = std::to_string(testsupport::FreeTcpPort());
     auto obj_Child = testsupport::RunWithHosts("::1 dual.test\n127.0.0.1 dual.test\n", [&] {
-        addrinfo obj_Hints{};
-        obj_Hints.ai_socktype = SOCK_STREAM;
-        addrinfo* p_List = nullptr;
-        if (::getaddrinfo("dual.test", nullptr, &obj_Hints, &p_List) != 0) {
-            return std::string("no lookup");
-        }
-        std::string str_First = p_List->ai_family == AF_INET6 ? "::1 first" : "127.0.0.1 first";
-        ::freeaddrinfo(p_List);
+        std::string str_First = testsupport::FirstAddress("dual.test") + " first";
         HeldPort obj_V4(SOCK_STREAM, AF_INET, std::stoi(str_HeldV4));
         HeldPort obj_V6(SOCK_STREAM, AF_INET6, std::stoi(str_HeldV6));
         if (!obj_V4.Ok() || !obj_V6.Ok()) {

@@ -1,6 +1,7 @@
 #include "support/PrivateHosts.h"
 
 #include <fcntl.h>
+#include <netdb.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
@@ -129,6 +130,20 @@ ChildRun RunWithHosts(const std::string& str_Hosts, const std::function<std::str
         obj_Run.bl_Ok = WIFEXITED(i_Status) && WEXITSTATUS(i_Status) == 0;
     }
     return obj_Run;
+}
+
+std::string FirstAddress(const std::string& str_Name) {
+    addrinfo obj_Hints{};
+    obj_Hints.ai_socktype = SOCK_STREAM;
+    addrinfo* p_List = nullptr;
+    if (::getaddrinfo(str_Name.c_str(), nullptr, &obj_Hints, &p_List) != 0) {
+        return "no address";
+    }
+    char a_Text[NI_MAXHOST] = "no address";
+    ::getnameinfo(p_List->ai_addr, p_List->ai_addrlen, a_Text, sizeof a_Text, nullptr, 0,
+                  NI_NUMERICHOST);
+    ::freeaddrinfo(p_List);
+    return a_Text;
 }
 
 }  // namespace testsupport

@@ -26,4 +26,8 @@ ChildRun RunWithHosts(const std::string& str_Hosts, const std::function<std::str
                       std::chrono::milliseconds obj_Limit = std::chrono::seconds(60),
                       const std::string& str_ResolvConf = "nameserver 127.0.0.1\n");
 
+// The first address the system's resolver gives for the name, as numeric text ("::1"), or
+// "no address".
+std::string FirstAddress(const std::string& str_Name);
+
 }  // namespace testsupport
