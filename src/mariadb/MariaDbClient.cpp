@@ -189,11 +189,18 @@ struct Lookup {
     std::string str_Error;  // empty when addresses were found
 };
 
-void RunLookup(const std::string& str_Host, Lookup& obj_Lookup) {
+// The addresses of either family for a TCP connection.
+addrinfo TcpHints(int i_Flags) {
     addrinfo obj_Hints{};
     obj_Hints.ai_family = AF_UNSPEC;
     obj_Hints.ai_socktype = SOCK_STREAM;
     obj_Hints.ai_protocol = IPPROTO_TCP;
+    obj_Hints.ai_flags = i_Flags;
+    return obj_Hints;
+}
+
+void RunLookup(const std::string& str_Host, Lookup& obj_Lookup) {
+    const addrinfo obj_Hints = TcpHints(0);
     addrinfo* p_List = nullptr;
     int i_Gai = ::getaddrinfo(str_Host.c_str(), nullptr, &obj_Hints, &p_List);
     int i_Errno = errno;
@@ -220,11 +227,7 @@ void RunLookup(const std::string& str_Host, Lookup& obj_Lookup) {
 // at the deadline the test goes on without it, and the lookup ends unseen.
 Failure LookUp(const std::string& str_Host, Clock::time_point t_Deadline,
                std::vector<std::string>& sli_Addresses) {
-    addrinfo obj_Hints{};
-    obj_Hints.ai_family = AF_UNSPEC;
-    obj_Hints.ai_socktype = SOCK_STREAM;
-    obj_Hints.ai_protocol = IPPROTO_TCP;
-    obj_Hints.ai_flags = AI_NUMERICHOST;
+    const addrinfo obj_Hints = TcpHints(AI_NUMERICHOST);
     addrinfo* p_List = nullptr;
     if (::getaddrinfo(str_Host.c_str(), nullptr, &obj_Hints, &p_List) == 0) {
         sli_Addresses = NumericAddresses(p_List);
