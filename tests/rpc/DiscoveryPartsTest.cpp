@@ -38,6 +38,11 @@ TEST(Registration, ReadsAddressAndWeightOrSkipsTheValue) {
         {R"({"Address":"h:1","Metadata":{"weight":["-4"]}})", true, "h:1", 0},
         {R"({"Address":"h:1","Metadata":{"weight":["99999999999999"]}})", true, "h:1", 1000000},
         {R"({"Address":"h:1","Metadata":{"weight":["99999999999999999999999"]}})", true, "h:1", 1},
+        // A fraction has no whole value: the weight is 1, never its whole part.
+        {R"({"Address":"h:1","Metadata":{"weight":["2.5"]}})", true, "h:1", 1},
+        {R"({"Address":"h:1","Metadata":{"weight":[2.5]}})", true, "h:1", 1},
+        {R"({"Address":"h:1","Metadata":{"weight":["-2.5"]}})", true, "h:1", 1},
+        {R"({"Address":"h:1","Metadata":{"weight":["0.5"]}})", true, "h:1", 1},
         {"not json", false, "", 0},
         {R"({"Address":"h:1")", false, "", 0},
         {R"(["h:1"])", false, "", 0},
@@ -50,6 +55,17 @@ TEST(Registration, ReadsAddressAndWeightOrSkipsTheValue) {
         {" \t\r\n{ \"Address\" : \"h:1\" }\n", true, "h:1", 1},
         {R"({"\u0041ddress":"h\u003a1\/x"})", true, "h:1/x", 1},
         {R"({"Address":"h:1","X":"\ud83d\ude00 \udc00"})", true, "h:1", 1},
+        // A character beyond U+FFFF as two escapes (a UTF-16 surrogate pair) becomes its
+        // four UTF-8 bytes; a surrogate without its partner becomes U+FFFD.
+        {R"({"Address":"h\ud83d\ude00:1"})", true, "h\xf0\x9f\x98\x80:1", 1},
+        {R"({"Address":"h\uD834\uDD1E:1"})", true, "h\xf0\x9d\x84\x9e:1", 1},
+        {R"({"Address":"\udbff\udfff"})", true, "\xf4\x8f\xbf\xbf", 1},
+        {R"({"Address":"h\ud83d:1"})", true, "h\xef\xbf\xbd:1", 1},
+        {R"({"Address":"h\ude00:1"})", true, "h\xef\xbf\xbd:1", 1},
+        {R"({"Address":"h\ud83d\u003a1"})", true, "h\xef\xbf\xbd:1", 1},
+        {R"({"Address":"h\ud83d\ud83d\ude00:1"})", true, "h\xef\xbf\xbd\xf0\x9f\x98\x80:1", 1},
+        {R"({"Address":"h\ude00\ud83d:1"})", true, "h\xef\xbf\xbd\xef\xbf\xbd:1", 1},
+        {R"({"Address":"h\u00e9\u20ac:1"})", true, "h\xc3\xa9\xe2\x82\xac:1", 1},
         {R"({"Address":"h:1","X":[true,false,null,-0,1.5e+3,{}]})", true, "h:1", 1},
         {R"({"Address":"h:1"} {})", false, "", 0},
         {R"({"Address":"h:1",})", false, "", 0},
@@ -65,6 +81,8 @@ TEST(Registration, ReadsAddressAndWeightOrSkipsTheValue) {
         {R"({"Address":"h:1")", false, "", 0},
         // JSON is UTF-8: well-formed sequences pass, anything else is no JSON.
         {"{\"Address\":\"h:1\",\"X\":\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\"}", true, "h:1", 1},
+        {"{\"Address\":\"h\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80:1\"}", true,
+         "h\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80:1", 1},
         {"{\"Address\":\"h\xff:1\"}", false, "", 0},
         {"{\"Address\":\"h:1\",\"X\":\"\xc0\xaf\"}", false, "", 0},          // overlong
         {"{\"Address\":\"h:1\",\"X\":\"\xed\xa0\x80\"}", false, "", 0},      // surrogate

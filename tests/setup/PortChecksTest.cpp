@@ -10,6 +10,7 @@
 
 #include "config/Settings.h"
 #include "shell/Globals.h"
+#include "support/PrivateHosts.h"
 #include "support/Process.h"
 #include "support/Sockets.h"
 
@@ -166,6 +167,26 @@ TEST(ListenTestTest, TcpFreePortSucceedsAndIsFreeAgainRightAfter) {
         HeldPort obj_Again(SOCK_STREAM, AF_INET, std::stoi(str_Port));
         EXPECT_TRUE(obj_Again.Ok()) << p_Ip;
     }
+}
+
+TEST(ListenTestTest, TcpNameOfBothFamiliesListensOnItsIpv4Address) {
+    // The name resolves to ::1 first. The port held on IPv4 must make the test fail, the one
+    // held on IPv6 must not.
+    const std::string str_HeldV4 = std::to_string(testsupport::FreeTcpPort());
+    const std::string str_HeldV6 = std::to_string(testsupport::FreeTcpPort());
+    auto obj_Child = testsupport::RunWithHosts("::1 dual.test\n127.0.0.1 dual.test\n", [&] {
+        std::string str_First = testsupport::FirstAddress("dual.test") + " first";
+        HeldPort obj_V4(SOCK_STREAM, AF_INET, std::stoi(str_HeldV4));
+        HeldPort obj_V6(SOCK_STREAM, AF_INET6, std::stoi(str_HeldV6));
+        if (!obj_V4.Ok() || !obj_V6.Ok()) {
+            return std::string("the ports could not be held");
+        }
+        return str_First + "\n" + ListenTest(i_ListenTcp, "dual.test", str_HeldV4) + "\n" +
+               ListenTest(i_ListenTcp, "dual.test", str_HeldV6);
+    });
+    ASSERT_TRUE(obj_Child.bl_Ok) << obj_Child.str_Result;
+    EXPECT_EQ(obj_Child.str_Result,
+              "::1 first\nlisten tcp dual.test:" + str_HeldV4 + ": bind: Address already in use\n");
 }
 
 TEST(ListenTestTest, TcpPortWithThePagesSignIsThatPort) {

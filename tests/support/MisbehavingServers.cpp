@@ -1,0 +1,172 @@
+#include "support/MisbehavingServers.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace testsupport {
+
+ScriptedServer::ScriptedServer(Script fn_Script)
+    : obj_Listener(SOCK_STREAM, AF_INET), fn_Script(std::move(fn_Script)) {
+    if (obj_Listener.Ok()) {
+        obj_Thread = std::thread([this] { Run(); });
+    }
+}
+
+ScriptedServer::~ScriptedServer() {
+    Stop();
+    if (obj_Thread.joinable()) {
+        obj_Thread.join();
+    }
+}
+
+void ScriptedServer::Stop() {
+    std::lock_guard<std::mutex> obj_Lock(obj_Mutex);
+    bl_Stop = true;
+    obj_Stopped.notify_all();
+}
+
+bool ScriptedServer::Stopping() {
+    std::lock_guard<std::mutex> obj_Lock(obj_Mutex);
+    return bl_Stop;
+}
+
+int ScriptedServer::PeerCloses() {
+    std::lock_guard<std::mutex> obj_Lock(obj_Mutex);
+    return i_PeerCloses;
+}
+
+void ScriptedServer::Run() {
+    while (!Stopping()) {
+        pollfd obj_Poll{obj_Listener.Fd(), POLLIN, 0};
+        if (::poll(&obj_Poll, 1, 50) <= 0) {
+            continue;
+        }
+        int i_Conn = ::accept4(obj_Listener.Fd(), nullptr, nullptr, SOCK_CLOEXEC);
+        if (i_Conn < 0) {
+            continue;
+        }
+        fn_Script(*this, i_Conn);
+        ::close(i_Conn);
+    }
+}
+
+bool ScriptedServer::Wait(int i_Conn, std::chrono::milliseconds obj_Time) {
+    auto t_End = std::chrono::steady_clock::now() + obj_Time;
+    for (;;) {
+        if (Stopping()) {
+            return false;
+        }
+        auto i_Left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          t_End - std::chrono::steady_clock::now())
+                          .count();
+        if (i_Left <= 0) {
+            return true;
+        }
+        // In short steps, so that a stop is noticed soon.
+        pollfd obj_Poll{i_Conn, POLLIN | POLLRDHUP, 0};
+        if (::poll(&obj_Poll, 1, static_cast<int>(std::min<long long>(i_Left, 50))) <= 0) {
+            continue;
+        }
+        char a_Buf[4096];
+        ssize_t i_Read = ::recv(i_Conn, a_Buf, sizeof a_Buf, MSG_DONTWAIT);
+        if (i_Read == 0 || (i_Read < 0 && errno != EAGAIN && errno != EINTR)) {
+            std::lock_guard<std::mutex> obj_Lock(obj_Mutex);
+            ++i_PeerCloses;
+            return false;
+        }
+    }
+}
+
+void ScriptedServer::Hold(int i_Conn) {
+    while (Wait(i_Conn, std::chrono::seconds(1))) {
+    }
+}
+
+bool ScriptedServer::Send(int i_Conn, std::string_view str_Bytes) {
+    while (!str_Bytes.empty()) {
+        ssize_t i_Sent = ::send(i_Conn, str_Bytes.data(), str_Bytes.size(), MSG_NOSIGNAL);
+        if (i_Sent < 0 && errno == EINTR) {
+            continue;
+        }
+        if (i_Sent <= 0) {
+            std::lock_guard<std::mutex> obj_Lock(obj_Mutex);
+            ++i_PeerCloses;
+            return false;
+        }
+        str_Bytes.remove_prefix(static_cast<size_t>(i_Sent));
+    }
+    return true;
+}
+
+bool ScriptedServer::Drip(int i_Conn, std::string_view str_Bytes,
+                          std::chrono::milliseconds obj_Every) {
+    for (char c : str_Bytes) {
+        if (!Send(i_Conn, std::string_view(&c, 1)) || !Wait(i_Conn, obj_Every)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void ScriptedServer::Reset(int i_Conn) {
+    linger obj_Linger{1, 0};
+    ::setsockopt(i_Conn, SOL_SOCKET, SO_LINGER, &obj_Linger, sizeof obj_Linger);
+}
+
+DroppingAddresses::DroppingAddresses(int i_Count, int i_Port) {
+    for (int i = 0; i < i_Count && str_Problem.empty(); ++i) {
+        std::string str_Address = "127.0.0." + std::to_string(2 + i);
+        sockaddr_in obj_Addr{};
+        obj_Addr.sin_family = AF_INET;
+        obj_Addr.sin_port = htons(static_cast<uint16_t>(i_Port));
+        ::inet_pton(AF_INET, str_Address.c_str(), &obj_Addr.sin_addr);
+        auto* p_Addr = reinterpret_cast<sockaddr*>(&obj_Addr);
+        int i_Listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sli_Fds.push_back(i_Listener);
+        // A backlog of 0 takes one connection into the queue; nothing ever accepts it.
+        if (i_Listener < 0 || ::bind(i_Listener, p_Addr, sizeof obj_Addr) != 0 ||
+            ::listen(i_Listener, 0) != 0) {
+            str_Problem = "listening on " + str_Address + ": " + std::strerror(errno);
+            break;
+        }
+        sli_Addresses.push_back(str_Address);
+        // Connections fill the queue until one is left hanging: from then on the system drops
+        // every attempt.
+        bool bl_Full = false;
+        for (int i_Fill = 0; i_Fill < 4 && !bl_Full; ++i_Fill) {
+            int i_Conn = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            sli_Fds.push_back(i_Conn);
+            ::connect(i_Conn, p_Addr, sizeof obj_Addr);
+            pollfd obj_Poll{i_Conn, POLLOUT, 0};
+            bl_Full = ::poll(&obj_Poll, 1, 300) == 0;
+        }
+        if (!bl_Full) {
+            str_Problem = "the queue of " + str_Address + " takes every connection";
+        }
+    }
+}
+
+DroppingAddresses::~DroppingAddresses() {
+    for (int i_Fd : sli_Fds) {
+        if (i_Fd >= 0) {
+            ::close(i_Fd);
+        }
+    }
+}
+
+std::string DroppingAddresses::HostsLines(const std::string& str_Name) const {
+    std::string str_Lines;
+    for (const std::string& str_Address : sli_Addresses) {
+        str_Lines += str_Address + " " + str_Name + "\n";
+    }
+    return str_Lines;
+}
+
+}  // namespace testsupport
