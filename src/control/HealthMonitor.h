@@ -6,7 +6,17 @@
 #include <memory>
 #include <stop_token>
 
-class OrvantaMan;
+// What the monitor sees of the main window. Called from the monitor's task.
+class MonitoredWindow {
+  public:
+    // Whether the window shows the server as started.
+    virtual bool ShowsStarted() const = 0;
+    // Switches the window to the stopped state.
+    virtual void StopUI() = 0;
+
+  protected:
+    ~MonitoredWindow() = default;
+};
 
 struct MonitorWaits {
     std::chrono::milliseconds obj_First{30000};  // before the first cycle
@@ -14,10 +24,10 @@ struct MonitorWaits {
 };
 
 // The task's body: runs until obj_Stop is requested (in the console, never).
-void MonitorOrvantaStart(OrvantaMan& obj_Window, std::stop_token obj_Stop = {},
+void MonitorOrvantaStart(MonitoredWindow& obj_Window, std::stop_token obj_Stop = {},
                          MonitorWaits obj_Waits = {});
 
-// Starts the monitor on p_OrvantaMan in the background for the rest of the run. p_LetGo (what
-// start-up leaves to be let go off the main thread) is released by the monitor's task a second
-// after it starts, once the first frame is out.
-void StartHealthMonitor(std::shared_ptr<void> p_LetGo = nullptr);
+// Starts the monitor on the window in the background for the rest of the run; the window must
+// live as long. p_LetGo (what start-up leaves to be let go off the main thread) is released by
+// the monitor's task a second after it starts, once the first frame is out.
+void StartHealthMonitor(MonitoredWindow& obj_Window, std::shared_ptr<void> p_LetGo = nullptr);

@@ -5,10 +5,11 @@
 
 #include "tui/Backend.h"
 
-int RunTextUi(bool bl_Setup);
-// The same on the given screen (the headless one in tests).
-int RunTextUiOn(std::unique_ptr<tui::Backend> p_Backend, bool bl_Setup);
+class RpcRuntimeHold;
 
-// Redraws every cell of the screen at once, after a program that shares the terminal may have
-// written on it. Main thread only; does nothing outside the text UI.
-void RepaintScreen();
+// p_StartupRuntime, when given, is start-up's hold on gRPC's runtime: it serves the running
+// check and is handed to the health monitor's task to be let go there.
+int RunTextUi(bool bl_Setup, RpcRuntimeHold* p_StartupRuntime = nullptr);
+// The same on the given screen (the headless one in tests).
+int RunTextUiOn(std::unique_ptr<tui::Backend> p_Backend, bool bl_Setup,
+                RpcRuntimeHold* p_StartupRuntime = nullptr);

@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "control/HealthMonitor.h"
+#include "program/MainWindow.h"
 #include "rpc/Lrpc.h"
-#include "shell/Globals.h"
-#include "shell/MainWindow.h"
+#include "services/Globals.h"
 #include "support/Headless.h"
 #include "support/SimulatedServer.h"
 #include "tui/Dialogs.h"
