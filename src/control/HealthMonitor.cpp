@@ -34,6 +34,14 @@ std::string TooLongText(std::uint64_t i_Bytes) {
     return str_Text;
 }
 
+// Whether a server that gave no answer may still be coming up: the window's last Start was
+// less than obj_StartGrace ago and the server has not answered since.
+bool StillStarting(std::optional<MonitoredWindow::Clock::time_point> obj_Start,
+                   std::optional<MonitoredWindow::Clock::time_point> obj_AnsweredAfter) {
+    return obj_Start && obj_Start != obj_AnsweredAfter &&
+           MonitoredWindow::Clock::now() - *obj_Start < obj_StartGrace;
+}
+
 }  // namespace
 
 void MonitorOrvantaStart(MonitoredWindow& obj_Window, std::stop_token obj_Stop,
@@ -41,13 +49,22 @@ void MonitorOrvantaStart(MonitoredWindow& obj_Window, std::stop_token obj_Stop,
     if (!Pause(obj_Stop, obj_Waits.obj_First)) {
         return;
     }
+    // The Start after which the server has answered a running check.
+    std::optional<MonitoredWindow::Clock::time_point> obj_AnsweredAfter;
     // Fixed waits between cycles: a cycle lasts its wait plus the time of its calls.
     while (Pause(obj_Stop, obj_Waits.obj_Cycle)) {
         // The cycle's calls share one start of gRPC's runtime, and leave none running after it.
         RpcRuntimeHold obj_Hold;
-        if (obj_Window.ShowsStarted() && !IsOrvantaStart(i_LrpcPort)) {
-            ErrorMsgBox("Orvanta was stoped due to an error!");
-            obj_Window.StopUI();
+        if (obj_Window.ShowsStarted()) {
+            bool bl_Running = IsOrvantaStart(i_LrpcPort);
+            // Asked after the check, so that a Start made while it ran is the one that counts.
+            std::optional<MonitoredWindow::Clock::time_point> obj_Start = obj_Window.LastStart();
+            if (bl_Running) {
+                obj_AnsweredAfter = obj_Start;
+            } else if (!StillStarting(obj_Start, obj_AnsweredAfter)) {
+                ErrorMsgBox("Orvanta was stoped due to an error!");
+                obj_Window.StopUI();
+            }
         }
         // The reset goes first and the fetch after it, in every cycle.
         (void)ResetOrvantaLastError(i_LrpcPort);

@@ -4,15 +4,24 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <stop_token>
+
+// After a Start from the window's Start button the server may need a while before it answers.
+// Until it has answered once since that Start, or until this long after it, a running check
+// that finds no answer does not count as a stop.
+inline constexpr std::chrono::seconds obj_StartGrace{60};
 
 // What the monitor sees of the main window. Called from the monitor's task.
 class MonitoredWindow {
   public:
+    using Clock = std::chrono::steady_clock;
     // Whether the window shows the server as started.
     virtual bool ShowsStarted() const = 0;
     // Switches the window to the stopped state.
     virtual void StopUI() = 0;
+    // When the window's Start button last passed a start request on; none before the first.
+    virtual std::optional<Clock::time_point> LastStart() const = 0;
 
   protected:
     ~MonitoredWindow() = default;

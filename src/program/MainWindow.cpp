@@ -37,7 +37,11 @@ void OrvantaMan::CreateView() {
     p_LogBox->SetFixed(true);
 
     p_BtnStart->SetOnPress([this] {
+        Clock::time_point obj_Pressed = Clock::now();
         if (StartOrvanta()) {
+            // Noted before the started state, so that the health monitor, which gives a
+            // starting server time to answer, never sees that state without its Start.
+            i_LastStart = obj_Pressed.time_since_epoch().count();
             StartUI();
         }
     });
@@ -99,4 +103,12 @@ void OrvantaMan::StopUI() {
     }
     bl_IsStart = false;
     bl_UiRedraw = true;
+}
+
+std::optional<MonitoredWindow::Clock::time_point> OrvantaMan::LastStart() const {
+    Clock::rep i_Ticks = i_LastStart;
+    if (i_Ticks == i_NoStart) {
+        return std::nullopt;
+    }
+    return Clock::time_point(Clock::duration(i_Ticks));
 }

@@ -2,6 +2,8 @@
 // The main window: Start, Stop, Setup and Exit, and the log pane.
 
 #include <atomic>
+#include <limits>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -37,6 +39,12 @@ class OrvantaMan final : public MonitoredWindow {
     void StopUI() override;
 
     bool ShowsStarted() const override { return bl_IsStart; }
+    std::optional<Clock::time_point> LastStart() const override;
+
+  private:
+    // When Start last passed a start request on, as steady-clock ticks; i_NoStart before.
+    static constexpr Clock::rep i_NoStart = std::numeric_limits<Clock::rep>::min();
+    std::atomic<Clock::rep> i_LastStart{i_NoStart};
 };
 
 // The one main window; null before the text UI builds it and in the command-line modes.
