@@ -11,8 +11,8 @@
 
 #include "FuzzCheck.h"
 #include "config/IniDocument.h"
-#include "shell/Catalogue.h"
-#include "shell/Globals.h"
+#include "services/Catalogue.h"
+#include "services/Globals.h"
 #include "tui/Utf8.h"
 
 namespace {

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/Globals.h"
-#include "shell/MainWindow.h"
-#include "shell/MsgBox.h"
+#include "program/MainWindow.h"
+#include "services/Globals.h"
+#include "services/MsgBox.h"
 #include "tui/App.h"
 #include "tui/HeadlessBackend.h"
 

@@ -2,10 +2,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include "shell/Globals.h"
-#include "shell/Log.h"
-#include "shell/MainWindow.h"
-#include "shell/MsgBox.h"
+#include "program/MainWindow.h"
+#include "services/Globals.h"
+#include "services/Log.h"
+#include "services/MsgBox.h"
 #include "tui/App.h"
 #include "tui/HeadlessBackend.h"
 #include "tui/Text.h"

@@ -1,6 +1,6 @@
 #pragma once
-// How the configuration store reports a failure to the operator. The shell installs its
-// error box here at start-up; until then a report is a line on standard error.
+// How the configuration store reports a failure to the operator. The program's entry point
+// installs its error box here at start-up; until then a report is a line on standard error.
 
 #include <string>
 

@@ -1,15 +1,16 @@
 #include "control/HealthMonitor.h"
 
+#include <pthread.h>
+
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
 #include "rpc/Lrpc.h"
 #include "rpc/RpcRuntime.h"
-#include "shell/Catalogue.h"
-#include "shell/Globals.h"
-#include "shell/MainWindow.h"
-#include "shell/MsgBox.h"
+#include "services/Catalogue.h"
+#include "services/Globals.h"
+#include "services/MsgBox.h"
 
 namespace {
 
@@ -33,19 +34,37 @@ std::string TooLongText(std::uint64_t i_Bytes) {
     return str_Text;
 }
 
+// Whether a server that gave no answer may still be coming up: the window's last Start was
+// less than obj_StartGrace ago and the server has not answered since.
+bool StillStarting(std::optional<MonitoredWindow::Clock::time_point> obj_Start,
+                   std::optional<MonitoredWindow::Clock::time_point> obj_AnsweredAfter) {
+    return obj_Start && obj_Start != obj_AnsweredAfter &&
+           MonitoredWindow::Clock::now() - *obj_Start < obj_StartGrace;
+}
+
 }  // namespace
 
-void MonitorOrvantaStart(OrvantaMan& obj_Window, std::stop_token obj_Stop, MonitorWaits obj_Waits) {
+void MonitorOrvantaStart(MonitoredWindow& obj_Window, std::stop_token obj_Stop,
+                         MonitorWaits obj_Waits) {
     if (!Pause(obj_Stop, obj_Waits.obj_First)) {
         return;
     }
+    // The Start after which the server has answered a running check.
+    std::optional<MonitoredWindow::Clock::time_point> obj_AnsweredAfter;
     // Fixed waits between cycles: a cycle lasts its wait plus the time of its calls.
     while (Pause(obj_Stop, obj_Waits.obj_Cycle)) {
         // The cycle's calls share one start of gRPC's runtime, and leave none running after it.
         RpcRuntimeHold obj_Hold;
-        if (obj_Window.bl_IsStart && !IsOrvantaStart(i_LrpcPort)) {
-            ErrorMsgBox("Orvanta was stoped due to an error!");
-            obj_Window.StopUI();
+        if (obj_Window.ShowsStarted()) {
+            bool bl_Running = IsOrvantaStart(i_LrpcPort);
+            // Asked after the check, so that a Start made while it ran is the one that counts.
+            std::optional<MonitoredWindow::Clock::time_point> obj_Start = obj_Window.LastStart();
+            if (bl_Running) {
+                obj_AnsweredAfter = obj_Start;
+            } else if (!StillStarting(obj_Start, obj_AnsweredAfter)) {
+                ErrorMsgBox("Orvanta was stoped due to an error!");
+                obj_Window.StopUI();
+            }
         }
         // The reset goes first and the fetch after it, in every cycle.
         (void)ResetOrvantaLastError(i_LrpcPort);
@@ -58,11 +77,8 @@ void MonitorOrvantaStart(OrvantaMan& obj_Window, std::stop_token obj_Stop, Monit
     }
 }
 
-void StartHealthMonitor(std::shared_ptr<void> p_LetGo) {
-    if (p_OrvantaMan == nullptr) {
-        return;
-    }
-    std::thread([p_Window = p_OrvantaMan, p_LetGo = std::move(p_LetGo)]() mutable {
+void StartHealthMonitor(MonitoredWindow& obj_Window, std::shared_ptr<void> p_LetGo) {
+    std::thread obj_Task([p_Window = &obj_Window, p_LetGo = std::move(p_LetGo)]() mutable {
         // Let go once the first frame is out rather than while it is drawn; the first check
         // still comes at its time.
         constexpr std::chrono::seconds obj_LetGoAfter{1};
@@ -73,5 +89,8 @@ void StartHealthMonitor(std::shared_ptr<void> p_LetGo) {
             obj_Waits.obj_First -= obj_LetGoAfter;
         }
         MonitorOrvantaStart(*p_Window, {}, obj_Waits);
-    }).detach();
+    });
+    // Named for whoever lists the process's threads, from the moment it exists.
+    ::pthread_setname_np(obj_Task.native_handle(), "HealthMonitor");
+    obj_Task.detach();
 }

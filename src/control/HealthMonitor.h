@@ -4,9 +4,28 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <stop_token>
 
-class OrvantaMan;
+// After a Start from the window's Start button the server may need a while before it answers.
+// Until it has answered once since that Start, or until this long after it, a running check
+// that finds no answer does not count as a stop.
+inline constexpr std::chrono::seconds obj_StartGrace{60};
+
+// What the monitor sees of the main window. Called from the monitor's task.
+class MonitoredWindow {
+  public:
+    using Clock = std::chrono::steady_clock;
+    // Whether the window shows the server as started.
+    virtual bool ShowsStarted() const = 0;
+    // Switches the window to the stopped state.
+    virtual void StopUI() = 0;
+    // When the window's Start button last passed a start request on; none before the first.
+    virtual std::optional<Clock::time_point> LastStart() const = 0;
+
+  protected:
+    ~MonitoredWindow() = default;
+};
 
 struct MonitorWaits {
     std::chrono::milliseconds obj_First{30000};  // before the first cycle
@@ -14,10 +33,10 @@ struct MonitorWaits {
 };
 
 // The task's body: runs until obj_Stop is requested (in the console, never).
-void MonitorOrvantaStart(OrvantaMan& obj_Window, std::stop_token obj_Stop = {},
+void MonitorOrvantaStart(MonitoredWindow& obj_Window, std::stop_token obj_Stop = {},
                          MonitorWaits obj_Waits = {});
 
-// Starts the monitor on p_OrvantaMan in the background for the rest of the run. p_LetGo (what
-// start-up leaves to be let go off the main thread) is released by the monitor's task a second
-// after it starts, once the first frame is out.
-void StartHealthMonitor(std::shared_ptr<void> p_LetGo = nullptr);
+// Starts the monitor on the window in the background for the rest of the run; the window must
+// live as long. p_LetGo (what start-up leaves to be let go off the main thread) is released by
+// the monitor's task a second after it starts, once the first frame is out.
+void StartHealthMonitor(MonitoredWindow& obj_Window, std::shared_ptr<void> p_LetGo = nullptr);

@@ -3,11 +3,11 @@
 #include "config/ConfigFile.h"
 #include "config/FileText.h"
 #include "rpc/Lrpc.h"
-#include "shell/Catalogue.h"
-#include "shell/Log.h"
-#include "shell/MsgBox.h"
-#include "shell/Process.h"
-#include "shell/TextUi.h"
+#include "services/Catalogue.h"
+#include "services/Log.h"
+#include "services/MsgBox.h"
+#include "services/Process.h"
+#include "services/UiRedraw.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
+#include "services/Catalogue.h"
 #include "setup/Pages.h"
-#include "shell/Catalogue.h"
 
 bool IsIPv4(const std::string& address) {
     return std::count(address.begin(), address.end(), ':') < 2;

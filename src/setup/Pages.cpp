@@ -2,8 +2,8 @@
 
 #include "config/Settings.h"
 #include "mariadb/MariaDbClient.h"
-#include "shell/Catalogue.h"
-#include "shell/Log.h"
+#include "services/Catalogue.h"
+#include "services/Log.h"
 #include "tui/App.h"
 
 namespace {

@@ -11,9 +11,9 @@
 
 #include "config/Numeric.h"
 #include "config/Settings.h"
-#include "shell/Catalogue.h"
-#include "shell/Globals.h"
-#include "shell/MsgBox.h"
+#include "services/Catalogue.h"
+#include "services/Globals.h"
+#include "services/MsgBox.h"
 
 namespace {
 

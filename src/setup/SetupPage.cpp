@@ -2,10 +2,10 @@
 
 #include "config/Numeric.h"
 #include "config/Settings.h"
-#include "shell/Catalogue.h"
-#include "shell/Log.h"
-#include "shell/MsgBox.h"
-#include "shell/UiRedraw.h"
+#include "services/Catalogue.h"
+#include "services/Log.h"
+#include "services/MsgBox.h"
+#include "services/UiRedraw.h"
 #include "tui/App.h"
 
 std::string PageWords(const PageText& obj_Text) {

@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <thread>
 
+#include "config/ConfigFile.h"
 #include "control/HealthMonitor.h"
+#include "program/MainWindow.h"
 #include "rpc/Lrpc.h"
-#include "shell/Globals.h"
-#include "shell/MainWindow.h"
+#include "services/Globals.h"
+#include "support/DemoInstall.h"
 #include "support/Headless.h"
+#include "support/Install.h"
 #include "support/SimulatedServer.h"
 #include "tui/Dialogs.h"
 
@@ -17,6 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testsupport::WaitUntil;
+using Clock = std::chrono::steady_clock;
 
 const MonitorWaits kShortWaits{50ms, 150ms};
 const std::string kStopped = "[ERROR]Orvanta was stoped due to an error!";
@@ -38,12 +42,18 @@ class HealthMonitorTest : public ::testing::Test {
         delete p_OrvantaMan;
         p_OrvantaMan = nullptr;
         i_LrpcPort = 0;
+        str_Pwd.clear();
     }
     void StartMonitor(std::int64_t i_Port) {
         i_LrpcPort = i_Port;
         obj_Monitor = std::jthread([](std::stop_token obj_Stop) {
             MonitorOrvantaStart(*p_OrvantaMan, obj_Stop, kShortWaits);
         });
+    }
+    // Clicks the window's Start button, which asks the watchdog of the install in str_Pwd.
+    void ClickStart() {
+        ui.Paint();
+        ui.Click(p_OrvantaMan->p_BtnStart);
     }
     std::vector<std::string> LogLines() {
         tui::UiLock obj_Lock;
@@ -204,6 +214,63 @@ TEST_F(HealthMonitorTest, HugeErrorTextWithControlCharactersIsShownSafely) {
             ASSERT_FALSE(c < 0x20 || c == 0x7f) << "control byte " << int(c) << " on screen";
         }
     }
+}
+
+// Start on a demo install whose watchdog brings the server up only 40 s later: the running
+// checks meanwhile find no answer, and none of them counts as a stop. Once the server has
+// answered, its stop is reported at the next cycle, although the minute after Start is not over.
+TEST_F(HealthMonitorTest, AServerThatAnswersFortySecondsAfterStartRaisesNoAlarm) {
+    testsupport::DemoInstall obj_Demo;
+    ASSERT_TRUE(obj_Demo.Made());
+    testsupport::WriteFile(obj_Demo / "demo.env",
+                           testsupport::ReadFile(obj_Demo / "demo.env") + "DEMO_START_DELAY=40\n");
+    str_Pwd = obj_Demo.Dir();
+    p_OrvantaMan->StopUI();
+    StartMonitor(ReadConfigInteger("LrpcPort"));
+    Clock::time_point t_Start = Clock::now();
+    ClickStart();
+    ASSERT_TRUE(p_OrvantaMan->bl_IsStart);
+    auto Answered = [&] {
+        return testsupport::ReadFile(obj_Demo / "sim/server.log").find("IsOrvantaStart from") !=
+               std::string::npos;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return Answered() || !p_OrvantaMan->bl_IsStart; }, 120s));
+    EXPECT_GE(Clock::now() - t_Start, 40s);
+    EXPECT_TRUE(p_OrvantaMan->bl_IsStart);
+    EXPECT_EQ(CountLines(kStopped), 0u);
+    EXPECT_TRUE(Boxes().empty());
+
+    ASSERT_TRUE(obj_Demo.Watchdog("-stop"));
+    ASSERT_TRUE(WaitUntil([&] { return !p_OrvantaMan->bl_IsStart; }, 20s));
+    EXPECT_LT(Clock::now() - t_Start, obj_StartGrace);
+    std::this_thread::sleep_for(kShortWaits.obj_Cycle * 4);
+    EXPECT_EQ(CountLines(kStopped), 1u);
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"Orvanta was stoped due to an error!"});
+}
+
+// Start, and no server ever answers: nothing is said within the minute after Start; then the
+// stop is reported as always, once, with the stopped state.
+TEST_F(HealthMonitorTest, AServerThatNeverAnswersAfterStartIsReportedOnceTheMinuteIsOver) {
+    TestInstall obj_Install;
+    obj_Install.WriteConf("gRPCServiceDiscover = 1\n");  // direct connections, as in SetUp
+    obj_Install.AddRecordingWatchdog();                  // takes the request, starts nothing
+    str_Pwd = obj_Install.Dir();
+    p_OrvantaMan->StopUI();
+    StartMonitor(testsupport::FreeTcpPort());
+    Clock::time_point t_Start = Clock::now();
+    ClickStart();
+    ASSERT_TRUE(p_OrvantaMan->bl_IsStart);
+    EXPECT_FALSE(WaitUntil([&] { return !p_OrvantaMan->bl_IsStart; }, obj_StartGrace - 5s));
+    EXPECT_EQ(CountLines(kStopped), 0u);
+
+    ASSERT_TRUE(WaitUntil([&] { return !p_OrvantaMan->bl_IsStart; }, 30s));
+    EXPECT_GE(Clock::now() - t_Start, obj_StartGrace);
+    std::this_thread::sleep_for(kShortWaits.obj_Cycle * 4);
+    EXPECT_EQ(LogLines(), (std::vector<std::string>{"Orvanta Start.....", kStopped}));
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"Orvanta was stoped due to an error!"});
+    tui::UiLock obj_Lock;
+    EXPECT_TRUE(p_OrvantaMan->p_BtnStart->IsEnabled());
+    EXPECT_FALSE(p_OrvantaMan->p_BtnStop->IsEnabled());
 }
 
 }  // namespace

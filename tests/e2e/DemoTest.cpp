@@ -32,8 +32,9 @@ TEST(DemoE2E, StartStopMonitorAndAudit) {
     obj_Tmux.SendKeys({"Enter"});
     ASSERT_TRUE(WaitUntil([&] { return obj_Demo.ServerRuns(); }, 30s));
 
-    // The simulated server goes away behind the console's back; the monitor's first check
-    // comes 35 s after start-up.
+    // The simulated server goes away behind the console's back. The monitor's first check
+    // comes 35 s after start-up; as no check has had an answer since the last Start, the stop
+    // counts once that Start is a minute old.
     RunProcess({obj_Demo / "WatchOrvanta", "-stop"});
     ASSERT_TRUE(obj_Tmux.WaitForText("[ERROR]Orvanta was stoped due to an error!", 90s))
         << obj_Tmux.Screen();

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "config/Settings.h"
-#include "shell/Globals.h"
+#include "services/Globals.h"
 #include "support/PrivateHosts.h"
 #include "support/Process.h"
 #include "support/Sockets.h"

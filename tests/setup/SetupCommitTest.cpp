@@ -12,9 +12,9 @@
 
 #include "config/ConfigFile.h"
 #include "config/Report.h"
+#include "services/MsgBox.h"
 #include "setup/OrvantaSetup.h"
 #include "setup/SetupTestSupport.h"
-#include "shell/MsgBox.h"
 #include "support/Install.h"
 #include "support/MariaDb.h"
 #include "support/Process.h"

@@ -11,7 +11,6 @@
 #include "setup/OutboundIp.h"
 #include "setup/Pages.h"
 #include "setup/SetupTestSupport.h"
-#include "shell/ShellActions.h"
 #include "support/Process.h"
 #include "tui/Text.h"
 
@@ -85,10 +84,8 @@ TEST_F(SetupHubTest, LayoutAndTheNetFlowButton) {
 
 TEST_F(SetupHubTest, EachButtonOpensItsPageAndQuitKeepsTheMap) {
     bl_NetFlowFunction = true;
-    // The Setup button of the main window opens a hub through the shell's action table.
-    obj_ShellActions.OpenSetup = OpenOrvantaSetup;
+    // The Setup button of the main window opens a hub.
     Click(p_OrvantaMan->p_BtnSetup);
-    obj_ShellActions = ShellActions{};
     auto* p_Hub = Top<tui::Window>();
     ASSERT_NE(p_Hub, p_OrvantaMan->p_View);
     EXPECT_EQ(p_Hub->GetTitle(), " Setup ");

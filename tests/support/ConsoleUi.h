@@ -1,6 +1,6 @@
 #pragma once
 // The text UI up on a headless screen with the real main window built, whose log pane collects
-// the lines that boxes and dialogs write. For tests that link the shell.
+// the lines that boxes and dialogs write. For tests that link the program.
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "config/IniDocument.h"
-#include "shell/Catalogue.h"
-#include "shell/Globals.h"
-#include "shell/MainWindow.h"
+#include "program/MainWindow.h"
+#include "services/Catalogue.h"
+#include "services/Globals.h"
 #include "support/Headless.h"
 
 namespace testsupport {

@@ -7,23 +7,24 @@
 
 #include <atomic>
 #include <filesystem>
-#include <mutex>
 #include <sstream>
 #include <thread>
 
 #include "config/ConfigFile.h"
 #include "config/IniDocument.h"
-#include "shell/Catalogue.h"
-#include "shell/Globals.h"
-#include "shell/Log.h"
-#include "shell/MainWindow.h"
-#include "shell/MsgBox.h"
-#include "shell/ShellActions.h"
-#include "shell/TextUi.h"
-#include "shell/UiRedraw.h"
+#include "program/MainWindow.h"
+#include "program/TextUi.h"
+#include "rpc/Lrpc.h"
+#include "services/Catalogue.h"
+#include "services/Globals.h"
+#include "services/Log.h"
+#include "services/MsgBox.h"
+#include "services/UiRedraw.h"
 #include "support/ConsoleUi.h"
 #include "support/Headless.h"
+#include "support/Install.h"
 #include "support/Process.h"
+#include "support/SimulatedServer.h"
 #include "tui/Text.h"
 
 using testsupport::HeadlessUi;
@@ -146,32 +147,41 @@ TEST_F(ConsoleTest, MainWindowLayoutAndButtonStates) {
 }
 
 TEST_F(ConsoleTest, ButtonsCallTheServerActions) {
-    int i_Starts = 0;
-    int i_Stops = 0;
-    int i_Setups = 0;
-    bool bl_StartWorks = false;
-    obj_ShellActions.StartOrvanta = [&] { return ++i_Starts, bl_StartWorks; };
-    obj_ShellActions.StopOrvanta = [&] { return ++i_Stops, true; };
-    obj_ShellActions.OpenSetup = [&] { ++i_Setups; };
+    // The install's watchdog and audit programs record how they were run.
+    TestInstall obj_Install;
+    obj_Install.AddRecordingAuditLog();
+    str_Pwd = obj_Install.Dir();
+    auto Watched = [&] { return obj_Install.Recorded("watch.args"); };
     OrvantaMan& m = *p_OrvantaMan;
     m.StopUI();
     ui.Paint();
-    ui.Click(m.p_BtnStart);  // fails: the state stays
-    EXPECT_EQ(i_Starts, 1);
+    ui.Click(m.p_BtnStart);  // no watchdog: the start fails and the state stays
+    EXPECT_EQ(obj_Install.Recorded("audit.args"), "-s\nUSER\n-d\nSystem startup.\n-r\nFail\n--\n");
     EXPECT_FALSE(m.bl_IsStart);
     EXPECT_TRUE(m.p_BtnStart->IsEnabled());
-    ui.Click(m.p_BtnSetup);
-    EXPECT_EQ(i_Setups, 1);
-    bl_StartWorks = true;
+    ASSERT_NE(TopBox(), nullptr);
+    ui.Key(tui::Key::Enter);  // OK on the error box
+    ASSERT_EQ(ui.App().ActiveWindow(), m.p_View);
+    ui.Click(m.p_BtnSetup);  // the setup hub opens
+    ASSERT_NE(ui.App().ActiveWindow(), m.p_View);
+    EXPECT_EQ(ui.App().ActiveWindow()->GetTitle(), " Setup ");
+    ui.Key(tui::Key::Esc);
+    ASSERT_EQ(ui.App().ActiveWindow(), m.p_View);
+    obj_Install.AddRecordingWatchdog();
     m.p_BtnStart->Focus();
     ui.Key(tui::Key::Enter);
     EXPECT_TRUE(m.bl_IsStart);
+    EXPECT_TRUE(
+        testsupport::WaitUntil([&] { return Watched().find("-startvm\n") != std::string::npos; },
+                               std::chrono::seconds(20)));
     ui.Click(m.p_BtnSetup);  // disabled while started
-    EXPECT_EQ(i_Setups, 1);
+    EXPECT_EQ(ui.App().ActiveWindow(), m.p_View);
     ui.Key(tui::Key::Enter);  // focus moved to Stop
-    EXPECT_EQ(i_Stops, 1);
     EXPECT_FALSE(m.bl_IsStart);
-    obj_ShellActions = ShellActions{};
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] { return Watched().find("-stop\n") != std::string::npos; }, std::chrono::seconds(20)));
+    EXPECT_EQ(LogLines().back(), "Orvanta Stop.....");
+    str_Pwd.clear();
 }
 
 TEST_F(ConsoleTest, ExitPostsQuitFromABackgroundTask) {
@@ -526,32 +536,21 @@ TEST(TextUiTest, NoTerminalMeansAMessageAndANonZeroStatus) {
 
 namespace {
 
-struct StartupRun {
-    std::mutex obj_Mutex;
-    std::vector<std::string> sli_Calls;
-    void Note(const std::string& str_Call) {
-        std::lock_guard<std::mutex> obj_Lock(obj_Mutex);
-        sli_Calls.push_back(str_Call);
-    }
-    std::vector<std::string> Calls() {
-        std::lock_guard<std::mutex> obj_Lock(obj_Mutex);
-        return sli_Calls;
-    }
-};
-
-// Runs the start-up on a headless screen in an install directory of its own (control port
-// 50077 in conf/app.conf, and the language file given as the one of LANG), waits for the
-// first frame, checks it, then clicks Exit and returns the status.
-int RunAndExit(bool bl_Setup, tui::HeadlessBackend*& p_Screen,
+// Runs the start-up on a headless screen in an install directory of its own (the control port
+// i_Port in conf/app.conf, direct connections, and the language file given as the one of LANG),
+// waits for the first frame, checks it, then clicks Exit and returns the status.
+int RunAndExit(bool bl_Setup, int i_Port, tui::HeadlessBackend*& p_Screen,
                const std::function<void()>& fn_Check, const std::string& str_LangFile = "") {
     testsupport::TempDir obj_Install;
     testsupport::MakeDirs(obj_Install / "conf");
-    testsupport::WriteFile(obj_Install / "conf/app.conf", "LrpcPort=50077\n");
+    testsupport::WriteFile(obj_Install / "conf/app.conf",
+                           "LrpcPort=" + std::to_string(i_Port) + "\n");
     if (!str_LangFile.empty()) {
         testsupport::MakeDirs(obj_Install / "Lang");
         testsupport::WriteFile(obj_Install / ("Lang/lang_" + LANG + ".txt"), str_LangFile);
     }
     str_Pwd = obj_Install.Path();
+    SetEnv(1, 0);  // direct connections, as the entry point sets them from conf/app.conf
     auto p_Backend = std::make_unique<tui::HeadlessBackend>(80, 24);
     p_Screen = p_Backend.get();
     int i_Status = -1;
@@ -560,8 +559,12 @@ int RunAndExit(bool bl_Setup, tui::HeadlessBackend*& p_Screen,
         i_Status = RunTextUiOn(std::move(p_Backend), bl_Setup);
         bl_Done = true;
     });
+    // The first frame comes once start-up is done (a hub opened by -setup covers the pane).
     EXPECT_TRUE(testsupport::WaitUntil(
-        [&] { return p_Screen->ScreenText().find(" 1.1.0") != std::string::npos; },
+        [&] {
+            std::string str_Screen = p_Screen->ScreenText();
+            return str_Screen.find(bl_Setup ? " Setup " : " 1.1.0") != std::string::npos;
+        },
         std::chrono::seconds(20)));
     fn_Check();
     tui::Rect r = tui::RunLocked([] { return p_OrvantaMan->p_BtnExit->Area(); });
@@ -571,68 +574,76 @@ int RunAndExit(bool bl_Setup, tui::HeadlessBackend*& p_Screen,
         tui::App::Current()->PostQuit();
     }
     obj_Ui.join();
+    // The run's health monitor stays for the rest of the process: with its window stopped and
+    // no control port it finds nothing to show.
+    p_OrvantaMan->StopUI();
+    i_LrpcPort = 0;
     str_Pwd.clear();
     return i_Status;
+}
+
+// The health monitor tasks that run in this process.
+size_t MonitorTasks() {
+    size_t i_Count = 0;
+    for (const testsupport::ThreadInfo& obj_Thread : testsupport::ReadThreads()) {
+        i_Count += obj_Thread.str_Name == "HealthMonitor";
+    }
+    return i_Count;
 }
 
 }  // namespace
 
 TEST(TextUiTest, StartupOrderWhenTheServerRuns) {
-    StartupRun obj_Run;
-    obj_ShellActions.IsOrvantaStart = [&](std::int64_t i_Port) {
-        obj_Run.Note("IsOrvantaStart " + std::to_string(i_Port) +
-                     " ui=" + std::to_string(bl_UI_OK.load()) +
-                     " window=" + std::to_string(p_OrvantaMan != nullptr));
-        return true;
-    };
-    obj_ShellActions.StartMonitor = [&] {
-        obj_Run.Note("StartMonitor started=" + std::to_string(p_OrvantaMan->bl_IsStart.load()));
-    };
-    obj_ShellActions.OpenSetup = [&] { obj_Run.Note("OpenSetup"); };
+    testsupport::SimulatedServer obj_Server({});
+    size_t i_Monitors = MonitorTasks();
     tui::HeadlessBackend* p_Screen = nullptr;
-    int i_Status = RunAndExit(false, p_Screen, [&] {
+    int i_Status = RunAndExit(false, obj_Server.Port(), p_Screen, [&] {
         tui::UiLock obj_Lock;
+        // The running check asked the configured port once the window was up, and the monitor
+        // started after it.
         EXPECT_EQ(p_OrvantaMan->p_LogBox->Lines(),
                   (std::vector<std::string>{"Orvanta Management", "Version 1.1.0",
                                             "Orvanta is running."}));
         EXPECT_FALSE(p_OrvantaMan->p_BtnStart->IsEnabled());
         EXPECT_FALSE(p_OrvantaMan->p_BtnSetup->IsEnabled());
         EXPECT_EQ(p_OrvantaMan->p_View->FocusedWidget(), p_OrvantaMan->p_BtnStop);
+        EXPECT_EQ(obj_Server.Peers("IsOrvantaStart").size(), 1u);
+        EXPECT_EQ(MonitorTasks(), i_Monitors + 1);
     });
     EXPECT_EQ(i_Status, 0);
     EXPECT_FALSE(p_Screen->IsOpen());  // the screen was handed back
-    EXPECT_EQ(obj_Run.Calls(), (std::vector<std::string>{"IsOrvantaStart 50077 ui=1 window=1",
-                                                         "StartMonitor started=1"}));
-    obj_ShellActions = ShellActions{};
 }
 
 TEST(TextUiTest, SetupOpensAfterTheMonitorEvenWhenStopped) {
-    StartupRun obj_Run;
-    obj_ShellActions.IsOrvantaStart = [&](std::int64_t) {
-        obj_Run.Note("IsOrvantaStart");
-        return false;
-    };
-    obj_ShellActions.StartMonitor = [&] { obj_Run.Note("StartMonitor"); };
-    obj_ShellActions.OpenSetup = [&] { obj_Run.Note("OpenSetup"); };
+    size_t i_Monitors = MonitorTasks();
     tui::HeadlessBackend* p_Screen = nullptr;
-    int i_Status = RunAndExit(true, p_Screen, [&] {
-        tui::UiLock obj_Lock;
-        EXPECT_EQ(p_OrvantaMan->p_LogBox->Lines(),
-                  (std::vector<std::string>{"Orvanta Management", "Version 1.1.0"}));
-        EXPECT_TRUE(p_OrvantaMan->p_BtnStart->IsEnabled());
-        EXPECT_FALSE(p_OrvantaMan->p_BtnStop->IsEnabled());
+    int i_Status = RunAndExit(true, testsupport::FreeTcpPort(), p_Screen, [&] {
+        auto TopTitle = [] {
+            tui::UiLock obj_Lock;
+            return tui::App::Current()->ActiveWindow()->GetTitle();
+        };
+        {
+            tui::UiLock obj_Lock;
+            EXPECT_EQ(p_OrvantaMan->p_LogBox->Lines(),
+                      (std::vector<std::string>{"Orvanta Management", "Version 1.1.0"}));
+            EXPECT_TRUE(p_OrvantaMan->p_BtnStart->IsEnabled());
+            EXPECT_FALSE(p_OrvantaMan->p_BtnStop->IsEnabled());
+            EXPECT_EQ(MonitorTasks(), i_Monitors + 1);
+        }
+        // The hub is open above the main window; Esc closes it.
+        EXPECT_EQ(TopTitle(), " Setup ");
+        p_Screen->Inject(tui::Event::MakeKey(tui::Key::Esc));
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return TopTitle() == " Orvanta Management "; },
+                                           std::chrono::seconds(20)));
     });
     EXPECT_EQ(i_Status, 0);
-    EXPECT_EQ(obj_Run.Calls(),
-              (std::vector<std::string>{"IsOrvantaStart", "StartMonitor", "OpenSetup"}));
-    obj_ShellActions = ShellActions{};
 }
 
 TEST(TextUiTest, KeyHintsComeThroughTheCatalogue) {
     LANG = "TW";
     tui::HeadlessBackend* p_Screen = nullptr;
     RunAndExit(
-        false, p_Screen,
+        false, testsupport::FreeTcpPort(), p_Screen,
         [&] {
             EXPECT_TRUE(testsupport::WaitUntil(
                 [&] {

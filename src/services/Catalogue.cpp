@@ -1,7 +1,7 @@
-#include "shell/Catalogue.h"
+#include "services/Catalogue.h"
 
 #include "config/ConfigFile.h"
-#include "shell/Globals.h"
+#include "services/Globals.h"
 #include "tui/Utf8.h"
 
 std::unique_ptr<IniDocument> p_obj_Ini;

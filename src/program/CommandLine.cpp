@@ -1,4 +1,4 @@
-#include "shell/CommandLine.h"
+#include "program/CommandLine.h"
 
 #include <cstdio>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "shell/Process.h"
+#include "services/Process.h"
 
 #include <fcntl.h>
 #include <signal.h>

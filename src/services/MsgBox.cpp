@@ -1,9 +1,9 @@
-#include "shell/MsgBox.h"
+#include "services/MsgBox.h"
 
-#include "shell/Catalogue.h"
-#include "shell/Globals.h"
-#include "shell/Log.h"
-#include "shell/UiRedraw.h"
+#include "services/Catalogue.h"
+#include "services/Globals.h"
+#include "services/Log.h"
+#include "services/UiRedraw.h"
 #include "tui/App.h"
 #include "tui/Utf8.h"
 

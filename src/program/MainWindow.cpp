@@ -1,35 +1,19 @@
-#include "shell/MainWindow.h"
+#include "program/MainWindow.h"
 
 #include <thread>
-#include <vector>
 
-#include "shell/Catalogue.h"
-#include "shell/ShellActions.h"
-#include "shell/UiRedraw.h"
+#include "control/ServerControl.h"
+#include "services/Catalogue.h"
+#include "services/Log.h"
+#include "services/UiRedraw.h"
+#include "setup/OrvantaSetup.h"
 #include "tui/App.h"
 #include "tui/Form.h"
 
 OrvantaMan* p_OrvantaMan = nullptr;
 
-namespace {
-
-// Lines logged while the text UI was up but before the pane existed (a box raised while the
-// settings were loaded). Guarded by the toolkit lock.
-std::vector<std::string> sli_EarlyLines;
-
-}  // namespace
-
-void AppendLogLine(const std::string& str_Line) {
-    tui::UiLock obj_Lock;
-    if (p_OrvantaMan != nullptr && p_OrvantaMan->p_LogBox != nullptr) {
-        p_OrvantaMan->p_LogBox->AddLine(str_Line);
-    } else {
-        sli_EarlyLines.push_back(str_Line);
-    }
-    bl_UiRedraw = true;
-}
-
 OrvantaMan::~OrvantaMan() {
+    DropLogPane(p_LogBox);
     if (obj_ExitTask.joinable()) {
         obj_ExitTask.join();
     }
@@ -53,20 +37,20 @@ void OrvantaMan::CreateView() {
     p_LogBox->SetFixed(true);
 
     p_BtnStart->SetOnPress([this] {
-        if (obj_ShellActions.StartOrvanta && obj_ShellActions.StartOrvanta()) {
+        Clock::time_point obj_Pressed = Clock::now();
+        if (StartOrvanta()) {
+            // Noted before the started state, so that the health monitor, which gives a
+            // starting server time to answer, never sees that state without its Start.
+            i_LastStart = obj_Pressed.time_since_epoch().count();
             StartUI();
         }
     });
     p_BtnStop->SetOnPress([this] {
-        if (obj_ShellActions.StopOrvanta && obj_ShellActions.StopOrvanta()) {
+        if (StopOrvanta()) {
             StopUI();
         }
     });
-    p_BtnSetup->SetOnPress([] {
-        if (obj_ShellActions.OpenSetup) {
-            obj_ShellActions.OpenSetup();
-        }
-    });
+    p_BtnSetup->SetOnPress([] { OpenOrvantaSetup(); });
     p_BtnExit->SetOnPress([this] {
         // Exit asks nothing and never stops the server: a background task posts the quit
         // request, and the loop returns once it takes it. An earlier task has long ended
@@ -82,15 +66,13 @@ void OrvantaMan::CreateView() {
         });
     });
 
-    for (std::string& str_Line : sli_EarlyLines) {
-        p_LogBox->AddLine(std::move(str_Line));
-    }
-    sli_EarlyLines.clear();
+    SetLogPane(p_LogBox);
 
     // Layer 0 sits beneath the boxes, so a box raised before the window stays on top.
     p_View = tui::OpenWindow(std::move(p_Window));
     if (p_View == nullptr) {
         // No screen to open it on: the controls went with the window.
+        SetLogPane(nullptr);
         p_LogBox = nullptr;
         p_BtnStart = p_BtnStop = p_BtnSetup = p_BtnExit = nullptr;
     }
@@ -121,4 +103,12 @@ void OrvantaMan::StopUI() {
     }
     bl_IsStart = false;
     bl_UiRedraw = true;
+}
+
+std::optional<MonitoredWindow::Clock::time_point> OrvantaMan::LastStart() const {
+    Clock::rep i_Ticks = i_LastStart;
+    if (i_Ticks == i_NoStart) {
+        return std::nullopt;
+    }
+    return Clock::time_point(Clock::duration(i_Ticks));
 }

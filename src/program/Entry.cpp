@@ -1,4 +1,4 @@
-#include "shell/Entry.h"
+#include "program/Entry.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,12 +13,14 @@
 #include "config/FileText.h"
 #include "config/Numeric.h"
 #include "config/Report.h"
-#include "shell/CommandLine.h"
-#include "shell/Globals.h"
-#include "shell/MsgBox.h"
-#include "shell/Process.h"
-#include "shell/ShellActions.h"
-#include "shell/TextUi.h"
+#include "control/ServerControl.h"
+#include "program/CommandLine.h"
+#include "program/TextUi.h"
+#include "rpc/Lrpc.h"
+#include "rpc/RpcRuntime.h"
+#include "services/Globals.h"
+#include "services/MsgBox.h"
+#include "services/Process.h"
 
 namespace {
 
@@ -110,6 +112,10 @@ void MoveToProgramDirectory(const std::string& str_Program) {
 }
 
 int OrvantaManMain(int argc, char** argv) {
+    // gRPC's runtime comes up while the root check runs, serves the start-up's running check,
+    // and is stopped by the health monitor's task: the first frame waits neither for its start
+    // nor for its end.
+    RpcRuntimeHold obj_StartupRuntime;
     std::string str_Program = argc > 0 && argv[0] != nullptr ? argv[0] : "";
     WriteAll(STDOUT_FILENO, std::string("Orvanta Management ") + str_Version +
                                 " (c) Orvanta Networks, operator's console\n");
@@ -139,9 +145,7 @@ int OrvantaManMain(int argc, char** argv) {
         return 0;
     }
 
-    if (obj_ShellActions.PrepareRpc) {
-        obj_ShellActions.PrepareRpc();
-    }
+    obj_StartupRuntime.StartEarly();
     if (!IsRootUser()) {
         WriteAll(STDERR_FILENO, "This program must be run as root! (sudo)\n");
         return 0;
@@ -150,25 +154,19 @@ int OrvantaManMain(int argc, char** argv) {
     MoveToProgramDirectory(str_Program);
 
     SetConfigErrorSink(&ErrorMsgBox);
-    if (obj_ShellActions.SetEnv) {
-        obj_ShellActions.SetEnv(GetgRPCServiceDiscoverMode(), Get_etcdPort());
-    }
+    SetEnv(GetgRPCServiceDiscoverMode(), Get_etcdPort());
     bl_NetFlowFunction = IsFileExist("NetFolw");
 
     if (obj_Options.bl_Start) {
         std::int64_t i_Port = ReadConfigInteger("LrpcPort");
-        bool bl_Running =
-            obj_ShellActions.IsOrvantaStart && obj_ShellActions.IsOrvantaStart(i_Port);
-        if (!bl_Running && obj_ShellActions.StartOrvanta) {
-            obj_ShellActions.StartOrvanta();
+        if (!IsOrvantaStart(i_Port)) {
+            StartOrvanta();
         }
         return 0;
     }
     if (obj_Options.bl_Stop) {
-        if (obj_ShellActions.StopOrvanta) {
-            obj_ShellActions.StopOrvanta();
-        }
+        StopOrvanta();
         return 0;
     }
-    return RunTextUi(obj_Options.bl_Setup);
+    return RunTextUi(obj_Options.bl_Setup, &obj_StartupRuntime);
 }

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "config/ConfigFile.h"
-#include "shell/Catalogue.h"
-#include "shell/Globals.h"
+#include "services/Catalogue.h"
+#include "services/Globals.h"
 #include "support/Process.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/UiRedraw.h"
+#include "services/UiRedraw.h"
 
 #include <pthread.h>
 
@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "services/Globals.h"
 #include "tui/App.h"
 
 RedrawRequest bl_UiRedraw;
@@ -74,4 +75,11 @@ void StopUiRedraw() {
     bl_UiRedraw.i_State.notify_all();
     obj_Task.join();
     bl_UiRedraw.i_State.fetch_and(~RedrawRequest::i_Stop);
+}
+
+void RepaintScreen() {
+    tui::App* p_App = tui::App::Current();
+    if (bl_UI_OK && p_App != nullptr) {
+        p_App->ForceRepaint();
+    }
 }

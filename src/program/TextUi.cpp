@@ -1,4 +1,4 @@
-#include "shell/TextUi.h"
+#include "program/TextUi.h"
 
 #include <unistd.h>
 
@@ -7,41 +7,32 @@
 #include "config/FileText.h"
 #include "config/Numeric.h"
 #include "config/Settings.h"
-#include "shell/Catalogue.h"
-#include "shell/Globals.h"
-#include "shell/Log.h"
-#include "shell/MainWindow.h"
-#include "shell/MsgBox.h"
-#include "shell/ShellActions.h"
-#include "shell/UiRedraw.h"
+#include "control/HealthMonitor.h"
+#include "program/MainWindow.h"
+#include "rpc/Lrpc.h"
+#include "rpc/RpcRuntime.h"
+#include "services/Catalogue.h"
+#include "services/Globals.h"
+#include "services/Log.h"
+#include "services/MsgBox.h"
+#include "services/UiRedraw.h"
+#include "setup/OrvantaSetup.h"
 #include "tui/App.h"
 #include "tui/CursesBackend.h"
 #include "tui/Hints.h"
 
-namespace {
-
-// The text UI's App. Never freed: background tasks may still post to it while the process
-// ends.
-tui::App* p_UiApp = nullptr;
-
-}  // namespace
-
-void RepaintScreen() {
-    if (bl_UI_OK && p_UiApp != nullptr) {
-        p_UiApp->ForceRepaint();
-    }
+int RunTextUi(bool bl_Setup, RpcRuntimeHold* p_StartupRuntime) {
+    return RunTextUiOn(std::make_unique<tui::CursesBackend>(), bl_Setup, p_StartupRuntime);
 }
 
-int RunTextUi(bool bl_Setup) {
-    return RunTextUiOn(std::make_unique<tui::CursesBackend>(), bl_Setup);
-}
-
-int RunTextUiOn(std::unique_ptr<tui::Backend> p_Backend, bool bl_Setup) {
+int RunTextUiOn(std::unique_ptr<tui::Backend> p_Backend, bool bl_Setup,
+                RpcRuntimeHold* p_StartupRuntime) {
     // 1. The language catalogue; the toolkit's own texts (the key hints) go through it too.
     LoadCatalogue();
     tui::SetTranslator(&GetWord);
 
-    // 2. The toolkit takes the terminal.
+    // 2. The toolkit takes the terminal. The App is never freed: background tasks may still
+    // post to it while the process ends.
     auto* p_App = new tui::App(std::move(p_Backend));
     std::string str_Error;
     if (!p_App->Init(str_Error)) {
@@ -50,7 +41,6 @@ int RunTextUiOn(std::unique_ptr<tui::Backend> p_Backend, bool bl_Setup) {
         delete p_App;
         return 1;
     }
-    p_UiApp = p_App;
 
     // 3. The redraw task, before boxes can be raised.
     StartUiRedraw();
@@ -70,20 +60,19 @@ int RunTextUiOn(std::unique_ptr<tui::Backend> p_Backend, bool bl_Setup) {
     // 9. The control port for every running check of the text UI.
     i_LrpcPort = StrToInt(GetSetting("LrpcPort"));
     // 10. Started or stopped state.
-    if (obj_ShellActions.IsOrvantaStart && obj_ShellActions.IsOrvantaStart(i_LrpcPort)) {
+    if (IsOrvantaStart(i_LrpcPort)) {
         PutLog(GetWord("Orvanta is running."));
         p_OrvantaMan->StartUI();
     } else {
         p_OrvantaMan->StopUI();
     }
-    // 11. The health monitor.
-    if (obj_ShellActions.StartMonitor) {
-        obj_ShellActions.StartMonitor();
-    }
+    // 11. The health monitor; its task lets go of the start-up's gRPC runtime.
+    StartHealthMonitor(*p_OrvantaMan,
+                       p_StartupRuntime != nullptr ? p_StartupRuntime->Detach() : nullptr);
     // 12. With -setup the hub opens at once, whatever the server's state.
-    if (bl_Setup && obj_ShellActions.OpenSetup) {
+    if (bl_Setup) {
         tui::UiLock obj_Lock;
-        obj_ShellActions.OpenSetup();
+        OpenOrvantaSetup();
     }
     // 13. Until Exit.
     p_App->Run();

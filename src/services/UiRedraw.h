@@ -47,3 +47,7 @@ void UiRedraw();
 // Starts the task in the background; StopUiRedraw ends it and waits for it.
 void StartUiRedraw();
 void StopUiRedraw();
+
+// Redraws every cell of the screen at once, after a program that shares the terminal may have
+// written on it. Main thread only; does nothing outside the text UI.
+void RepaintScreen();

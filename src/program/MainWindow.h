@@ -2,13 +2,16 @@
 // The main window: Start, Stop, Setup and Exit, and the log pane.
 
 #include <atomic>
+#include <limits>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "control/HealthMonitor.h"
 #include "tui/Widgets.h"
 #include "tui/Window.h"
 
-class OrvantaMan {
+class OrvantaMan final : public MonitoredWindow {
   public:
     tui::ListBox* p_LogBox = nullptr;
     tui::Button* p_BtnStart = nullptr;
@@ -27,18 +30,22 @@ class OrvantaMan {
     OrvantaMan& operator=(const OrvantaMan&) = delete;
     ~OrvantaMan();
 
-    // Builds the window beneath any box that is already open, and moves the log lines written
-    // before it existed into the pane.
+    // Builds the window beneath any box that is already open, and registers its log pane,
+    // which takes the log lines written before it existed.
     void CreateView();
     // Started state: Start and Setup disabled, Stop and Exit enabled, focus on Stop.
     void StartUI();
     // Stopped state: Stop disabled, Start, Setup and Exit enabled, focus on Start.
-    void StopUI();
+    void StopUI() override;
+
+    bool ShowsStarted() const override { return bl_IsStart; }
+    std::optional<Clock::time_point> LastStart() const override;
+
+  private:
+    // When Start last passed a start request on, as steady-clock ticks; i_NoStart before.
+    static constexpr Clock::rep i_NoStart = std::numeric_limits<Clock::rep>::min();
+    std::atomic<Clock::rep> i_LastStart{i_NoStart};
 };
 
 // The one main window; null before the text UI builds it and in the command-line modes.
 extern OrvantaMan* p_OrvantaMan;
-
-// Adds a line to the log pane under the toolkit lock and asks for a repaint. Before the pane
-// exists the line is kept and added when it is built.
-void AppendLogLine(const std::string& str_Line);

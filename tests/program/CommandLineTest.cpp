@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "config/ConfigFile.h"
-#include "shell/Entry.h"
+#include "program/Entry.h"
 #include "support/Process.h"
 
 namespace {
