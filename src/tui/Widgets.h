@@ -95,6 +95,8 @@ class EditField : public Widget {
     size_t PrevIndex(size_t i) const;
     size_t NextIndex(size_t i) const;
     int GlyphWidth(size_t i_From, size_t i_To) const;
+    // Columns of the text from i_From to i_To, measured only until they exceed i_Limit.
+    int ColumnsUpTo(size_t i_From, size_t i_To, int i_Limit) const;
     // The start of the character that holds byte i (i itself when a character starts there).
     size_t CharacterStart(size_t i) const;
     void Joined();
