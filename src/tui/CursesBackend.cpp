@@ -102,27 +102,6 @@ std::optional<Event> TranslateKey(int i_Code) {
     return std::nullopt;
 }
 
-std::optional<Event> TranslateChar(wint_t c) {
-    switch (c) {
-        case '\r':
-        case '\n':
-            return KeyEvent(Key::Enter);
-        case '\t':
-            return KeyEvent(Key::Tab);
-        case 27:
-            return KeyEvent(Key::Esc);
-        case 8:
-        case 127:
-            return KeyEvent(Key::Backspace);
-        default:
-            break;
-    }
-    if (c < 0x20) {
-        return std::nullopt;  // other control keys mean nothing here
-    }
-    return Event::MakeChar(static_cast<char32_t>(c));
-}
-
 }  // namespace
 
 CursesBackend::~CursesBackend() {
@@ -169,6 +148,7 @@ bool CursesBackend::Open(std::string& str_Error) {
     i_CursorState = -1;
     map_Pairs.clear();
     obj_Shown = Canvas();
+    obj_Text = TextInput();
     return true;
 }
 
@@ -217,39 +197,48 @@ void CursesBackend::ReadEvents(std::vector<Event>& sli_Events) {
     if (p_Screen == nullptr) {
         return;
     }
+    // Bytes come one at a time and are decoded here rather than by the library, which gives
+    // up on a byte that is not UTF-8 and drops everything read after it.
     for (;;) {
-        wint_t c = 0;
-        int i_Kind = wget_wch(stdscr, &c);
-        if (i_Kind == ERR) {
+        int i_Code = wgetch(stdscr);
+        if (i_Code == ERR && obj_Text.Waiting()) {
+            // The rest of a character comes with its start or just after it: wait a moment,
+            // then take the bytes held as they are.
+            wtimeout(stdscr, 50);
+            i_Code = wgetch(stdscr);
+            nodelay(stdscr, TRUE);
+        }
+        if (i_Code == ERR) {
+            obj_Text.Flush(sli_Events);
             break;
         }
-        if (i_Kind == KEY_CODE_YES) {
-            if (c == KEY_MOUSE) {
-                MEVENT obj_Mouse{};
-                if (getmouse(&obj_Mouse) != OK) {
-                    continue;
-                }
-                if (obj_Mouse.bstate & (BUTTON1_PRESSED | BUTTON1_CLICKED)) {
-                    sli_Events.push_back(Event::MakeClick(obj_Mouse.x, obj_Mouse.y));
-                } else if (obj_Mouse.bstate & BUTTON4_PRESSED) {
-                    sli_Events.push_back(Event::MakeWheel(true, obj_Mouse.x, obj_Mouse.y));
-                } else if (obj_Mouse.bstate & BUTTON5_PRESSED) {
-                    sli_Events.push_back(Event::MakeWheel(false, obj_Mouse.x, obj_Mouse.y));
-                }
+        if (i_Code >= 0 && i_Code <= 0xFF) {
+            obj_Text.Push(static_cast<unsigned char>(i_Code), sli_Events);
+            continue;
+        }
+        // A key cuts a character short.
+        obj_Text.Flush(sli_Events);
+        if (i_Code == KEY_MOUSE) {
+            MEVENT obj_Mouse{};
+            if (getmouse(&obj_Mouse) != OK) {
                 continue;
             }
-            if (c == KEY_RESIZE) {
-                // The library has taken the new size already (and queues this key after
-                // every resizeterm): only lay out again.
-                sli_Events.push_back(Event::MakeResize());
-                continue;
-            }
-            if (auto obj_Event = TranslateKey(static_cast<int>(c))) {
-                sli_Events.push_back(*obj_Event);
+            if (obj_Mouse.bstate & (BUTTON1_PRESSED | BUTTON1_CLICKED)) {
+                sli_Events.push_back(Event::MakeClick(obj_Mouse.x, obj_Mouse.y));
+            } else if (obj_Mouse.bstate & BUTTON4_PRESSED) {
+                sli_Events.push_back(Event::MakeWheel(true, obj_Mouse.x, obj_Mouse.y));
+            } else if (obj_Mouse.bstate & BUTTON5_PRESSED) {
+                sli_Events.push_back(Event::MakeWheel(false, obj_Mouse.x, obj_Mouse.y));
             }
             continue;
         }
-        if (auto obj_Event = TranslateChar(c)) {
+        if (i_Code == KEY_RESIZE) {
+            // The library has taken the new size already (and queues this key after every
+            // resizeterm): only lay out again.
+            sli_Events.push_back(Event::MakeResize());
+            continue;
+        }
+        if (auto obj_Event = TranslateKey(i_Code)) {
             sli_Events.push_back(*obj_Event);
         }
     }
