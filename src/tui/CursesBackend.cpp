@@ -5,9 +5,12 @@
 #endif
 #include <curses.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
+
+#include "tui/Rescue.h"
 
 namespace tui {
 
@@ -102,6 +105,32 @@ std::optional<Event> TranslateKey(int i_Code) {
     return std::nullopt;
 }
 
+// A capability's string, empty when the terminal has none.
+std::string Capability(const char* p_Name) {
+    const char* p = tigetstr(p_Name);
+    return p == nullptr || p == reinterpret_cast<const char*>(-1) ? std::string() : p;
+}
+
+// The bytes that undo what the library has sent to take the screen, as its own shut-down
+// would: a CAN first to end any sequence that a write cut short, then plain attributes and
+// colours, mouse reporting off, the keypad's normal mode, a visible cursor, and the normal
+// screen (or a fresh line on a terminal without an alternate one).
+std::string LeaveSequence(bool bl_Mouse) {
+    std::string str_Leave = "\x18";
+    str_Leave += Capability("sgr0");
+    str_Leave += Capability("op");
+    if (bl_Mouse) {
+        std::string str_Switch = Capability("XM");
+        const char* p_Off = str_Switch.empty() ? nullptr : tiparm(str_Switch.c_str(), 0);
+        str_Leave += p_Off != nullptr ? p_Off : "\x1b[?1000l";
+    }
+    str_Leave += Capability("rmkx");
+    str_Leave += Capability("cnorm");
+    std::string str_Normal = Capability("rmcup");
+    str_Leave += str_Normal.empty() ? "\r\n" : str_Normal;
+    return str_Leave;
+}
+
 }  // namespace
 
 CursesBackend::~CursesBackend() {
@@ -122,6 +151,8 @@ bool CursesBackend::Open(std::string& str_Error) {
         return false;
     }
     std::fflush(stdout);  // what was printed before goes out before the screen is taken
+    struct termios obj_Modes {};
+    bool bl_Modes = ::tcgetattr(STDOUT_FILENO, &obj_Modes) == 0;
     p_Screen = newterm(nullptr, stdout, stdin);
     if (p_Screen == nullptr) {
         str_Error = std::string("the terminal type '") + p_Term + "' is not known";
@@ -138,7 +169,8 @@ bool CursesBackend::Open(std::string& str_Error) {
     leaveok(stdscr, FALSE);
     scrollok(stdscr, FALSE);
     set_escdelay(25);
-    mousemask(BUTTON1_PRESSED | BUTTON1_CLICKED | BUTTON4_PRESSED | BUTTON5_PRESSED, nullptr);
+    mmask_t i_Mouse =
+        mousemask(BUTTON1_PRESSED | BUTTON1_CLICKED | BUTTON4_PRESSED | BUTTON5_PRESSED, nullptr);
     mouseinterval(0);
     bl_Colors = has_colors();
     if (bl_Colors) {
@@ -149,12 +181,18 @@ bool CursesBackend::Open(std::string& str_Error) {
     map_Pairs.clear();
     obj_Shown = Canvas();
     obj_Text = TextInput();
+    if (bl_Modes) {
+        ArmRescue(STDOUT_FILENO, obj_Modes, LeaveSequence(i_Mouse != 0));
+    }
     return true;
 }
 
 void CursesBackend::Close() {
     if (p_Screen == nullptr) {
         return;
+    }
+    if (!BeginHandBack()) {
+        return;  // handed back already by a signal, and the process is ending
     }
     // Input still queued (the release of the click on Exit, say) would otherwise be echoed
     // into the shell as stray escape sequences.
@@ -164,6 +202,7 @@ void CursesBackend::Close() {
     delscreen(p_Screen);
     p_Screen = nullptr;
     std::fflush(stdout);
+    EndHandBack();
 }
 
 Size CursesBackend::ScreenSize() const {
