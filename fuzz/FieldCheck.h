@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "FuzzCheck.h"
 #include "tui/Canvas.h"
 #include "tui/Text.h"
 #include "tui/Utf8.h"
@@ -22,22 +23,6 @@ struct Glyph {
     char32_t ch = 0;    // what is drawn for it
     int i_Width = 0;    // its columns (0 for a mark, which rides on the glyph before it)
 };
-
-// Bytes with everything but printable ASCII written as \xNN.
-inline std::string Hex(const std::string& s) {
-    static const char a_Hex[] = "0123456789abcdef";
-    std::string str_Out;
-    for (unsigned char c : s) {
-        if (c >= 0x20 && c < 0x7F && c != '\\') {
-            str_Out += static_cast<char>(c);
-        } else {
-            str_Out += "\\x";
-            str_Out += a_Hex[c >> 4];
-            str_Out += a_Hex[c & 15];
-        }
-    }
-    return str_Out;
-}
 
 inline std::vector<Glyph> Glyphs(const tui::EditField& obj_Field) {
     const std::string& s = obj_Field.GetText();
@@ -144,8 +129,9 @@ inline std::string CheckFieldView(const tui::EditField& obj_Field, const tui::Ca
             tui::AppendUtf8(str_Shown, obj_Cell.ch);
         }
     }
-    return str_Why + ": text [" + Hex(obj_Field.GetText()) + "], cursor at byte " +
-           std::to_string(obj_Field.CursorIndex()) + ", field shows [" + Hex(str_Shown) + "]";
+    return str_Why + ": text [" + fuzzcheck::Escaped(obj_Field.GetText()) + "], cursor at byte " +
+           std::to_string(obj_Field.CursorIndex()) + ", field shows [" +
+           fuzzcheck::Escaped(str_Shown) + "]";
 }
 
 }  // namespace fieldcheck

@@ -182,6 +182,20 @@ int EditField::ColumnsUpTo(size_t i_From, size_t i_To, int i_Limit) const {
     return i_Used;
 }
 
+size_t EditField::StartOfRun(size_t i_From, int i_Used, int i_Limit) const {
+    long long i_Chars = 3LL * std::max(0, i_Limit) + 3;  // as in ColumnsUpTo
+    while (i_From > 0 && --i_Chars >= 0) {
+        size_t i_Prev = PrevIndex(i_From);
+        int w = GlyphWidth(i_Prev, i_From);
+        if (i_Used + w > i_Limit) {
+            break;
+        }
+        i_Used += w;
+        i_From = i_Prev;
+    }
+    return i_From;
+}
+
 void EditField::KeepCursorVisible() {
     // The rule, after any change: the cursor shows, with the whole character under it (at the
     // end, one free cell after the text), and no text is hidden before the field's start while
@@ -200,17 +214,7 @@ void EditField::KeepCursorVisible() {
     if (ColumnsUpTo(i_Scroll, i_Cursor, i_Room) > i_Room) {
         // The cursor is past the right edge: the field starts at the first character from
         // which the text up to the cursor fits.
-        i_Scroll = i_Cursor;
-        int i_Used = 0;
-        while (i_Scroll > 0) {
-            size_t i_Prev = PrevIndex(i_Scroll);
-            int w = GlyphWidth(i_Prev, i_Scroll);
-            if (i_Used + w > i_Room) {
-                break;
-            }
-            i_Used += w;
-            i_Scroll = i_Prev;
-        }
+        i_Scroll = StartOfRun(i_Cursor, 0, i_Room);
     }
     if (i_Scroll == 0) {
         return;
@@ -220,16 +224,7 @@ void EditField::KeepCursorVisible() {
     // cell after the text stays the cursor's wherever the cursor is, so that moving away from
     // the end does not shift the text.
     int i_Fill = i_Width - 1;
-    int i_Rest = ColumnsUpTo(i_Scroll, str_Text.size(), i_Fill);
-    while (i_Scroll > 0 && i_Rest <= i_Fill) {
-        size_t i_Prev = PrevIndex(i_Scroll);
-        int w = GlyphWidth(i_Prev, i_Scroll);
-        if (i_Rest + w > i_Fill) {
-            break;
-        }
-        i_Rest += w;
-        i_Scroll = i_Prev;
-    }
+    i_Scroll = StartOfRun(i_Scroll, ColumnsUpTo(i_Scroll, str_Text.size(), i_Fill), i_Fill);
 }
 
 void EditField::AddKeyHints(std::vector<KeyHint>& sli_Hints) const {

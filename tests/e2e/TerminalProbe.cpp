@@ -2,12 +2,13 @@
 // edit field and a Go button. What Go does is the first argument:
 //   quit      ends the loop (status 0)
 //   busy      blocks the loop for good, as a handler that waits on something that never comes
-//   segv      writes through a null pointer
+//   segv      writes to a page that may not be written
 //   overflow  recurses until the stack is gone
 //   abort     calls abort()
 // The second argument is a file that Go writes "go" to just before it acts, so that a test
 // knows the loop is stuck.
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -44,8 +45,9 @@ void Act(const std::string& str_What, tui::App& obj_App) {
             ::pause();
         }
     } else if (str_What == "segv") {
-        volatile int* p_Null = nullptr;
-        *p_Null = 1;
+        // A real fault, which no sanitizer check catches before the hardware does.
+        void* p_Page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        *static_cast<volatile int*>(p_Page) = 1;
     } else if (str_What == "overflow") {
         Recurse(0);
     } else if (str_What == "abort") {
