@@ -109,9 +109,9 @@ TEST_F(TerminalE2E, ACrashHandsTheTerminalBackAndStillEndsByItsSignal) {
         int i_Signal;
         const char* p_SanitizerReport;  // what the address sanitizer says, when it is built in
     };
-    for (const Case& k :
-         {Case{"segv", SIGSEGV, "SEGV on unknown address"},
-          Case{"overflow", SIGSEGV, "stack-overflow"}, Case{"abort", SIGABRT, nullptr}}) {
+    for (const Case& k : {Case{"segv", SIGSEGV, "AddressSanitizer: SEGV"},
+                          Case{"overflow", SIGSEGV, "AddressSanitizer: stack-overflow"},
+                          Case{"abort", SIGABRT, nullptr}}) {
         SCOPED_TRACE(k.p_Action);
         Start(k.p_Action);
         Go();
