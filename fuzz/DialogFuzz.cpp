@@ -3,7 +3,8 @@
 // temporary directory, a page with edit fields) and sends them keys, typed characters, clicks,
 // wheel turns and resizes, handled in batches as the event loop takes them. After each batch:
 // nothing crashed, every edit field's cursor lies within its text on a character's start and
-// on the screen within the field, the screen is clean, and while a modal dialog stayed open
+// on the screen within the field, the focused field shows the text around its cursor as fully
+// as it fits (FieldCheck.h), the screen is clean, and while a modal dialog stayed open
 // the window beneath got nothing at all.
 
 #include <stdlib.h>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "FieldCheck.h"
 #include "ScreenCheck.h"
 #include "tui/App.h"
 #include "tui/Dialogs.h"
@@ -326,6 +328,11 @@ class Session {
             FUZZ_CHECK(p_Field->Area().Contains(obj_Cursor->x, obj_Cursor->y),
                        "cursor at " + std::to_string(obj_Cursor->x) + "," +
                            std::to_string(obj_Cursor->y) + " outside its field");
+        }
+        // The focused field shows what it holds, when nothing cuts it off.
+        if (p_Field != nullptr && p_Top->Area().Inset(1, 1).Covers(p_Field->Area())) {
+            std::string str_Wrong = fieldcheck::CheckFieldView(*p_Field, p_Screen->Screen());
+            FUZZ_CHECK(str_Wrong.empty(), str_Wrong);
         }
     }
 

@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "tui/Hints.h"
+#include "tui/Signals.h"
 #include "tui/Text.h"
 
 namespace tui {
@@ -17,26 +18,6 @@ namespace tui {
 namespace {
 
 std::atomic<App*> p_CurrentApp{nullptr};
-// Where the signal handler writes; -1 while no App catches signals.
-volatile sig_atomic_t i_SignalFd = -1;
-
-constexpr int a_CaughtSignals[] = {SIGWINCH, SIGTERM, SIGINT, SIGHUP};
-struct sigaction a_OldActions[sizeof a_CaughtSignals / sizeof a_CaughtSignals[0]];
-
-void OnSignal(int i_Signal) {
-    int i_SavedErrno = errno;
-    int i_Fd = i_SignalFd;
-    if (i_Fd >= 0) {
-        if (i_Signal == SIGWINCH) {
-            char c = 'W';
-            (void)!::write(i_Fd, &c, 1);
-        } else {
-            char a_Msg[2] = {'S', static_cast<char>(i_Signal)};
-            (void)!::write(i_Fd, a_Msg, 2);
-        }
-    }
-    errno = i_SavedErrno;
-}
 
 void WakeByte(int i_Fd, char c) {
     if (i_Fd >= 0) {
@@ -82,29 +63,6 @@ App* App::Current() {
     return p_CurrentApp.load();
 }
 
-void App::InstallSignals() {
-    i_SignalFd = a_Wake[1];
-    struct sigaction obj_Action {};
-    obj_Action.sa_handler = OnSignal;
-    sigemptyset(&obj_Action.sa_mask);
-    obj_Action.sa_flags = SA_RESTART;
-    for (size_t i = 0; i < std::size(a_CaughtSignals); ++i) {
-        ::sigaction(a_CaughtSignals[i], &obj_Action, &a_OldActions[i]);
-    }
-    bl_Signals = true;
-}
-
-void App::RestoreSignals() {
-    if (!bl_Signals) {
-        return;
-    }
-    for (size_t i = 0; i < std::size(a_CaughtSignals); ++i) {
-        ::sigaction(a_CaughtSignals[i], &a_OldActions[i], nullptr);
-    }
-    i_SignalFd = -1;
-    bl_Signals = false;
-}
-
 bool App::Init(std::string& str_Error) {
     UiLock obj_Lock;
     if (bl_Up) {
@@ -117,7 +75,8 @@ bool App::Init(std::string& str_Error) {
     EnsureUtf8Locale();
     // Our handlers go in first, so that the terminal library leaves these signals to us.
     if (p_Backend->WantsSignals()) {
-        InstallSignals();
+        CatchSignals(a_Wake[1]);
+        bl_Signals = true;
     }
     if (!p_Backend->Open(str_Error)) {
         RestoreSignals();
@@ -126,6 +85,13 @@ bool App::Init(std::string& str_Error) {
     bl_Up = true;
     bl_Quit = false;
     return true;
+}
+
+void App::RestoreSignals() {
+    if (bl_Signals) {
+        ReleaseSignals();
+        bl_Signals = false;
+    }
 }
 
 void App::Shutdown() {

@@ -47,7 +47,7 @@ class App {
     // The newest App that is alive, or null.
     static App* Current();
 
-    // Takes the screen (and, for a terminal, catches SIGWINCH, SIGTERM, SIGINT and SIGHUP).
+    // Takes the screen (and, for a terminal, catches the signals of Signals.h).
     bool Init(std::string& str_Error);
     // Hands the screen back. Safe to call twice; windows stay as they are.
     void Shutdown();
@@ -98,7 +98,6 @@ class App {
     void Sweep();
     // Reads the wake-up pipe; true when anything was there.
     bool DrainWake(bool& bl_Resize, int& i_Signal);
-    void InstallSignals();
     void RestoreSignals();
 
     std::unique_ptr<Backend> p_Backend;

@@ -5,9 +5,12 @@
 #endif
 #include <curses.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
+
+#include "tui/Rescue.h"
 
 namespace tui {
 
@@ -102,25 +105,30 @@ std::optional<Event> TranslateKey(int i_Code) {
     return std::nullopt;
 }
 
-std::optional<Event> TranslateChar(wint_t c) {
-    switch (c) {
-        case '\r':
-        case '\n':
-            return KeyEvent(Key::Enter);
-        case '\t':
-            return KeyEvent(Key::Tab);
-        case 27:
-            return KeyEvent(Key::Esc);
-        case 8:
-        case 127:
-            return KeyEvent(Key::Backspace);
-        default:
-            break;
+// A capability's string, empty when the terminal has none.
+std::string Capability(const char* p_Name) {
+    const char* p = tigetstr(p_Name);
+    return p == nullptr || p == reinterpret_cast<const char*>(-1) ? std::string() : p;
+}
+
+// The bytes that undo what the library has sent to take the screen, as its own shut-down
+// would: a CAN first to end any sequence that a write cut short, then plain attributes and
+// colours, mouse reporting off, the keypad's normal mode, a visible cursor, and the normal
+// screen (or a fresh line on a terminal without an alternate one).
+std::string LeaveSequence(bool bl_Mouse) {
+    std::string str_Leave = "\x18";
+    str_Leave += Capability("sgr0");
+    str_Leave += Capability("op");
+    if (bl_Mouse) {
+        std::string str_Switch = Capability("XM");
+        const char* p_Off = str_Switch.empty() ? nullptr : tiparm(str_Switch.c_str(), 0);
+        str_Leave += p_Off != nullptr ? p_Off : "\x1b[?1000l";
     }
-    if (c < 0x20) {
-        return std::nullopt;  // other control keys mean nothing here
-    }
-    return Event::MakeChar(static_cast<char32_t>(c));
+    str_Leave += Capability("rmkx");
+    str_Leave += Capability("cnorm");
+    std::string str_Normal = Capability("rmcup");
+    str_Leave += str_Normal.empty() ? "\r\n" : str_Normal;
+    return str_Leave;
 }
 
 }  // namespace
@@ -143,6 +151,8 @@ bool CursesBackend::Open(std::string& str_Error) {
         return false;
     }
     std::fflush(stdout);  // what was printed before goes out before the screen is taken
+    struct termios obj_Modes {};
+    bool bl_Modes = ::tcgetattr(STDOUT_FILENO, &obj_Modes) == 0;
     p_Screen = newterm(nullptr, stdout, stdin);
     if (p_Screen == nullptr) {
         str_Error = std::string("the terminal type '") + p_Term + "' is not known";
@@ -159,7 +169,8 @@ bool CursesBackend::Open(std::string& str_Error) {
     leaveok(stdscr, FALSE);
     scrollok(stdscr, FALSE);
     set_escdelay(25);
-    mousemask(BUTTON1_PRESSED | BUTTON1_CLICKED | BUTTON4_PRESSED | BUTTON5_PRESSED, nullptr);
+    mmask_t i_Mouse =
+        mousemask(BUTTON1_PRESSED | BUTTON1_CLICKED | BUTTON4_PRESSED | BUTTON5_PRESSED, nullptr);
     mouseinterval(0);
     bl_Colors = has_colors();
     if (bl_Colors) {
@@ -169,12 +180,19 @@ bool CursesBackend::Open(std::string& str_Error) {
     i_CursorState = -1;
     map_Pairs.clear();
     obj_Shown = Canvas();
+    obj_Text = TextInput();
+    if (bl_Modes) {
+        ArmRescue(STDOUT_FILENO, obj_Modes, LeaveSequence(i_Mouse != 0));
+    }
     return true;
 }
 
 void CursesBackend::Close() {
     if (p_Screen == nullptr) {
         return;
+    }
+    if (!BeginHandBack()) {
+        return;  // handed back already by a signal, and the process is ending
     }
     // Input still queued (the release of the click on Exit, say) would otherwise be echoed
     // into the shell as stray escape sequences.
@@ -184,6 +202,7 @@ void CursesBackend::Close() {
     delscreen(p_Screen);
     p_Screen = nullptr;
     std::fflush(stdout);
+    EndHandBack();
 }
 
 Size CursesBackend::ScreenSize() const {
@@ -217,39 +236,48 @@ void CursesBackend::ReadEvents(std::vector<Event>& sli_Events) {
     if (p_Screen == nullptr) {
         return;
     }
+    // Bytes come one at a time and are decoded here rather than by the library, which gives
+    // up on a byte that is not UTF-8 and drops everything read after it.
     for (;;) {
-        wint_t c = 0;
-        int i_Kind = wget_wch(stdscr, &c);
-        if (i_Kind == ERR) {
+        int i_Code = wgetch(stdscr);
+        if (i_Code == ERR && obj_Text.Waiting()) {
+            // The rest of a character comes with its start or just after it: wait a moment,
+            // then take the bytes held as they are.
+            wtimeout(stdscr, 50);
+            i_Code = wgetch(stdscr);
+            nodelay(stdscr, TRUE);
+        }
+        if (i_Code == ERR) {
+            obj_Text.Flush(sli_Events);
             break;
         }
-        if (i_Kind == KEY_CODE_YES) {
-            if (c == KEY_MOUSE) {
-                MEVENT obj_Mouse{};
-                if (getmouse(&obj_Mouse) != OK) {
-                    continue;
-                }
-                if (obj_Mouse.bstate & (BUTTON1_PRESSED | BUTTON1_CLICKED)) {
-                    sli_Events.push_back(Event::MakeClick(obj_Mouse.x, obj_Mouse.y));
-                } else if (obj_Mouse.bstate & BUTTON4_PRESSED) {
-                    sli_Events.push_back(Event::MakeWheel(true, obj_Mouse.x, obj_Mouse.y));
-                } else if (obj_Mouse.bstate & BUTTON5_PRESSED) {
-                    sli_Events.push_back(Event::MakeWheel(false, obj_Mouse.x, obj_Mouse.y));
-                }
+        if (i_Code >= 0 && i_Code <= 0xFF) {
+            obj_Text.Push(static_cast<unsigned char>(i_Code), sli_Events);
+            continue;
+        }
+        // A key cuts a character short.
+        obj_Text.Flush(sli_Events);
+        if (i_Code == KEY_MOUSE) {
+            MEVENT obj_Mouse{};
+            if (getmouse(&obj_Mouse) != OK) {
                 continue;
             }
-            if (c == KEY_RESIZE) {
-                // The library has taken the new size already (and queues this key after
-                // every resizeterm): only lay out again.
-                sli_Events.push_back(Event::MakeResize());
-                continue;
-            }
-            if (auto obj_Event = TranslateKey(static_cast<int>(c))) {
-                sli_Events.push_back(*obj_Event);
+            if (obj_Mouse.bstate & (BUTTON1_PRESSED | BUTTON1_CLICKED)) {
+                sli_Events.push_back(Event::MakeClick(obj_Mouse.x, obj_Mouse.y));
+            } else if (obj_Mouse.bstate & BUTTON4_PRESSED) {
+                sli_Events.push_back(Event::MakeWheel(true, obj_Mouse.x, obj_Mouse.y));
+            } else if (obj_Mouse.bstate & BUTTON5_PRESSED) {
+                sli_Events.push_back(Event::MakeWheel(false, obj_Mouse.x, obj_Mouse.y));
             }
             continue;
         }
-        if (auto obj_Event = TranslateChar(c)) {
+        if (i_Code == KEY_RESIZE) {
+            // The library has taken the new size already (and queues this key after every
+            // resizeterm): only lay out again.
+            sli_Events.push_back(Event::MakeResize());
+            continue;
+        }
+        if (auto obj_Event = TranslateKey(i_Code)) {
             sli_Events.push_back(*obj_Event);
         }
     }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "tui/Backend.h"
+#include "tui/Input.h"
 
 struct screen;
 
@@ -36,6 +37,7 @@ class CursesBackend : public Backend {
     int i_CursorState = -1;
     std::map<std::pair<Color, Color>, short> map_Pairs;
     Canvas obj_Shown;  // what the terminal shows, to send only the rows that changed
+    TextInput obj_Text;
 };
 
 }  // namespace tui

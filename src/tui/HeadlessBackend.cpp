@@ -71,6 +71,20 @@ void HeadlessBackend::Inject(const Event& obj_Event) {
     (void)!::write(a_Pipe[1], &c, 1);
 }
 
+void HeadlessBackend::InjectBytes(std::string_view str_Bytes) {
+    std::vector<Event> sli_Events;
+    {
+        std::lock_guard<std::mutex> obj_Lock(obj_Mutex);
+        for (char c : str_Bytes) {
+            obj_Text.Push(static_cast<unsigned char>(c), sli_Events);
+        }
+        obj_Text.Flush(sli_Events);
+    }
+    for (const Event& obj_Event : sli_Events) {
+        Inject(obj_Event);
+    }
+}
+
 void HeadlessBackend::SetSize(int i_Width, int i_Height) {
     {
         std::lock_guard<std::mutex> obj_Lock(obj_Mutex);

@@ -5,8 +5,10 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <string_view>
 
 #include "tui/Backend.h"
+#include "tui/Input.h"
 
 namespace tui {
 
@@ -24,6 +26,10 @@ class HeadlessBackend : public Backend {
 
     // Queues an event for the loop (any thread).
     void Inject(const Event& obj_Event);
+    // Queues the events for bytes typed or pasted on a terminal, decoded as the terminal back
+    // end decodes them; the bytes are all that came (a character cut short at their end is
+    // taken as it is).
+    void InjectBytes(std::string_view str_Bytes);
     // Changes the screen size and queues a resize event.
     void SetSize(int i_Width, int i_Height);
 
@@ -41,6 +47,7 @@ class HeadlessBackend : public Backend {
     int a_Pipe[2] = {-1, -1};
     Size obj_Size;
     std::deque<Event> sli_Queue;
+    TextInput obj_Text;
     Canvas obj_Screen;
     std::optional<Point> obj_Cursor;
     int i_Presents = 0;

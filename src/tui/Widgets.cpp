@@ -167,35 +167,64 @@ void EditField::Joined() {
     i_Scroll = CharacterStart(i_Scroll);
 }
 
-void EditField::KeepCursorVisible() {
-    int i_Width = obj_Area.w > 0 ? obj_Area.w : Measure().w;
-    if (i_Cursor < i_Scroll) {
-        i_Scroll = i_Cursor;
-    }
-    // One cell stays free for the cursor after the last character. The text between is
-    // measured only as far as the width, so a long value costs no more than a short one.
-    int i_Room = i_Width - 1;
+int EditField::ColumnsUpTo(size_t i_From, size_t i_To, int i_Limit) const {
+    // A column holds a glyph and at most two marks, so more characters than that cannot fit.
+    long long i_Chars = 3LL * std::max(0, i_Limit) + 3;
     int i_Used = 0;
-    for (size_t k = i_Scroll; k < i_Cursor && i_Used <= i_Room;) {
+    for (size_t k = i_From; k < i_To && i_Used <= i_Limit;) {
+        if (--i_Chars < 0) {
+            return i_Limit + 1;
+        }
         size_t i_Next = NextIndex(k);
         i_Used += GlyphWidth(k, i_Next);
         k = i_Next;
     }
-    if (i_Used <= i_Room) {
-        return;
-    }
-    // Too far: the first character shown is the one from which the rest up to the cursor fits.
-    i_Scroll = i_Cursor;
-    i_Used = 0;
-    while (i_Scroll > 0) {
-        size_t i_Prev = PrevIndex(i_Scroll);
-        int w = GlyphWidth(i_Prev, i_Scroll);
-        if (i_Used + w > i_Room) {
+    return i_Used;
+}
+
+size_t EditField::StartOfRun(size_t i_From, int i_Used, int i_Limit) const {
+    long long i_Chars = 3LL * std::max(0, i_Limit) + 3;  // as in ColumnsUpTo
+    while (i_From > 0 && --i_Chars >= 0) {
+        size_t i_Prev = PrevIndex(i_From);
+        int w = GlyphWidth(i_Prev, i_From);
+        if (i_Used + w > i_Limit) {
             break;
         }
         i_Used += w;
-        i_Scroll = i_Prev;
+        i_From = i_Prev;
     }
+    return i_From;
+}
+
+void EditField::KeepCursorVisible() {
+    // The rule, after any change: the cursor shows, with the whole character under it (at the
+    // end, one free cell after the text), and no text is hidden before the field's start while
+    // the field has room for it. So a field that shows nothing holds nothing, and a value that
+    // fits is shown whole. Only the columns around the cursor are measured, so a long value
+    // costs no more than a short one.
+    int i_Width = std::max(1, obj_Area.w > 0 ? obj_Area.w : Measure().w);
+    if (i_Cursor < i_Scroll) {
+        i_Scroll = i_Cursor;
+    }
+    int i_Need = 1;
+    if (i_Cursor < str_Text.size()) {
+        i_Need = std::max(1, GlyphWidth(i_Cursor, NextIndex(i_Cursor)));
+    }
+    int i_Room = i_Width - i_Need;  // columns for the text before the cursor
+    if (ColumnsUpTo(i_Scroll, i_Cursor, i_Room) > i_Room) {
+        // The cursor is past the right edge: the field starts at the first character from
+        // which the text up to the cursor fits.
+        i_Scroll = StartOfRun(i_Cursor, 0, i_Room);
+    }
+    if (i_Scroll == 0) {
+        return;
+    }
+    // Room at the end (after a deletion, a move back or a wider field): the text before the
+    // start comes in, as long as all the rest and the cursor's cell after it still fit. The
+    // cell after the text stays the cursor's wherever the cursor is, so that moving away from
+    // the end does not shift the text.
+    int i_Fill = i_Width - 1;
+    i_Scroll = StartOfRun(i_Scroll, ColumnsUpTo(i_Scroll, str_Text.size(), i_Fill), i_Fill);
 }
 
 void EditField::AddKeyHints(std::vector<KeyHint>& sli_Hints) const {

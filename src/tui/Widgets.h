@@ -95,6 +95,11 @@ class EditField : public Widget {
     size_t PrevIndex(size_t i) const;
     size_t NextIndex(size_t i) const;
     int GlyphWidth(size_t i_From, size_t i_To) const;
+    // Columns of the text from i_From to i_To, measured only until they exceed i_Limit.
+    int ColumnsUpTo(size_t i_From, size_t i_To, int i_Limit) const;
+    // Where a run of text that ends at i_From starts when it is grown backwards for as long
+    // as its columns, with i_Used taken already, stay within i_Limit.
+    size_t StartOfRun(size_t i_From, int i_Used, int i_Limit) const;
     // The start of the character that holds byte i (i itself when a character starts there).
     size_t CharacterStart(size_t i) const;
     void Joined();

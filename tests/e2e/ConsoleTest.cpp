@@ -25,9 +25,10 @@ class Install : public TestInstall {
     explicit Install(const std::string& str_Conf) { WriteConf(str_Conf); }
     std::string Path(const std::string& str_Name) const { return *this / str_Name; }
     // Runs the console, then records its status and the terminal's modes once it has ended.
+    // A console ended by SIGQUIT leaves no core file.
     std::string Command(const std::string& str_Args = "") const {
-        return "sh -c 'echo $$ > " + Path("pid") + "; exec " + Path("OrvantaMan") + " " + str_Args +
-               "'; s=$?; stty -a > " + Path("stty") + "; echo \"EXIT=$s\"";
+        return "sh -c 'echo $$ > " + Path("pid") + "; ulimit -c 0; exec " + Path("OrvantaMan") +
+               " " + str_Args + "'; s=$?; stty -a > " + Path("stty") + "; echo \"EXIT=$s\"";
     }
     // The terminal is back in its normal modes: canonical input and echo.
     bool TerminalIsSane() const {
@@ -189,6 +190,23 @@ TEST_F(ConsoleE2E, TerminationSignalHandsTheTerminalBack) {
     ASSERT_TRUE(obj_Tmux.WaitForText("EXIT=")) << obj_Tmux.Screen();
     EXPECT_TRUE(obj_Tmux.Find("EXIT=143")) << obj_Tmux.Screen();
     EXPECT_TRUE(obj_Install.TerminalIsSane()) << ReadFile(obj_Install.Path("stty"));
+    EXPECT_FALSE(obj_Tmux.Find("┌────")) << obj_Tmux.Screen();
+}
+
+TEST_F(ConsoleE2E, CtrlBackslashEndsTheConsoleWithTheTerminalBack) {
+    // SIGQUIT ends the console by its default action (a core dump where they are kept), and
+    // the terminal has its modes back first.
+    Install obj_Install(QuietConf());
+    Tmux obj_Tmux;
+    ASSERT_TRUE(obj_Tmux.Start(obj_Install.Command(), 80, 24));
+    ASSERT_TRUE(obj_Tmux.WaitForText("Version 1.1.0")) << obj_Tmux.Screen();
+    obj_Tmux.SendKeys({"C-\\"});
+    ASSERT_TRUE(obj_Tmux.WaitForText("EXIT=")) << obj_Tmux.Screen();
+    EXPECT_TRUE(obj_Tmux.Find("EXIT=131")) << obj_Tmux.Screen();
+    std::string str_Stty = ReadFile(obj_Install.Path("stty"));
+    for (const char* p_Mode : {"echo", "icanon", "icrnl", "onlcr", "isig"}) {
+        EXPECT_TRUE(SttyModeOn(str_Stty, p_Mode)) << p_Mode << "\n" << str_Stty;
+    }
     EXPECT_FALSE(obj_Tmux.Find("┌────")) << obj_Tmux.Screen();
 }
 

@@ -127,6 +127,25 @@ TEST_F(SetupE2E, QuitKeepsTheChangeInMemoryAndTheFileAsItWas) {
     ExitByMouse();
 }
 
+TEST_F(SetupE2E, PastedBytesThatAreNotTextShowAsReplacementGlyphsAndTheRestStays) {
+    DemoInstall obj_Demo;
+    ASSERT_TRUE(obj_Tmux.Start(obj_Demo / "OrvantaMan -setup; echo EXIT=$?", 100, 30));
+    WaitFor("─ Setup ─");
+    obj_Tmux.SendKeys({"Enter"});
+    WaitFor("─ HTTP ─");
+    Retype("");
+    // The port field is 7 wide: all of it shows.
+    obj_Tmux.SendBytes(
+        "8\xff"
+        "08\xe4\xb8");
+    WaitFor("Port   8�08��");
+    obj_Tmux.SendKeys({"Escape"});
+    ASSERT_TRUE(obj_Tmux.WaitForTextGone("─ HTTP ─")) << obj_Tmux.Screen();
+    obj_Tmux.SendKeys({"Escape"});
+    ASSERT_TRUE(obj_Tmux.WaitForTextGone("─ Setup ─")) << obj_Tmux.Screen();
+    ExitByMouse();
+}
+
 TEST_F(SetupE2E, ChangesOnThreePagesCommittedLineByLine) {
     MariaDbServer& obj_Db = SharedMariaDb();
     DemoInstall obj_Demo;

@@ -31,6 +31,16 @@ std::string TmuxPath() {
 
 }  // namespace
 
+bool SttyModeOn(const std::string& str_Stty, const std::string& str_Mode) {
+    std::istringstream obj_In(str_Stty);
+    for (std::string str_Word; obj_In >> str_Word;) {
+        if (str_Word == str_Mode) {
+            return true;
+        }
+    }
+    return false;
+}
+
 Tmux::Tmux() {
     str_Socket = obj_Dir / "socket";
     str_Config = obj_Dir / "tmux.conf";

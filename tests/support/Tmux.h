@@ -13,6 +13,9 @@
 
 namespace testsupport {
 
+// Whether `stty -a` output shows the mode on ("echo", not "-echo").
+bool SttyModeOn(const std::string& str_Stty, const std::string& str_Mode);
+
 class Tmux {
   public:
     Tmux();

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <variant>
+
+#include "FieldCheck.h"
 #include "support/Headless.h"
 #include "tui/Widgets.h"
 #include "tui/Window.h"
@@ -244,6 +247,137 @@ TEST(EditFieldTest, LongTextScrollsToKeepTheCursorVisible) {
     // A click puts the cursor under the pointer.
     ui.Click(p_Edit->Area().x + 3, p_Edit->Area().y);
     EXPECT_EQ(p_Edit->CursorIndex(), 3u);
+}
+
+// The keys of a sequence, with text typed (or pasted) as one character event per code point.
+std::vector<Event> Keys(std::initializer_list<std::variant<Key, const char*>> sli_Parts) {
+    std::vector<Event> sli_Events;
+    for (const auto& obj_Part : sli_Parts) {
+        if (const Key* p_Key = std::get_if<Key>(&obj_Part)) {
+            sli_Events.push_back(Event::MakeKey(*p_Key));
+        } else {
+            for (char32_t c : DecodeUtf8(std::get<const char*>(obj_Part))) {
+                sli_Events.push_back(Event::MakeChar(c));
+            }
+        }
+    }
+    return sli_Events;
+}
+
+std::vector<Event> Repeat(Key k, int n) {
+    return std::vector<Event>(static_cast<size_t>(n), Event::MakeKey(k));
+}
+
+std::vector<Event> operator+(std::vector<Event> a, const std::vector<Event>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// What the field shows as text, blanks at its end left out.
+std::string Shown(HeadlessUi& ui, const EditField& obj_Field) {
+    ui.Paint();
+    Canvas obj_Screen = ui.Screen().Screen();
+    const Rect& r = obj_Field.Area();
+    std::string str_Row;
+    for (int x = r.x; x < r.x + r.w; ++x) {
+        if (obj_Screen.At(x, r.y).i_Width != 0) {
+            AppendUtf8(str_Row, obj_Screen.At(x, r.y).ch);
+        }
+    }
+    return str_Row.substr(0, str_Row.find_last_not_of(' ') + 1);
+}
+
+TEST(EditFieldTest, AfterEveryKeyTheFieldShowsTheTextAroundTheCursor) {
+    // Characters of one to four bytes, wide ones (two columns: 中, 😀) and invalid bytes.
+    struct Case {
+        const char* p_Name;
+        int i_Width;
+        bool bl_Password;
+        std::string str_Start;
+        std::vector<Event> sli_Events;
+        std::string str_Text;   // the value at the end
+        std::string str_Shown;  // what the field shows at the end
+    };
+    using K = Key;
+    std::vector<Case> sli_Cases = {
+        // Eight Backspaces from the end of a scrolled port field used to leave it looking
+        // empty while it held "1"; typed 8080 then showed "8080" and stored "18080".
+        {"port field", 7, false, "123456789", Repeat(K::Backspace, 8) + Keys({"8080"}), "18080",
+         "18080"},
+        {"typing past the width and back", 5, false, "",
+         Keys({"abcdefghij", K::Home, K::End}) + Repeat(K::Left, 3) + Repeat(K::Backspace, 2) +
+             Repeat(K::Delete, 2) + Repeat(K::Right, 5) + Repeat(K::Backspace, 3),
+         "abc", "abc"},
+        {"two-byte characters", 4, false, "",
+         Keys({"éàüöçñ"}) + Repeat(K::Backspace, 3) + Keys({K::Home, K::Delete, K::End, "ß"}),
+         "àüß", "àüß"},
+        {"wide three-byte characters", 5, false, "中文字符测试",
+         Keys({K::Left, K::Left, K::Backspace, K::Backspace, K::Backspace, K::Home, K::Right,
+               K::Delete, K::Delete, K::End}),
+         "中", "中"},
+        {"four-byte characters, narrow and wide", 4, false, "𐍈𝄞😀𐍈a😀b",
+         Keys({K::Home}) + Repeat(K::Right, 7) + Repeat(K::Left, 7) + Keys({K::End}) +
+             Repeat(K::Backspace, 4),
+         "𐍈𝄞😀", "𝄞😀"},
+        {"wide characters in a three-column field", 3, false, "中a文b",
+         Keys({K::Home}) + Repeat(K::Right, 4) + Repeat(K::Left, 4) + Keys({K::End}) +
+             Repeat(K::Backspace, 3),
+         "中", "中"},
+        {"wide characters at the edge", 6, false, "ab中cd文ef",
+         Keys({K::End}) + Repeat(K::Left, 8) + Repeat(K::Right, 8) + Keys({"中文"}) +
+             Repeat(K::Backspace, 5),
+         "ab中cd", "b中cd"},
+        {"paste in the middle", 6, false, "0123456789",
+         Keys({K::Home, K::Right, K::Right, K::Right, "ABCDEFGH", K::End, K::Home, K::End}) +
+             Repeat(K::Backspace, 14),
+         "012A", "012A"},
+        {"password", 4, true, "",
+         Keys({"s3crét中😀xy"}) + Repeat(K::Backspace, 6) + Keys({K::Home, K::Right, K::Delete}) +
+             Keys({K::End, "zz"}) + Repeat(K::Backspace, 3),
+         "sc", "**"},
+        {"invalid bytes", 3, false,
+         "\xff"
+         "a\xfe\xe4\xb8"
+         "b",
+         Keys({K::Home, K::End}) + Repeat(K::Left, 3) + Repeat(K::Backspace, 2) +
+             Keys({K::End, "x", K::Home}),
+         "\xff\xe4\xb8"
+         "bx",
+         "���"},
+    };
+    for (const Case& k : sli_Cases) {
+        SCOPED_TRACE(k.p_Name);
+        HeadlessUi ui;
+        auto p_Win = NewWindow();
+        EditField* p_Edit = p_Win->Add<EditField>(k.str_Start, k.i_Width);
+        p_Edit->SetFixed(true);
+        p_Edit->SetPassword(k.bl_Password);
+        ui.App().Open(std::move(p_Win));
+        ui.Paint();
+        EXPECT_EQ(fieldcheck::CheckFieldView(*p_Edit, ui.Screen().Screen()), "") << "at the start";
+        for (size_t i = 0; i < k.sli_Events.size(); ++i) {
+            ui.App().Feed(k.sli_Events[i]);
+            EXPECT_EQ(fieldcheck::CheckFieldView(*p_Edit, ui.Screen().Screen()), "")
+                << "after key " << i;
+        }
+        EXPECT_EQ(p_Edit->GetText(), k.str_Text);
+        EXPECT_EQ(Shown(ui, *p_Edit), k.str_Shown);
+    }
+}
+
+TEST(EditFieldTest, AWiderOrNarrowerFieldShowsAsMuchAsFits) {
+    HeadlessUi ui;
+    auto p_Win = NewWindow();
+    EditField* p_Edit = p_Win->Add<EditField>("0123456789中", 6);
+    p_Edit->SetFixed(true);
+    ui.App().Open(std::move(p_Win));
+    EXPECT_EQ(Shown(ui, *p_Edit), "789中");
+    for (int w : {12, 4, 3, 2, 20}) {
+        p_Edit->SetSize(w, 1);
+        ui.Paint();
+        EXPECT_EQ(fieldcheck::CheckFieldView(*p_Edit, ui.Screen().Screen()), "") << w;
+    }
+    EXPECT_EQ(Shown(ui, *p_Edit), "0123456789中");
 }
 
 TEST(EditFieldTest, AHugeValueIsEditedAtTheSpeedOfAShortOne) {
