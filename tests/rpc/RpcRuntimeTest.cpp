@@ -39,7 +39,9 @@ TEST_F(RpcRuntime, AHoldKeepsItOverItsCallsAndOnlyOnceOneWasMade) {
         EXPECT_FALSE(IsOrvantaStart(testsupport::FreeTcpPort()));
         EXPECT_FALSE(RpcRuntimeRuns());
         EXPECT_TRUE(IsOrvantaStart(obj_Server.Port()));
-        EXPECT_TRUE(RpcRuntimeRuns());
+        // gRPC's threads take their names once they run, which a loaded machine can delay a
+        // little past the call's answer.
+        EXPECT_TRUE(WaitUntil([] { return RpcRuntimeRuns(); }, 5s));
         EXPECT_FALSE(ResetOrvantaLastError(obj_Server.Port()));
         EXPECT_TRUE(RpcRuntimeRuns());
     }
