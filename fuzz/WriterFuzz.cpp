@@ -1,9 +1,10 @@
 // The setting writer on any text and any values. The input is the file's text, then, after a
 // line "--", one value per line: its first byte chooses the key, the rest is the value (values
 // never hold a line feed: they come from one-line fields and from the file's own lines).
-// Only lines that hold a written key may change, the line count stays, and the result equals a
-// plain reading of the rules: pattern after pattern, each line rewritten from the first place
-// where the pattern matches to the line's end.
+// Only lines that hold a written key before their first "=" may change, the line count stays,
+// and the result equals a plain reading of the rules: pattern after pattern, each line rewritten
+// from the first place where the pattern matches to the line's end, when that place lies before
+// the first "=" of the line as it stands then.
 
 #include <cstddef>
 #include <cstdint>
@@ -64,7 +65,7 @@ std::vector<std::string> WritePlainly(
     std::string str_Http = "EnableHTTP = " + ValueOf(map_Values, "EnableHTTP");
     for (std::string& str_Line : sli_Lines) {
         std::size_t i = FindEnableHttp(str_Line);
-        if (i != std::string::npos) {
+        if (i < str_Line.find('=')) {
             str_Line.replace(i, std::string::npos, str_Http);
         }
     }
@@ -73,7 +74,7 @@ std::vector<std::string> WritePlainly(
         std::string str_New = str_Key + " = " + ValueOf(map_Values, str_Key);
         for (std::string& str_Line : sli_Lines) {
             std::size_t i = str_Line.find(str_Key);
-            if (i != std::string::npos) {
+            if (i < str_Line.find('=')) {
                 str_Line.replace(i, std::string::npos, str_New);
             }
         }
@@ -82,11 +83,12 @@ std::vector<std::string> WritePlainly(
 }
 
 bool HoldsWrittenKey(std::string_view str_Line) {
-    if (str_Line.find("EnableHTT") != std::string_view::npos) {
+    std::string_view str_Head = str_Line.substr(0, str_Line.find('='));
+    if (str_Head.find("EnableHTT") != std::string_view::npos) {
         return true;
     }
     for (std::string_view str_Key : a_WriterKeys) {
-        if (str_Line.find(str_Key) != std::string_view::npos) {
+        if (str_Head.find(str_Key) != std::string_view::npos) {
             return true;
         }
     }
