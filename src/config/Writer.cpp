@@ -10,6 +10,7 @@
 #include "config/Report.h"
 #include "config/SafeReplace.h"
 #include "config/Settings.h"
+#include "config/StoredValue.h"
 
 namespace {
 
@@ -123,8 +124,24 @@ std::string ApplySettingsText(std::string_view str_Text,
     return str_Out;
 }
 
+bool CanWriteSettings(const std::unordered_map<std::string, std::string>& map_Values,
+                      std::string& str_Why) {
+    for (const WriterPattern& obj_Pattern : WriterPatterns()) {
+        auto it = map_Values.find(obj_Pattern.str_Key);
+        if (it != map_Values.end() && !CanStoreValue(obj_Pattern.str_Key, it->second, str_Why)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool WriteSetting() {
     std::string str_Error;
+    // The last guard: a value that would tear its line or read back otherwise is never written.
+    if (!CanWriteSettings(map_Settings, str_Error)) {
+        ReportConfigError(str_Error);
+        return false;
+    }
     auto fn_Edit = [](std::string_view str_Text) {
         return ApplySettingsText(str_Text, map_Settings);
     };

@@ -53,3 +53,9 @@ inline constexpr std::array<std::string_view, 31> a_WriterKeys{
 // added.
 std::string ApplySettingsText(std::string_view str_Text,
                               const std::unordered_map<std::string, std::string>& map_Values);
+
+// Whether every value that the writer takes from map_Values ("EnableHTTP" and the table's keys,
+// an absent one as the empty text) can be stored as it is (CanStoreValue). When one cannot,
+// str_Why is the message for the first such key in writer order.
+bool CanWriteSettings(const std::unordered_map<std::string, std::string>& map_Values,
+                      std::string& str_Why);

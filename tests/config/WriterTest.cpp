@@ -274,6 +274,21 @@ TEST_F(WriteSettingTest, RewritesTheFileAndKeepsItsModeAndTheMap) {
     EXPECT_EQ(ConfDirNames(), std::vector<std::string>{"app.conf"});
 }
 
+TEST_F(WriteSettingTest, ValueThatCannotBeStoredIsRefusedAndNothingIsWritten) {
+    WriteConf(p_ShippedConf);
+    const struct stat obj_Before = StatOf(ConfPath());
+    // A certificate file whose name holds a line feed, picked in a file dialog.
+    map_Settings["HTTPSCertFile"] = "/srv/a.crt\nHttpPort = 1";
+    map_Settings["SyslogDbPassword"] = " pw";  // a later key: the first in writer order is named
+    EXPECT_FALSE(WriteSetting());
+    EXPECT_EQ(CapturedErrors(),
+              std::vector<std::string>{
+                  "HTTPSCertFile: the value holds a line break, which conf/app.conf cannot store."});
+    EXPECT_EQ(ReadConf(), p_ShippedConf);
+    EXPECT_EQ(StatOf(ConfPath()).st_ino, obj_Before.st_ino);
+    EXPECT_EQ(ConfDirNames(), std::vector<std::string>{"app.conf"});
+}
+
 TEST_F(WriteSettingTest, ShorterTextLeavesNoTraceOfTheOldEnd) {
     WriteConf("HTTPSCertFile = /a/very/long/path/to/a/certificate/file/somewhere.pem\n");
     map_Settings = {{"HTTPSCertFile", "/c.pem"}};
