@@ -145,7 +145,7 @@ bool WriteSetting() {
     auto fn_Edit = [](std::string_view str_Text) {
         return ApplySettingsText(str_Text, map_Settings);
     };
-    if (!EditTextFile(ConfigFilePath(), fn_Edit, str_Error)) {
+    if (!EditTextFile(ConfigFilePath(), fn_Edit, str_Error, PreviousConfigFilePath())) {
         ReportConfigError(str_Error);
         return false;
     }

@@ -49,7 +49,7 @@ const ValueCase a_Cases[] = {
     {"ordinary port", "HttpPort", "8080", ""},
     {"empty value", "SyslogDbPassword", "", ""},
     {"inner blanks of a path", "HTTPSCertFile", "/etc/my certs/a.pem", ""},
-    {"inner no-break space", "SyslogDbPassword", "a\xc2\xa0" "b", ""},
+    {"inner no-break space", "SyslogDbPassword", "a\u00a0b", ""},
     {"quotes inside a path", "HTTPSCertFile", "/srv/\"odd\"/a.pem", ""},
     {"a password in quotes keeps them", "SyslogDbPassword", "\"pw\"", ""},
     {"sign-like bytes", "SyslogDbPassword", "p$1\\0&=#;[x]'", ""},
@@ -80,8 +80,8 @@ TEST_P(StoredValueTest, RefusedWithTheKeyAndReasonOrReadBackExactly) {
     // What the writer makes of it reads back byte for byte.
     IniDocument obj_Doc;
     std::string str_Error;
-    ASSERT_TRUE(ParseIniText(obj_Doc, obj_Case.str_Key + " = " + obj_Case.str_Value + "\n",
-                             str_Error));
+    ASSERT_TRUE(
+        ParseIniText(obj_Doc, obj_Case.str_Key + " = " + obj_Case.str_Value + "\n", str_Error));
     EXPECT_EQ(LookupValue(obj_Doc, obj_Case.str_Key), obj_Case.str_Value);
 }
 

@@ -271,7 +271,10 @@ TEST_F(WriteSettingTest, RewritesTheFileAndKeepsItsModeAndTheMap) {
     EXPECT_EQ(StatOf(ConfPath()).st_mode & 07777, 0600u);
     EXPECT_EQ(map_Settings, map_Committed);
     EXPECT_TRUE(CapturedErrors().empty());
-    EXPECT_EQ(ConfDirNames(), std::vector<std::string>{"app.conf"});
+    // The text before the write is kept beside the file, no easier to read than the file.
+    EXPECT_EQ(ConfDirNames(), (std::vector<std::string>{"app.conf", "app.conf.prev"}));
+    EXPECT_EQ(testsupport::ReadFile(ConfPath() + ".prev"), p_ShippedConf);
+    EXPECT_EQ(StatOf(ConfPath() + ".prev").st_mode & 07777, 0600u);
 }
 
 TEST_F(WriteSettingTest, ValueThatCannotBeStoredIsRefusedAndNothingIsWritten) {
@@ -281,9 +284,10 @@ TEST_F(WriteSettingTest, ValueThatCannotBeStoredIsRefusedAndNothingIsWritten) {
     map_Settings["HTTPSCertFile"] = "/srv/a.crt\nHttpPort = 1";
     map_Settings["SyslogDbPassword"] = " pw";  // a later key: the first in writer order is named
     EXPECT_FALSE(WriteSetting());
-    EXPECT_EQ(CapturedErrors(),
-              std::vector<std::string>{
-                  "HTTPSCertFile: the value holds a line break, which conf/app.conf cannot store."});
+    EXPECT_EQ(
+        CapturedErrors(),
+        std::vector<std::string>{
+            "HTTPSCertFile: the value holds a line break, which conf/app.conf cannot store."});
     EXPECT_EQ(ReadConf(), p_ShippedConf);
     EXPECT_EQ(StatOf(ConfPath()).st_ino, obj_Before.st_ino);
     EXPECT_EQ(ConfDirNames(), std::vector<std::string>{"app.conf"});
