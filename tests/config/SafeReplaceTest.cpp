@@ -24,6 +24,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <regex>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -479,6 +480,62 @@ TEST_F(SafeReplaceTest, PreviousTextInADirectoryThatKeepsItsNamesIsRewrittenInPl
     EXPECT_EQ(testsupport::ReadFile(str_Prev), str_Old);
     EXPECT_TRUE(obj_HeldPrev.IsStillAt(str_Prev));
     EXPECT_EQ(StatOf(str_Prev).st_mode & 07777, 0600u);
+}
+
+// The new file is flushed to disk before it takes the file's name, so that a crash right after
+// the rename cannot leave an empty or partial file under the name. Seen in the system calls of
+// a replace, traced from outside.
+TEST_F(SafeReplaceTest, NewFileIsSyncedBeforeItsRename) {
+    WriteConf(str_Old);
+    const std::string str_Trace = obj_Dir / "trace";
+    auto obj_Run = testsupport::RunProcess(
+        {"/usr/bin/strace", "-o", str_Trace, "-e",
+         "trace=open,openat,creat,fsync,fdatasync,rename,renameat,renameat2", "--",
+         testsupport::BuildPath("safe_replace_probe"), ConfPath(), "HttpPort = 1\n"});
+    if (obj_Run.str_Stderr.find("Operation not permitted") != std::string::npos) {
+        GTEST_SKIP() << "system calls cannot be traced here: " << obj_Run.str_Stderr;
+    }
+    ASSERT_EQ(obj_Run.i_ExitCode, 0) << obj_Run.str_Stderr;
+    ASSERT_EQ(ReadConf(), "HttpPort = 1\n");
+
+    const std::string str_Calls = testsupport::ReadFile(str_Trace);
+    std::vector<std::string> sli_Calls;
+    for (size_t i = 0; i < str_Calls.size();) {
+        size_t i_End = str_Calls.find('\n', i);
+        i_End = i_End == std::string::npos ? str_Calls.size() : i_End;
+        // strace pads short calls before their result.
+        sli_Calls.push_back(
+            std::regex_replace(str_Calls.substr(i, i_End - i), std::regex(R"(\) +=)"), ") ="));
+        i = i_End + 1;
+    }
+    // The new file: created unnamed or under a fresh name, beside the old one.
+    const std::regex obj_Create(
+        R"(^(open|openat|creat)\(.*(O_TMPFILE|O_CREAT\|O_EXCL).* = (\d+)$)");
+    const std::regex obj_Rename(R"(^rename(at2?)?\(.*"app\.conf"(, [A-Z_]+)?\) = 0$)");
+    size_t i_Created = sli_Calls.size();
+    std::string str_Fd;
+    size_t i_Renamed = sli_Calls.size();
+    for (size_t i = 0; i < sli_Calls.size(); ++i) {
+        std::smatch obj_Match;
+        if (i_Created == sli_Calls.size() &&
+            std::regex_match(sli_Calls[i], obj_Match, obj_Create)) {
+            i_Created = i;
+            str_Fd = obj_Match[3];
+        } else if (i_Created < i && std::regex_match(sli_Calls[i], obj_Rename)) {
+            i_Renamed = i;
+            break;
+        }
+    }
+    ASSERT_LT(i_Created, sli_Calls.size()) << "no new file created:\n" << str_Calls;
+    ASSERT_LT(i_Renamed, sli_Calls.size()) << "no rename onto app.conf:\n" << str_Calls;
+    bool bl_Synced = false;
+    for (size_t i = i_Created + 1; i < i_Renamed; ++i) {
+        bl_Synced = bl_Synced || sli_Calls[i] == "fsync(" + str_Fd + ") = 0" ||
+                    sli_Calls[i] == "fdatasync(" + str_Fd + ") = 0";
+    }
+    EXPECT_TRUE(bl_Synced) << "the new file (descriptor " << str_Fd
+                           << ") was not synced before the rename:\n"
+                           << str_Calls;
 }
 
 TEST_F(SafeReplaceTest, WriteProtectedFileIsRefusedAtTheFirstOpen) {
