@@ -662,7 +662,7 @@ FileEditLock::~FileEditLock() {
 }
 
 bool FileEditLock::Acquire(const std::string& str_Path, std::string& str_Error,
-                           std::chrono::milliseconds t_Wait) {
+                           std::chrono::milliseconds obj_Wait) {
     Release();
     std::string str_Final;
     if (!ResolveLinks(str_Path, str_Final, str_Error)) {
@@ -689,8 +689,8 @@ bool FileEditLock::Acquire(const std::string& str_Path, std::string& str_Error,
         str_Error = SystemErrorText("lock", str_Path, EDEADLK);
         return false;
     }
-    const auto t_End = std::chrono::steady_clock::now() + t_Wait;
-    auto t_Pause = std::chrono::milliseconds(1);
+    const auto obj_End = std::chrono::steady_clock::now() + obj_Wait;
+    auto obj_Pause = std::chrono::milliseconds(1);
     for (;;) {
         if (::flock(obj_Dir.Get(), LOCK_EX | LOCK_NB) == 0) {
             break;
@@ -703,12 +703,12 @@ bool FileEditLock::Acquire(const std::string& str_Path, std::string& str_Error,
             bl_Held = true;
             return true;
         }
-        if (std::chrono::steady_clock::now() >= t_End) {
+        if (std::chrono::steady_clock::now() >= obj_End) {
             str_Error = "lock " + str_Path + ": another program is still editing it";
             return false;
         }
-        std::this_thread::sleep_for(t_Pause);
-        t_Pause = std::min(t_Pause * 2, std::chrono::milliseconds(16));
+        std::this_thread::sleep_for(obj_Pause);
+        obj_Pause = std::min(obj_Pause * 2, std::chrono::milliseconds(16));
     }
     i_DirFd = obj_Dir.Release();
     i_Dev = obj_St.st_dev;

@@ -53,7 +53,7 @@ bool SafeReplaceFile(const std::string& str_Path, std::string_view str_Text,
 
 // How long FileEditLock waits for another editor by default: an edit holds the lock for the
 // moment of a read and a replace.
-inline constexpr std::chrono::milliseconds t_EditLockWait{10000};
+inline constexpr std::chrono::milliseconds obj_EditLockWait{10000};
 
 // The edit lock of one file, held from Acquire to Release or the end of the object. Not for
 // sharing between threads; release it on the thread that took it.
@@ -64,14 +64,14 @@ class FileEditLock {
     FileEditLock(const FileEditLock&) = delete;
     FileEditLock& operator=(const FileEditLock&) = delete;
 
-    // Takes the lock for editing the file at str_Path, waiting up to t_Wait while another
+    // Takes the lock for editing the file at str_Path, waiting up to obj_Wait while another
     // process or thread holds it. False with str_Error, and the lock not held, when the file's
     // directory cannot be opened ("open PATH: reason"), when this thread holds it already
     // ("lock PATH: Resource deadlock avoided": it would wait for itself, as EditTextFile called
     // under a held lock would), or when the wait ran out ("lock PATH: another program is still
     // editing it"). A lock held before is let go first.
     bool Acquire(const std::string& str_Path, std::string& str_Error,
-                 std::chrono::milliseconds t_Wait = t_EditLockWait);
+                 std::chrono::milliseconds obj_Wait = obj_EditLockWait);
     // Lets go of the lock; nothing when it is not held.
     void Release();
     bool IsHeld() const { return bl_Held; }

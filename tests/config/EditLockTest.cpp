@@ -29,10 +29,10 @@ class Signal {
     Signal(const Signal&) = delete;
     Signal& operator=(const Signal&) = delete;
     void Give() { EXPECT_EQ(::write(a_Fds[1], "1", 1), 1); }
-    bool Take(std::chrono::milliseconds t_Wait = 30s) {
+    bool Take(std::chrono::milliseconds obj_Wait = 30s) {
         pollfd obj_Poll{a_Fds[0], POLLIN, 0};
         char c = 0;
-        return ::poll(&obj_Poll, 1, static_cast<int>(t_Wait.count())) == 1 &&
+        return ::poll(&obj_Poll, 1, static_cast<int>(obj_Wait.count())) == 1 &&
                ::read(a_Fds[0], &c, 1) == 1;
     }
 
