@@ -24,7 +24,6 @@
 #include <map>
 #include <optional>
 #include <random>
-#include <regex>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -499,29 +498,43 @@ TEST_F(SafeReplaceTest, NewFileIsSyncedBeforeItsRename) {
     ASSERT_EQ(ReadConf(), "HttpPort = 1\n");
 
     const std::string str_Calls = testsupport::ReadFile(str_Trace);
-    std::vector<std::string> sli_Calls;
+    // Each call as "NAME(ARGUMENTS) = RESULT"; strace pads short calls before the result.
+    struct Call {
+        std::string str_Name, str_Args, str_Result;
+    };
+    std::vector<Call> sli_Calls;
     for (size_t i = 0; i < str_Calls.size();) {
         size_t i_End = str_Calls.find('\n', i);
         i_End = i_End == std::string::npos ? str_Calls.size() : i_End;
-        // strace pads short calls before their result.
-        sli_Calls.push_back(
-            std::regex_replace(str_Calls.substr(i, i_End - i), std::regex(R"(\) +=)"), ") ="));
+        const std::string str_Line = str_Calls.substr(i, i_End - i);
         i = i_End + 1;
+        size_t i_Open = str_Line.find('(');
+        size_t i_Close = str_Line.rfind(')');
+        size_t i_Eq = str_Line.rfind("= ");
+        if (i_Open != std::string::npos && i_Close != std::string::npos &&
+            i_Eq != std::string::npos && i_Open < i_Close && i_Close < i_Eq) {
+            sli_Calls.push_back({str_Line.substr(0, i_Open),
+                                 str_Line.substr(i_Open + 1, i_Close - i_Open - 1),
+                                 str_Line.substr(i_Eq + 2)});
+        }
     }
-    // The new file: created unnamed or under a fresh name, beside the old one.
-    const std::regex obj_Create(
-        R"(^(open|openat|creat)\(.*(O_TMPFILE|O_CREAT\|O_EXCL).* = (\d+)$)");
-    const std::regex obj_Rename(R"(^rename(at2?)?\(.*"app\.conf"(, [A-Z_]+)?\) = 0$)");
+    // The new file, created unnamed or under a fresh name beside the old one; then the rename
+    // onto the file's name.
     size_t i_Created = sli_Calls.size();
     std::string str_Fd;
     size_t i_Renamed = sli_Calls.size();
     for (size_t i = 0; i < sli_Calls.size(); ++i) {
-        std::smatch obj_Match;
-        if (i_Created == sli_Calls.size() &&
-            std::regex_match(sli_Calls[i], obj_Match, obj_Create)) {
+        const Call& obj_Call = sli_Calls[i];
+        const bool bl_Create = (obj_Call.str_Name == "open" || obj_Call.str_Name == "openat" ||
+                                obj_Call.str_Name == "creat") &&
+                               (obj_Call.str_Args.find("O_TMPFILE") != std::string::npos ||
+                                obj_Call.str_Args.find("O_CREAT|O_EXCL") != std::string::npos);
+        if (i_Created == sli_Calls.size() && bl_Create) {
             i_Created = i;
-            str_Fd = obj_Match[3];
-        } else if (i_Created < i && std::regex_match(sli_Calls[i], obj_Rename)) {
+            str_Fd = obj_Call.str_Result;
+        } else if (i_Created < i && obj_Call.str_Name.rfind("rename", 0) == 0 &&
+                   obj_Call.str_Args.find("\"app.conf\"") != std::string::npos &&
+                   obj_Call.str_Result == "0") {
             i_Renamed = i;
             break;
         }
@@ -530,8 +543,9 @@ TEST_F(SafeReplaceTest, NewFileIsSyncedBeforeItsRename) {
     ASSERT_LT(i_Renamed, sli_Calls.size()) << "no rename onto app.conf:\n" << str_Calls;
     bool bl_Synced = false;
     for (size_t i = i_Created + 1; i < i_Renamed; ++i) {
-        bl_Synced = bl_Synced || sli_Calls[i] == "fsync(" + str_Fd + ") = 0" ||
-                    sli_Calls[i] == "fdatasync(" + str_Fd + ") = 0";
+        bl_Synced = bl_Synced ||
+                    ((sli_Calls[i].str_Name == "fsync" || sli_Calls[i].str_Name == "fdatasync") &&
+                     sli_Calls[i].str_Args == str_Fd && sli_Calls[i].str_Result == "0");
     }
     EXPECT_TRUE(bl_Synced) << "the new file (descriptor " << str_Fd
                            << ") was not synced before the rename:\n"
