@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -487,10 +488,16 @@ TEST_F(SafeReplaceTest, PreviousTextInADirectoryThatKeepsItsNamesIsRewrittenInPl
 TEST_F(SafeReplaceTest, NewFileIsSyncedBeforeItsRename) {
     WriteConf(str_Old);
     const std::string str_Trace = obj_Dir / "trace";
+    // The leak checker of a sanitizer build cannot work while the process is traced.
+    const char* p_Asan = std::getenv("ASAN_OPTIONS");
+    testsupport::RunOptions obj_Opt;
+    obj_Opt.map_Env["ASAN_OPTIONS"] =
+        std::string(p_Asan != nullptr ? p_Asan : "") + ":detect_leaks=0";
     auto obj_Run = testsupport::RunProcess(
         {"/usr/bin/strace", "-o", str_Trace, "-e",
          "trace=open,openat,creat,fsync,fdatasync,rename,renameat,renameat2", "--",
-         testsupport::BuildPath("safe_replace_probe"), ConfPath(), "HttpPort = 1\n"});
+         testsupport::BuildPath("safe_replace_probe"), ConfPath(), "HttpPort = 1\n"},
+        obj_Opt);
     if (obj_Run.str_Stderr.find("Operation not permitted") != std::string::npos) {
         GTEST_SKIP() << "system calls cannot be traced here: " << obj_Run.str_Stderr;
     }
