@@ -55,8 +55,9 @@ bool SafeReplaceFile(const std::string& str_Path, std::string_view str_Text,
 // moment of a read and a replace.
 inline constexpr std::chrono::milliseconds obj_EditLockWait{10000};
 
-// The edit lock of one file, held from Acquire to Release or the end of the object. Not for
-// sharing between threads; release it on the thread that took it.
+// The edit lock of one file, held from Acquire to Release or the end of the object. Being the
+// lock of the file's directory, it is also the lock of every other file there. Not for sharing
+// between threads; release it on the thread that took it.
 class FileEditLock {
   public:
     FileEditLock() = default;
@@ -95,7 +96,8 @@ enum class CompareReplace {
     Replaced,     // the file held str_Expected and now holds str_New
     Unchanged,    // the file holds str_Expected, which is str_New: nothing was written
     FileChanged,  // the file no longer holds str_Expected: nothing was written
-    Failed,       // str_Error says why; nothing was written, or a rewrite in place was cut short
+    Failed,       // str_Error says why; the file is as it was (its text may already have been
+                  // kept at str_PrevPath), or a rewrite in place was cut short
 };
 
 // Under a held lock: reads the file again and, only if it still holds exactly str_Expected,
