@@ -1,18 +1,24 @@
 // The setting writer on any text and any values. The input is the file's text, then, after a
 // line "--", one value per line: its first byte chooses the key, the rest is the value (values
 // never hold a line feed: they come from one-line fields and from the file's own lines).
-// Only lines that hold a written key may change, the line count stays, and the result equals a
-// plain reading of the rules: pattern after pattern, each line rewritten from the first place
-// where the pattern matches to the line's end.
+// Only lines that hold a written key before their first "=" may change, the line count stays,
+// and the result equals a plain reading of the rules: pattern after pattern, each line rewritten
+// from the first place where the pattern matches to the line's end, when that place lies before
+// the first "=" of the line as it stands then. Every value that the guard lets through reads
+// back as it was written.
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "FuzzCheck.h"
+#include "config/IniDocument.h"
+#include "config/Settings.h"
+#include "config/StoredValue.h"
 #include "config/Writer.h"
 
 namespace {
@@ -64,7 +70,7 @@ std::vector<std::string> WritePlainly(
     std::string str_Http = "EnableHTTP = " + ValueOf(map_Values, "EnableHTTP");
     for (std::string& str_Line : sli_Lines) {
         std::size_t i = FindEnableHttp(str_Line);
-        if (i != std::string::npos) {
+        if (i < str_Line.find('=')) {
             str_Line.replace(i, std::string::npos, str_Http);
         }
     }
@@ -73,7 +79,7 @@ std::vector<std::string> WritePlainly(
         std::string str_New = str_Key + " = " + ValueOf(map_Values, str_Key);
         for (std::string& str_Line : sli_Lines) {
             std::size_t i = str_Line.find(str_Key);
-            if (i != std::string::npos) {
+            if (i < str_Line.find('=')) {
                 str_Line.replace(i, std::string::npos, str_New);
             }
         }
@@ -82,15 +88,47 @@ std::vector<std::string> WritePlainly(
 }
 
 bool HoldsWrittenKey(std::string_view str_Line) {
-    if (str_Line.find("EnableHTT") != std::string_view::npos) {
+    std::string_view str_Head = str_Line.substr(0, str_Line.find('='));
+    if (str_Head.find("EnableHTT") != std::string_view::npos) {
         return true;
     }
     for (std::string_view str_Key : a_WriterKeys) {
-        if (str_Line.find(str_Key) != std::string_view::npos) {
+        if (str_Head.find(str_Key) != std::string_view::npos) {
             return true;
         }
     }
     return false;
+}
+
+// A value that the writer's guard accepts is read back exactly, by the key=value reader and by
+// the loader's normalising of the certificate paths and the message queue address.
+void CheckGuard(const std::string& str_Key, const std::string& str_Value) {
+    std::string str_Why;
+    if (!CanStoreValue(str_Key, str_Value, str_Why)) {
+        FUZZ_CHECK(str_Why.rfind(str_Key + ": the value ", 0) == 0, "refusal text " + str_Why);
+        return;
+    }
+    IniDocument obj_Doc;
+    std::string str_Error;
+    FUZZ_CHECK(ParseIniText(obj_Doc, str_Key + " = " + str_Value + "\n", str_Error),
+               "accepted value [" + Escaped(str_Value) + "] broke the line: " + str_Error);
+    std::optional<std::string> str_Read = LookupValue(obj_Doc, str_Key);
+    FUZZ_CHECK(str_Read && *str_Read == str_Value,
+               "accepted value [" + Escaped(str_Value) + "] of " + str_Key + " read back as [" +
+                   Escaped(str_Read.value_or("(none)")) + "]");
+    map_Settings = {{str_Key, str_Value}};
+    Resettings();
+    std::string str_Loaded = GetSetting(str_Key);
+    if (str_Key == "NsqServer" && str_Value.find(':') != std::string::npos) {
+        str_Loaded = "localhost:" + str_Loaded;  // the port alone, until the commit writes it
+        FUZZ_CHECK(str_Value.rfind("localhost:", 0) != 0 || str_Loaded == str_Value,
+                   "accepted NsqServer [" + Escaped(str_Value) + "] loads as [" +
+                       Escaped(str_Loaded) + "]");
+    } else if (str_Key != "OutboundIP") {
+        FUZZ_CHECK(str_Loaded == str_Value, "accepted value [" + Escaped(str_Value) + "] of " +
+                                                str_Key + " loads as [" + Escaped(str_Loaded) +
+                                                "]");
+    }
 }
 
 }  // namespace
@@ -110,6 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* p_Data, std::size_t i_
             std::string str_Key =
                 i_Key == a_WriterKeys.size() ? "EnableHTTP" : std::string(a_WriterKeys[i_Key]);
             map_Values[str_Key] = std::string(str_Line.substr(1));
+            CheckGuard(str_Key, map_Values[str_Key]);
         }
     }
 

@@ -19,6 +19,10 @@ std::string ConfigFilePath() {
     return ProgramPath("conf/app.conf");
 }
 
+std::string PreviousConfigFilePath() {
+    return ProgramPath("conf/app.conf.prev");
+}
+
 std::int64_t ReadConfigInteger(const std::string& str_Key) {
     IniDocument obj_Doc;
     std::string str_Error;

@@ -14,6 +14,10 @@ std::string ProgramPath(const std::string& str_Relative);
 // str_Pwd/conf/app.conf.
 std::string ConfigFilePath();
 
+// str_Pwd/conf/app.conf.prev: the text that conf/app.conf held before the last write that
+// changed it.
+std::string PreviousConfigFilePath();
+
 // Reads conf/app.conf afresh and gives the key's value as a decimal integer: 0 when the file
 // cannot be read or parsed, the key is absent, or the value is not a whole 64-bit number.
 std::int64_t ReadConfigInteger(const std::string& str_Key);

@@ -52,8 +52,11 @@ bool ReadOpenFile(int i_Fd, std::string& str_Text, std::string& str_Reason, size
 }  // namespace
 
 bool ReadFileText(const std::string& str_Path, std::string& str_Text, const char*& p_Op,
-                  std::string& str_Reason, int i_OpenMode, size_t i_MaxSize) {
+                  std::string& str_Reason, int i_OpenMode, size_t i_MaxSize, int* p_KeepFd) {
     str_Text.clear();
+    if (p_KeepFd != nullptr) {
+        *p_KeepFd = -1;
+    }
     p_Op = "open";
     // Non-blocking open so that a FIFO in place of the file cannot hang the console.
     int i_Fd = ::open(str_Path.c_str(), i_OpenMode | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -86,15 +89,19 @@ bool ReadFileText(const std::string& str_Path, std::string& str_Text, const char
     }
     str_Text.reserve(static_cast<size_t>(obj_St.st_size));
     bool bl_Read = ReadOpenFile(i_Fd, str_Text, str_Reason, i_MaxSize);
-    ::close(i_Fd);
+    if (bl_Read && p_KeepFd != nullptr) {
+        *p_KeepFd = i_Fd;
+    } else {
+        ::close(i_Fd);
+    }
     return bl_Read;
 }
 
 bool ReadWholeFile(const std::string& str_Path, std::string& str_Text, std::string& str_Error,
-                   int i_OpenMode) {
+                   int i_OpenMode, int* p_KeepFd) {
     const char* p_Op = "";
     std::string str_Reason;
-    if (!ReadFileText(str_Path, str_Text, p_Op, str_Reason, i_OpenMode)) {
+    if (!ReadFileText(str_Path, str_Text, p_Op, str_Reason, i_OpenMode, SIZE_MAX, p_KeepFd)) {
         str_Error = std::string(p_Op) + " " + str_Path + ": " + str_Reason;
         return false;
     }

@@ -11,14 +11,17 @@
 // Reads the whole of a regular file, opened with i_OpenMode (O_RDWR to also prove that it can
 // be written). On failure returns false and sets str_Error to "open PATH: reason" or
 // "read PATH: reason"; a directory, a device or a FIFO is a read error.
+// With p_KeepFd, the file stays open and its descriptor is put there (-1 on failure); the caller
+// closes it.
 bool ReadWholeFile(const std::string& str_Path, std::string& str_Text, std::string& str_Error,
-                   int i_OpenMode = O_RDONLY);
+                   int i_OpenMode = O_RDONLY, int* p_KeepFd = nullptr);
 
 // As ReadWholeFile, at most i_MaxSize bytes, with the failure in two parts for callers that
 // word it themselves: p_Op "open" or "read", and str_Reason the system's reason ("No such file
 // or directory", "Is a directory", "not a regular file", "File too large").
 bool ReadFileText(const std::string& str_Path, std::string& str_Text, const char*& p_Op,
-                  std::string& str_Reason, int i_OpenMode = O_RDONLY, size_t i_MaxSize = SIZE_MAX);
+                  std::string& str_Reason, int i_OpenMode = O_RDONLY, size_t i_MaxSize = SIZE_MAX,
+                  int* p_KeepFd = nullptr);
 
 // "OP PATH: reason" for the errno value i_Errno.
 std::string SystemErrorText(const char* p_Op, const std::string& str_Path, int i_Errno);

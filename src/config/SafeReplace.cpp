@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -82,15 +83,20 @@ bool ResolveLinks(const std::string& str_Path, std::string& str_Final, std::stri
     return false;
 }
 
-// The file to replace: its path with links followed, its name, and its directory held open.
+// The file to replace: its path with links followed (unless bl_NoFollow: a link there is
+// replaced itself), its name, and its directory held open.
 struct FilePlace {
     std::string str_Final;
     std::string str_Base;
     FileHandle obj_Dir;
+    bool bl_NoFollow = false;
 };
 
-bool OpenPlace(const std::string& str_Path, FilePlace& obj_Place, std::string& str_Error) {
-    if (!ResolveLinks(str_Path, obj_Place.str_Final, str_Error)) {
+bool OpenPlace(const std::string& str_Path, FilePlace& obj_Place, std::string& str_Error,
+               bool bl_FollowLinks = true) {
+    obj_Place.bl_NoFollow = !bl_FollowLinks;
+    obj_Place.str_Final = str_Path;
+    if (bl_FollowLinks && !ResolveLinks(str_Path, obj_Place.str_Final, str_Error)) {
         return false;
     }
     obj_Place.str_Base = BaseNameOf(obj_Place.str_Final);
@@ -269,24 +275,27 @@ std::vector<std::string> SplitNames(const std::string& str_List) {
     return sli_Names;
 }
 
-// Gives the new file exactly the old file's extended attributes: its ACLs (which live in
+// Gives the new file exactly the extended attributes of another: its ACLs (which live in
 // system.posix_acl_*), user, trusted and security attributes. One that the new file got from
-// the directory (an inherited default ACL) and the old file lacks is removed. 0 or the errno of
-// the first failure; a file system without attributes has none to copy.
-int CopyAttributes(const std::string& str_From, int i_To) {
+// the directory (an inherited default ACL) and the other lacks is removed. The other file is
+// i_FromFd when that is open, else the file at str_From. 0 or the errno of the first failure; a
+// file system without attributes has none to copy.
+int CopyAttributes(int i_FromFd, const std::string& str_From, int i_To) {
+    auto fn_List = [&](char* p, size_t n) {
+        return i_FromFd >= 0 ? ::flistxattr(i_FromFd, p, n) : ::listxattr(str_From.c_str(), p, n);
+    };
     std::string str_List;
-    if (!ReadSized([&](char* p, size_t n) { return ::listxattr(str_From.c_str(), p, n); },
-                   str_List)) {
+    if (!ReadSized(fn_List, str_List)) {
         return errno == ENOTSUP ? 0 : errno;
     }
     const std::vector<std::string> sli_Old = SplitNames(str_List);
     std::string str_Value;
     for (const std::string& str_Name : sli_Old) {
-        if (!ReadSized(
-                [&](char* p, size_t n) {
-                    return ::getxattr(str_From.c_str(), str_Name.c_str(), p, n);
-                },
-                str_Value)) {
+        auto fn_Get = [&](char* p, size_t n) {
+            return i_FromFd >= 0 ? ::fgetxattr(i_FromFd, str_Name.c_str(), p, n)
+                                 : ::getxattr(str_From.c_str(), str_Name.c_str(), p, n);
+        };
+        if (!ReadSized(fn_Get, str_Value)) {
             if (errno == ENODATA) {
                 continue;  // removed meanwhile
             }
@@ -306,6 +315,38 @@ int CopyAttributes(const std::string& str_From, int i_To) {
         }
     }
     return 0;
+}
+
+// What a written file is given: owner, mode, and the extended attributes of the file that
+// i_AttrFd (when open) or str_AttrPath names.
+struct FileLooks {
+    uid_t i_Uid = 0;
+    gid_t i_Gid = 0;
+    mode_t i_Mode = 0644;
+    int i_AttrFd = -1;
+    std::string str_AttrPath;
+};
+
+// Gives an open file the looks: owner first, since a chown clears a file capability and set-id
+// bits; the mode last, since an ACL's mask follows the group bits. 0, or the errno with p_Op
+// the failed step.
+int GiveLooks(int i_Fd, const FileLooks& obj_Looks, const char*& p_Op) {
+    struct stat obj_Now {};
+    p_Op = "stat";
+    if (::fstat(i_Fd, &obj_Now) != 0) {
+        return errno;
+    }
+    p_Op = "chown";
+    if ((obj_Now.st_uid != obj_Looks.i_Uid || obj_Now.st_gid != obj_Looks.i_Gid) &&
+        ::fchown(i_Fd, obj_Looks.i_Uid, obj_Looks.i_Gid) != 0) {
+        return errno;
+    }
+    p_Op = "setxattr";
+    if (int i_Err = CopyAttributes(obj_Looks.i_AttrFd, obj_Looks.str_AttrPath, i_Fd)) {
+        return i_Err;
+    }
+    p_Op = "chmod";
+    return ::fchmod(i_Fd, obj_Looks.i_Mode) == 0 ? 0 : errno;
 }
 
 // A new file for the text in the directory: unnamed where the file system allows it (str_Name
@@ -357,23 +398,26 @@ int NameTemporary(int i_Fd, const FilePlace& obj_Place, std::string& str_Name) {
     return i_Err;
 }
 
-enum class ReplaceOutcome { Replaced, Failed, InPlace };
+// NoNewFile: there was no file, and the directory takes no new one.
+enum class ReplaceOutcome { Replaced, Failed, InPlace, NoNewFile };
 
-// The atomic replace: a new file, renamed over the old one. InPlace when it turns out that a
-// rename cannot keep the file what it is; the new file is then gone again.
+// The atomic replace: a new file, renamed over the old one. The new file is given p_Looks, or
+// none (rw-r--r--) when that is null. InPlace when it turns out that a rename cannot keep the
+// file what it is, unless bl_MustLook: then a file that cannot be given its looks is a failure.
+// The new file is gone again on every outcome but Replaced.
 ReplaceOutcome ReplaceByRename(const std::string& str_Path, const FilePlace& obj_Place,
-                               const struct statx* p_Old, std::string_view str_Text,
-                               std::string& str_Error) {
+                               bool bl_HadFile, const FileLooks* p_Looks, bool bl_MustLook,
+                               std::string_view str_Text, std::string& str_Error) {
     const int i_Dir = obj_Place.obj_Dir.Get();
     std::string str_Name;
     FileHandle obj_Temp(CreateTemporary(obj_Place, str_Name));
     if (obj_Temp.Get() < 0) {
         int i_Err = errno;
-        // A directory that refuses new files may still hold a file that can be written.
-        if (p_Old != nullptr && (i_Err == EACCES || i_Err == EPERM || i_Err == EROFS)) {
-            return ReplaceOutcome::InPlace;
-        }
         str_Error = SystemErrorText("open", str_Path, i_Err);
+        // A directory that refuses new files may still hold a file that can be written.
+        if (i_Err == EACCES || i_Err == EPERM || i_Err == EROFS) {
+            return bl_HadFile ? ReplaceOutcome::InPlace : ReplaceOutcome::NoNewFile;
+        }
         return ReplaceOutcome::Failed;
     }
     auto fn_Drop = [&] {
@@ -390,35 +434,26 @@ ReplaceOutcome ReplaceByRename(const std::string& str_Path, const FilePlace& obj
     if (!WriteAll(obj_Temp.Get(), str_Text)) {
         return fn_Fail("write", errno);
     }
-    mode_t i_Mode = 0644;
-    if (p_Old != nullptr) {
-        i_Mode = p_Old->stx_mode & 07777;
-        struct stat obj_New {};
-        if (::fstat(obj_Temp.Get(), &obj_New) != 0) {
-            return fn_Fail("stat", errno);
+    if (p_Looks == nullptr) {
+        if (::fchmod(obj_Temp.Get(), 0644) != 0) {
+            return fn_Fail("chmod", errno);
         }
-        // A server that runs under its own account must still be able to read its file.
-        if ((obj_New.st_uid != p_Old->stx_uid || obj_New.st_gid != p_Old->stx_gid) &&
-            ::fchown(obj_Temp.Get(), p_Old->stx_uid, p_Old->stx_gid) != 0) {
-            if (errno != EPERM) {
-                return fn_Fail("chown", errno);
+    } else {
+        const char* p_Op = "";
+        if (int i_Err = GiveLooks(obj_Temp.Get(), *p_Looks, p_Op)) {
+            // A server that runs under its own account must still be able to read its file,
+            // and its ACLs must go on saying who may: where a new file cannot be given them, the
+            // old one is rewritten.
+            const std::string_view str_Op = p_Op;
+            bool bl_Refused =
+                (str_Op == "chown" && i_Err == EPERM) ||
+                (str_Op == "setxattr" && (i_Err == EPERM || i_Err == EACCES || i_Err == ENOTSUP));
+            if (bl_Refused && bl_HadFile && !bl_MustLook) {
+                fn_Drop();
+                return ReplaceOutcome::InPlace;
             }
-            fn_Drop();
-            return ReplaceOutcome::InPlace;
+            return fn_Fail(p_Op, i_Err);
         }
-        // After the chown, which clears a file capability.
-        int i_Err = CopyAttributes(obj_Place.str_Final, obj_Temp.Get());
-        if (i_Err == EPERM || i_Err == EACCES || i_Err == ENOTSUP) {
-            fn_Drop();
-            return ReplaceOutcome::InPlace;
-        }
-        if (i_Err != 0) {
-            return fn_Fail("setxattr", i_Err);
-        }
-    }
-    // After the chown, which clears set-id bits; an ACL's mask follows the group bits.
-    if (::fchmod(obj_Temp.Get(), i_Mode) != 0) {
-        return fn_Fail("chmod", errno);
     }
     if (::fsync(obj_Temp.Get()) != 0) {
         return fn_Fail("sync", errno);
@@ -432,7 +467,7 @@ ReplaceOutcome ReplaceByRename(const std::string& str_Path, const FilePlace& obj
     if (::renameat(i_Dir, str_Name.c_str(), i_Dir, obj_Place.str_Base.c_str()) != 0) {
         int i_Err = errno;
         // A mount point that went unnoticed, or a directory that keeps its names.
-        if (p_Old != nullptr && (i_Err == EBUSY || i_Err == EXDEV || i_Err == EPERM)) {
+        if (bl_HadFile && (i_Err == EBUSY || i_Err == EXDEV || i_Err == EPERM)) {
             fn_Drop();
             return ReplaceOutcome::InPlace;
         }
@@ -447,12 +482,13 @@ ReplaceOutcome ReplaceByRename(const std::string& str_Path, const FilePlace& obj
 }
 
 // Rewrites the file itself: the whole new text from the start, the file cut to its length,
-// flushed. The space that a longer text needs is claimed first, so that a full disk is found
-// before anything is overwritten.
+// given p_Looks unless that is null, flushed. The space that a longer text needs is claimed
+// first, so that a full disk is found before anything is overwritten.
 bool RewriteInPlace(const std::string& str_Path, const FilePlace& obj_Place,
-                    std::string_view str_Text, std::string& str_Error) {
-    FileHandle obj_File(::openat(obj_Place.obj_Dir.Get(), obj_Place.str_Base.c_str(),
-                                 O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+                    std::string_view str_Text, const FileLooks* p_Looks, std::string& str_Error) {
+    FileHandle obj_File(::openat(
+        obj_Place.obj_Dir.Get(), obj_Place.str_Base.c_str(),
+        O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | (obj_Place.bl_NoFollow ? O_NOFOLLOW : 0)));
     if (obj_File.Get() < 0) {
         str_Error = SystemErrorText("open", str_Path, errno);
         return false;
@@ -481,6 +517,11 @@ bool RewriteInPlace(const std::string& str_Path, const FilePlace& obj_Place,
         str_Error = SystemErrorText("truncate", str_Path, errno);
         return false;
     }
+    const char* p_Op = "";
+    if (int i_Err = p_Looks != nullptr ? GiveLooks(obj_File.Get(), *p_Looks, p_Op) : 0) {
+        str_Error = SystemErrorText(p_Op, str_Path, i_Err);
+        return false;
+    }
     if (::fsync(obj_File.Get()) != 0) {
         str_Error = SystemErrorText("sync", str_Path, errno);
         return false;
@@ -492,54 +533,96 @@ bool RewriteInPlace(const std::string& str_Path, const FilePlace& obj_Place,
     return true;
 }
 
-}  // namespace
-
-bool SafeReplaceFile(const std::string& str_Path, std::string_view str_Text,
-                     std::string& str_Error) {
+// A file about to be replaced: where it is, and what stands under its name now.
+struct Target {
     FilePlace obj_Place;
-    if (!OpenPlace(str_Path, obj_Place, str_Error)) {
+    bool bl_HadFile = false;
+    struct statx obj_Old {};
+};
+
+// Finds the file's directory, clears the leftovers of earlier writers there, and looks at what
+// stands under the name: a directory there is refused.
+bool LookAtTarget(const std::string& str_Path, Target& obj_Target, std::string& str_Error,
+                  bool bl_FollowLinks = true) {
+    if (!OpenPlace(str_Path, obj_Target.obj_Place, str_Error, bl_FollowLinks)) {
         return false;
     }
-    RemoveLeftovers(obj_Place);
-
-    const int i_Dir = obj_Place.obj_Dir.Get();
-    struct statx obj_Old {};
-    const bool bl_HadFile = ::statx(i_Dir, obj_Place.str_Base.c_str(), AT_SYMLINK_NOFOLLOW,
-                                    STATX_BASIC_STATS, &obj_Old) == 0;
-    if (bl_HadFile && S_ISDIR(obj_Old.stx_mode)) {
+    RemoveLeftovers(obj_Target.obj_Place);
+    obj_Target.bl_HadFile =
+        ::statx(obj_Target.obj_Place.obj_Dir.Get(), obj_Target.obj_Place.str_Base.c_str(),
+                AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &obj_Target.obj_Old) == 0;
+    if (obj_Target.bl_HadFile && S_ISDIR(obj_Target.obj_Old.stx_mode)) {
         str_Error = SystemErrorText("open", str_Path, EISDIR);
         return false;
     }
-    // A rename would leave the other names of the file, or the file under a mount, with the old
-    // text; such a file is rewritten in place.
-    bool bl_InPlace = bl_HadFile && (obj_Old.stx_nlink > 1 || IsMountPoint(obj_Old, i_Dir) ||
-                                     DirectoryRefusesNames(i_Dir));
-    if (!bl_InPlace) {
-        switch (ReplaceByRename(str_Path, obj_Place, bl_HadFile ? &obj_Old : nullptr, str_Text,
-                                str_Error)) {
-            case ReplaceOutcome::Replaced:
-                return true;
-            case ReplaceOutcome::Failed:
-                return false;
-            case ReplaceOutcome::InPlace:
-                break;
-        }
-    }
-    return RewriteInPlace(str_Path, obj_Place, str_Text, str_Error);
+    return true;
 }
 
-bool EditTextFile(const std::string& str_Path,
-                  const std::function<std::string(std::string_view)>& fn_Edit,
+// Writes str_Text as the file's new content. Without p_Looks the file keeps its own owner, mode
+// and attributes (a new one gets rw-r--r--), and its identity where a rename would split it from
+// its other names. With p_Looks it is given those, and other names of the old file do not
+// matter. NoNewFile: there was no file and the directory takes no new one (str_Error says so).
+ReplaceOutcome ReplaceTarget(const std::string& str_Path, const Target& obj_Target,
+                             std::string_view str_Text, const FileLooks* p_Looks,
+                             std::string& str_Error) {
+    const FilePlace& obj_Place = obj_Target.obj_Place;
+    const struct statx& obj_Old = obj_Target.obj_Old;
+    const int i_Dir = obj_Place.obj_Dir.Get();
+    const bool bl_HadFile = obj_Target.bl_HadFile;
+    const bool bl_OwnLooks = p_Looks == nullptr;
+    FileLooks obj_OldLooks;
+    if (bl_OwnLooks && bl_HadFile) {
+        obj_OldLooks =
+            FileLooks{obj_Old.stx_uid, obj_Old.stx_gid,
+                      static_cast<mode_t>(obj_Old.stx_mode & 07777), -1, obj_Place.str_Final};
+        p_Looks = &obj_OldLooks;
+    }
+    // A rename would leave the other names of the file, or the file under a mount, with the old
+    // text; such a file is rewritten in place.
+    bool bl_InPlace = bl_HadFile && ((bl_OwnLooks && obj_Old.stx_nlink > 1) ||
+                                     IsMountPoint(obj_Old, i_Dir) || DirectoryRefusesNames(i_Dir));
+    if (!bl_HadFile && !bl_OwnLooks && DirectoryRefusesNames(i_Dir)) {
+        str_Error = SystemErrorText("open", str_Path, EPERM);
+        return ReplaceOutcome::NoNewFile;
+    }
+    if (!bl_InPlace) {
+        ReplaceOutcome e_Outcome = ReplaceByRename(str_Path, obj_Place, bl_HadFile, p_Looks,
+                                                   !bl_OwnLooks, str_Text, str_Error);
+        if (e_Outcome != ReplaceOutcome::InPlace) {
+            return e_Outcome;
+        }
+    }
+    return RewriteInPlace(str_Path, obj_Place, str_Text, bl_OwnLooks ? nullptr : p_Looks, str_Error)
+               ? ReplaceOutcome::Replaced
+               : ReplaceOutcome::Failed;
+}
+
+// Keeps str_Text, the text of the file open as i_FileFd, as the file at str_PrevPath, with that
+// file's owner, mode and attributes. Where no new file can be made there, none is kept. The name
+// is the console's own: a link put there is replaced, never followed to write elsewhere.
+bool KeepPrevious(const std::string& str_PrevPath, std::string_view str_Text, int i_FileFd,
                   std::string& str_Error) {
-    // Opened for reading and writing, so that a file that cannot be written is reported before
-    // anything else happens. A text that was only partly read is never written back.
-    std::string str_Text;
-    if (!ReadWholeFile(str_Path, str_Text, str_Error, O_RDWR)) {
+    struct stat obj_File {};
+    if (::fstat(i_FileFd, &obj_File) != 0) {
+        str_Error = SystemErrorText("stat", str_PrevPath, errno);
         return false;
     }
+    const FileLooks obj_Looks{obj_File.st_uid, obj_File.st_gid,
+                              static_cast<mode_t>(obj_File.st_mode & 07777), i_FileFd, ""};
+    Target obj_Prev;
+    if (!LookAtTarget(str_PrevPath, obj_Prev, str_Error, false)) {
+        return false;
+    }
+    return ReplaceTarget(str_PrevPath, obj_Prev, str_Text, &obj_Looks, str_Error) !=
+           ReplaceOutcome::Failed;
+}
 
-    std::string str_New = fn_Edit(str_Text);
-    if (str_New == str_Text) {
+// Replaces the file, whose text str_Old was read through i_FileFd under its lock, with str_New:
+// first keeping str_Old at str_PrevPath (unless that is empty). An unchanged text writes nothing;
+// only the leftovers of earlier writers are cleared.
+bool WriteEdit(const std::string& str_Path, int i_FileFd, std::string_view str_Old,
+               std::string_view str_New, const std::string& str_PrevPath, std::string& str_Error) {
+    if (str_New == str_Old) {
         FilePlace obj_Place;
         std::string str_Ignored;
         if (OpenPlace(str_Path, obj_Place, str_Ignored)) {
@@ -547,5 +630,155 @@ bool EditTextFile(const std::string& str_Path,
         }
         return true;
     }
-    return SafeReplaceFile(str_Path, str_New, str_Error);
+    // The file's own place is looked at first, so that a file that can no longer be written
+    // there (a directory put in its place) leaves the previous text alone too.
+    Target obj_Target;
+    if (!LookAtTarget(str_Path, obj_Target, str_Error)) {
+        return false;
+    }
+    if (!str_PrevPath.empty() && !KeepPrevious(str_PrevPath, str_Old, i_FileFd, str_Error)) {
+        return false;
+    }
+    return ReplaceTarget(str_Path, obj_Target, str_New, nullptr, str_Error) ==
+           ReplaceOutcome::Replaced;
+}
+
+// The directories whose edit lock this thread holds, by device and inode: a second Acquire of
+// one would wait for itself.
+thread_local std::vector<std::pair<dev_t, ino_t>> sli_LockedHere;
+
+}  // namespace
+
+bool SafeReplaceFile(const std::string& str_Path, std::string_view str_Text,
+                     std::string& str_Error) {
+    Target obj_Target;
+    return LookAtTarget(str_Path, obj_Target, str_Error) &&
+           ReplaceTarget(str_Path, obj_Target, str_Text, nullptr, str_Error) ==
+               ReplaceOutcome::Replaced;
+}
+
+FileEditLock::~FileEditLock() {
+    Release();
+}
+
+bool FileEditLock::Acquire(const std::string& str_Path, std::string& str_Error,
+                           std::chrono::milliseconds obj_Wait) {
+    Release();
+    std::string str_Final;
+    if (!ResolveLinks(str_Path, str_Final, str_Error)) {
+        return false;
+    }
+    FileHandle obj_Dir(::open(DirectoryOf(str_Final).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (obj_Dir.Get() < 0 && errno != EACCES) {
+        str_Error = SystemErrorText("open", str_Path, errno);
+        return false;
+    }
+    str_LockedPath = str_Path;
+    if (obj_Dir.Get() < 0) {
+        // Searched but not read: no lock can be had on it, and the file is still edited.
+        bl_Held = true;
+        return true;
+    }
+    struct stat obj_St {};
+    if (::fstat(obj_Dir.Get(), &obj_St) != 0) {
+        str_Error = SystemErrorText("open", str_Path, errno);
+        return false;
+    }
+    const std::pair<dev_t, ino_t> obj_Id{obj_St.st_dev, obj_St.st_ino};
+    if (std::find(sli_LockedHere.begin(), sli_LockedHere.end(), obj_Id) != sli_LockedHere.end()) {
+        str_Error = SystemErrorText("lock", str_Path, EDEADLK);
+        return false;
+    }
+    const auto obj_End = std::chrono::steady_clock::now() + obj_Wait;
+    auto obj_Pause = std::chrono::milliseconds(1);
+    for (;;) {
+        if (::flock(obj_Dir.Get(), LOCK_EX | LOCK_NB) == 0) {
+            break;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EWOULDBLOCK) {
+            // A file system that keeps no locks: the file is still edited.
+            bl_Held = true;
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= obj_End) {
+            str_Error = "lock " + str_Path + ": another program is still editing it";
+            return false;
+        }
+        std::this_thread::sleep_for(obj_Pause);
+        obj_Pause = std::min(obj_Pause * 2, std::chrono::milliseconds(16));
+    }
+    i_DirFd = obj_Dir.Release();
+    i_Dev = obj_St.st_dev;
+    i_Ino = obj_St.st_ino;
+    sli_LockedHere.push_back(obj_Id);
+    bl_Held = true;
+    return true;
+}
+
+void FileEditLock::Release() {
+    if (i_DirFd >= 0) {
+        // Unlocked before the close, for any copy of the descriptor that a fork made.
+        (void)::flock(i_DirFd, LOCK_UN);
+        ::close(i_DirFd);
+        i_DirFd = -1;
+        auto it = std::find(sli_LockedHere.begin(), sli_LockedHere.end(),
+                            std::pair<dev_t, ino_t>{i_Dev, i_Ino});
+        if (it != sli_LockedHere.end()) {
+            sli_LockedHere.erase(it);
+        }
+    }
+    bl_Held = false;
+}
+
+bool ReadLockedText(const FileEditLock& obj_Lock, std::string& str_Text, std::string& str_Error) {
+    str_Text.clear();
+    if (!obj_Lock.IsHeld()) {
+        str_Error = "lock " + obj_Lock.Path() + ": not held";
+        return false;
+    }
+    return ReadWholeFile(obj_Lock.Path(), str_Text, str_Error, O_RDWR);
+}
+
+CompareReplace ReplaceIfStill(const FileEditLock& obj_Lock, std::string_view str_Expected,
+                              std::string_view str_New, std::string& str_Error,
+                              const std::string& str_PrevPath) {
+    if (!obj_Lock.IsHeld()) {
+        str_Error = "lock " + obj_Lock.Path() + ": not held";
+        return CompareReplace::Failed;
+    }
+    std::string str_Text;
+    int i_Fd = -1;
+    if (!ReadWholeFile(obj_Lock.Path(), str_Text, str_Error, O_RDWR, &i_Fd)) {
+        return CompareReplace::Failed;
+    }
+    FileHandle obj_File(i_Fd);
+    if (str_Text != str_Expected) {
+        return CompareReplace::FileChanged;
+    }
+    const bool bl_Same = str_New == str_Text;
+    if (!WriteEdit(obj_Lock.Path(), i_Fd, str_Text, str_New, str_PrevPath, str_Error)) {
+        return CompareReplace::Failed;
+    }
+    return bl_Same ? CompareReplace::Unchanged : CompareReplace::Replaced;
+}
+
+bool EditTextFile(const std::string& str_Path,
+                  const std::function<std::string(std::string_view)>& fn_Edit,
+                  std::string& str_Error, const std::string& str_PrevPath) {
+    FileEditLock obj_Lock;
+    if (!obj_Lock.Acquire(str_Path, str_Error)) {
+        return false;
+    }
+    // Opened for reading and writing, so that a file that cannot be written is reported before
+    // anything else happens. A text that was only partly read is never written back.
+    std::string str_Text;
+    int i_Fd = -1;
+    if (!ReadWholeFile(str_Path, str_Text, str_Error, O_RDWR, &i_Fd)) {
+        return false;
+    }
+    FileHandle obj_File(i_Fd);
+    return WriteEdit(str_Path, i_Fd, str_Text, fn_Edit(str_Text), str_PrevPath, str_Error);
 }

@@ -144,7 +144,7 @@ std::string UpgradeConfigText(std::string_view str_Text) {
 
 bool AddUpdateItem() {
     std::string str_Error;
-    if (!EditTextFile(ConfigFilePath(), UpgradeConfigText, str_Error)) {
+    if (!EditTextFile(ConfigFilePath(), UpgradeConfigText, str_Error, PreviousConfigFilePath())) {
         ReportConfigError(str_Error);
         return false;
     }

@@ -10,6 +10,7 @@
 #include "config/Report.h"
 #include "config/SafeReplace.h"
 #include "config/Settings.h"
+#include "config/StoredValue.h"
 
 namespace {
 
@@ -59,33 +60,21 @@ const RE2& AnyPattern() {
     return *p_Any;
 }
 
-// Replaces every match of obj_Re in str_Text with str_Line, taken byte for byte (RE2's own
-// rewrite would read backslashes in a value as group references). str_Scratch is reused
-// storage.
-void ReplaceMatches(const RE2& obj_Re, std::string& str_Text, std::string_view str_Line,
-                    std::string& str_Scratch) {
-    const re2::StringPiece obj_Input(str_Text);
+// Rewrites one line (without its LF) from the first match of obj_Re to its end with str_New,
+// taken byte for byte (RE2's own rewrite would read backslashes in a value as group
+// references). A match counts only where it starts before the line's first "=", so that a key
+// named inside a value, the line's own or one written by an earlier pattern, is never taken
+// for that key's line. No key holds "=", so such a match lies wholly before the "=", and
+// searching that part alone finds it.
+void RewriteLine(const RE2& obj_Re, std::string& str_Line, std::string_view str_New) {
+    const size_t i_Eq = std::min(str_Line.find('='), str_Line.size());
     re2::StringPiece obj_Match;
-    size_t i_Search = 0;
-    size_t i_Copied = 0;
-    bool bl_Any = false;
-    str_Scratch.clear();
-    while (i_Search <= str_Text.size() &&
-           obj_Re.Match(obj_Input, i_Search, str_Text.size(), RE2::UNANCHORED, &obj_Match, 1)) {
-        size_t i_Start = static_cast<size_t>(obj_Match.data() - str_Text.data());
-        size_t i_End = i_Start + obj_Match.size();
-        str_Scratch.append(str_Text, i_Copied, i_Start - i_Copied);
-        str_Scratch.append(str_Line);
-        i_Copied = i_End;
-        bl_Any = true;
-        // The patterns never match the empty text; should one, step on rather than loop.
-        i_Search = i_End > i_Start ? i_End : i_End + 1;
-    }
-    if (!bl_Any) {
+    if (!obj_Re.Match(re2::StringPiece(str_Line.data(), i_Eq), 0, i_Eq, RE2::UNANCHORED, &obj_Match,
+                      1)) {
         return;
     }
-    str_Scratch.append(str_Text, i_Copied, std::string::npos);
-    str_Text.swap(str_Scratch);
+    str_Line.resize(static_cast<size_t>(obj_Match.data() - str_Line.data()));
+    str_Line.append(str_New);
 }
 
 }  // namespace
@@ -102,14 +91,14 @@ std::string ApplySettingsText(std::string_view str_Text,
 
     // A match never reaches past its own line, so replacing pattern after pattern over the
     // whole text gives the same as replacing them one after another within each line; and a
-    // line that no pattern matches in the original text is never changed. So one pass finds the
-    // lines that some pattern matches, each is rewritten on its own, and the rest is copied.
+    // line that no pattern matches anywhere in the original text is never changed. So one pass
+    // finds the lines that some pattern matches, each is rewritten on its own, pattern after
+    // pattern, and the rest is copied.
     std::string str_Out;
     str_Out.reserve(str_Text.size());
     const re2::StringPiece obj_Input(str_Text.data(), str_Text.size());
     re2::StringPiece obj_Match;
     std::string str_Line;
-    std::string str_Scratch;
     size_t i_Copied = 0;
     while (i_Copied < str_Text.size() && AnyPattern().Match(obj_Input, i_Copied, str_Text.size(),
                                                             RE2::UNANCHORED, &obj_Match, 1)) {
@@ -125,7 +114,7 @@ std::string ApplySettingsText(std::string_view str_Text,
         for (size_t k = 0; k < sli_Patterns.size(); ++k) {
             // Every match begins with the literal, which is cheap to look for first.
             if (str_Line.find(sli_Patterns[k].str_Literal) != std::string::npos) {
-                ReplaceMatches(*sli_Patterns[k].p_Re, str_Line, sli_NewLines[k], str_Scratch);
+                RewriteLine(*sli_Patterns[k].p_Re, str_Line, sli_NewLines[k]);
             }
         }
         str_Out.append(str_Line);
@@ -135,12 +124,28 @@ std::string ApplySettingsText(std::string_view str_Text,
     return str_Out;
 }
 
+bool CanWriteSettings(const std::unordered_map<std::string, std::string>& map_Values,
+                      std::string& str_Why) {
+    for (const WriterPattern& obj_Pattern : WriterPatterns()) {
+        auto it = map_Values.find(obj_Pattern.str_Key);
+        if (it != map_Values.end() && !CanStoreValue(obj_Pattern.str_Key, it->second, str_Why)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool WriteSetting() {
     std::string str_Error;
+    // The last guard: a value that would tear its line or read back otherwise is never written.
+    if (!CanWriteSettings(map_Settings, str_Error)) {
+        ReportConfigError(str_Error);
+        return false;
+    }
     auto fn_Edit = [](std::string_view str_Text) {
         return ApplySettingsText(str_Text, map_Settings);
     };
-    if (!EditTextFile(ConfigFilePath(), fn_Edit, str_Error)) {
+    if (!EditTextFile(ConfigFilePath(), fn_Edit, str_Error, PreviousConfigFilePath())) {
         ReportConfigError(str_Error);
         return false;
     }

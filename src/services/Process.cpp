@@ -18,8 +18,9 @@ constexpr int kStdoutNull = -1;
 constexpr int kStdoutInherit = -2;
 
 // Starts str_Program (through the search path when bl_Search) with the arguments that follow
-// its name, standard input and error on the null device, a fresh signal mask and default
-// dispositions whatever the console's threads block. Gives the pid, or -1 with i_Errno set.
+// its name, standard input and error on the null device, no other descriptor beyond those
+// three, a fresh signal mask and default dispositions whatever the console's threads block.
+// Gives the pid, or -1 with i_Errno set.
 pid_t Spawn(const std::string& str_Program, bool bl_Search,
             const std::vector<std::string>& sli_Args, const std::string& str_Cwd, int i_StdoutFd,
             int& i_Errno) {
@@ -35,6 +36,10 @@ pid_t Spawn(const std::string& str_Program, bool bl_Search,
     if (!str_Cwd.empty()) {
         posix_spawn_file_actions_addchdir_np(&obj_Actions, str_Cwd.c_str());
     }
+    // Nothing of the console's beyond the three standard ones reaches the program, whatever its
+    // close-on-exec flag: no library's descriptor, and no lock, which a watchdog would otherwise
+    // hold for as long as the server runs. After the dup2 above, which needs the pipe still open.
+    posix_spawn_file_actions_addclosefrom_np(&obj_Actions, STDERR_FILENO + 1);
     posix_spawnattr_t obj_Attr;
     posix_spawnattr_init(&obj_Attr);
     sigset_t obj_Empty, obj_All;

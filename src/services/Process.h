@@ -1,5 +1,6 @@
 #pragma once
-// Running other programs: by path or through the search path, never through a shell.
+// Running other programs: by path or through the search path, never through a shell. A program
+// gets standard input, output and error, and no other descriptor of the console.
 
 #include <sys/types.h>
 

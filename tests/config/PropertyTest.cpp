@@ -158,7 +158,9 @@ TEST(UpgradePropertyTest, OnlyInsertsOneBlockOfDefaultLinesAndIsStable) {
     }
 }
 
-// The same 32 substitutions as a sed script, values escaped for sed's replacement syntax.
+// The same 32 substitutions as a sed script, values escaped for sed's replacement syntax. Each
+// marks the first match in the line with a line feed (which no line holds otherwise), rewrites
+// the line from the mark on when no "=" stands before it, and takes the mark out again.
 std::string SedScript(const std::unordered_map<std::string, std::string>& map_Values) {
     auto fn_Value = [&](const std::string& str_Key) {
         auto it = map_Values.find(str_Key);
@@ -171,20 +173,26 @@ std::string SedScript(const std::unordered_map<std::string, std::string>& map_Va
         }
         return str_Escaped;
     };
-    std::string str_Script = "s|EnableHTTP*[ ].*|EnableHTTP = " + fn_Value("EnableHTTP") + "|g\n";
+    auto fn_Substitute = [&](const std::string& str_Pattern, const std::string& str_Key) {
+        return "s|" + str_Pattern + "|\\n&|\n" + "s|^([^=]*)\\n" + str_Pattern + ".*|\\1" +
+               str_Key + " = " + fn_Value(str_Key) + "|\n" + "s|\\n||\n";
+    };
+    std::string str_Script = fn_Substitute("EnableHTTP*[ ]", "EnableHTTP");
     for (std::string_view str_Key : a_WriterKeys) {
-        std::string str_Name(str_Key);
-        str_Script += "s|" + str_Name + ".*|" + str_Name + " = " + fn_Value(str_Name) + "|g\n";
+        str_Script += fn_Substitute(std::string(str_Key), std::string(str_Key));
     }
     return str_Script;
 }
 
+// Whether the line holds a written key, or the start of the "EnableHTTP" pattern, before its
+// first "=": no other line may change.
 bool HoldsWriterKey(const std::string& str_Line) {
-    if (str_Line.find("EnableHTT") != std::string::npos) {
+    const std::string str_Head = str_Line.substr(0, str_Line.find('='));
+    if (str_Head.find("EnableHTT") != std::string::npos) {
         return true;
     }
     for (std::string_view str_Key : a_WriterKeys) {
-        if (str_Line.find(str_Key) != std::string::npos) {
+        if (str_Head.find(str_Key) != std::string::npos) {
             return true;
         }
     }

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -250,7 +251,9 @@ TEST_F(SafeReplaceTest, PlainFileIsReplacedByRename) {
     EXPECT_EQ(UpgradeAndCommit(), "");
     EXPECT_EQ(ReadConf(), UpgradedAndCommitted(str_Old));
     EXPECT_FALSE(obj_Old.IsStillAt(ConfPath()));
-    EXPECT_EQ(ConfDirNames(), std::vector<std::string>{"app.conf"});
+    // Beside it the text before the commit, which followed the upgrade.
+    EXPECT_EQ(ConfDirNames(), (std::vector<std::string>{"app.conf", "app.conf.prev"}));
+    EXPECT_EQ(testsupport::ReadFile(ConfPath() + ".prev"), UpgradeConfigText(str_Old));
 }
 
 // Where a rename cannot work, or would split the file from its other names, the file itself is
@@ -287,6 +290,8 @@ TEST_P(SafeReplaceInPlaceTest, FileItselfGetsTheNewText) {
     std::vector<std::string> sli_Names{"app.conf"};
     if (obj_Case.bl_HardLink) {
         ASSERT_EQ(::link(ConfPath().c_str(), (ConfDir() + "/other-name").c_str()), 0);
+        // The previous text is kept where the directory takes a new file.
+        sli_Names.push_back("app.conf.prev");
         sli_Names.push_back("other-name");
     }
     ASSERT_EQ(::chmod(ConfDir().c_str(), obj_Case.i_DirMode), 0);
@@ -329,8 +334,11 @@ TEST_F(SafeReplaceTest, BindMountedFileIsRewrittenThroughTheMount) {
             return SystemErrorText("SKIP: bind mount", ConfPath(), errno);
         }
         std::string str_Result = UpgradeAndCommit();
+        // The previous text is kept beside the mount point.
         return str_Result + (ReadConf() == UpgradedAndCommitted(str_Old) ? "" : " text wrong") +
-               (ConfDirNames() == std::vector<std::string>{"app.conf"} ? "" : " names wrong");
+               (ConfDirNames() == std::vector<std::string>{"app.conf", "app.conf.prev"}
+                    ? ""
+                    : " names wrong");
     });
     if (str_Report.rfind("SKIP", 0) == 0) {
         GTEST_SKIP() << str_Report;
@@ -389,6 +397,168 @@ TEST_P(SafeReplaceAttributeTest, SameAttributesAfterTheRename) {
 INSTANTIATE_TEST_SUITE_P(Cases, SafeReplaceAttributeTest, ::testing::ValuesIn(a_AttributeCases),
                          CaseName());
 
+// The text before a commit is kept as conf/app.conf.prev, as hard to read as conf/app.conf
+// itself (it holds the same passwords): its owner, mode, ACL and other attributes. A stale one
+// is replaced, not rewritten; a commit that changes nothing keeps nothing and touches nothing.
+TEST_F(SafeReplaceTest, PreviousTextIsKeptWithTheFilesOwnerModeAndAttributes) {
+    const std::string str_Prev = ConfPath() + ".prev";
+    WriteConf(str_Old);
+    ASSERT_EQ(::chmod(ConfPath().c_str(), 0640), 0);
+    ASSERT_EQ(::chown(ConfPath().c_str(), 4321, 4322), 0);
+    std::string str_Why;
+    if (!SetAttribute(ConfPath(), "user.origin", "shipped", str_Why) ||
+        !SetAttribute(ConfPath(), "system.posix_acl_access", AclBlob(6, 4, 0, 4, 0), str_Why)) {
+        GTEST_SKIP() << "extended attributes or ACLs are not supported here: " << str_Why;
+    }
+    const auto map_Attrs = AttributesOf(ConfPath());
+    ASSERT_EQ(map_Attrs.size(), 2u);
+    testsupport::WriteFile(str_Prev, "stale\n", 0666);
+    ASSERT_EQ(::link(str_Prev.c_str(), (obj_Dir / "stale-link").c_str()), 0);
+
+    map_Settings = {{"HttpPort", "8080"}};
+    ASSERT_TRUE(WriteSetting()) << Joined(CapturedErrors());
+    EXPECT_EQ(ReadConf(), "# old\nHttpPort = 8080\n");
+    EXPECT_EQ(testsupport::ReadFile(str_Prev), str_Old);
+    const struct stat obj_Prev = StatOf(str_Prev);
+    EXPECT_EQ(obj_Prev.st_mode & 07777, 0640u);
+    EXPECT_EQ(obj_Prev.st_uid, 4321u);
+    EXPECT_EQ(obj_Prev.st_gid, 4322u);
+    EXPECT_EQ(obj_Prev.st_nlink, 1u);
+    EXPECT_EQ(AttributesOf(str_Prev), map_Attrs);
+    EXPECT_EQ(AttributesOf(ConfPath()), map_Attrs);
+    EXPECT_EQ(testsupport::ReadFile(obj_Dir / "stale-link"), "stale\n");
+
+    const HeldFile obj_HeldPrev(str_Prev);
+    const HeldFile obj_HeldConf(ConfPath());
+    ASSERT_TRUE(WriteSetting());
+    EXPECT_TRUE(obj_HeldPrev.IsStillAt(str_Prev));
+    EXPECT_TRUE(obj_HeldConf.IsStillAt(ConfPath()));
+    EXPECT_EQ(testsupport::ReadFile(str_Prev), str_Old);
+}
+
+TEST_F(SafeReplaceTest, PreviousTextThatCannotBeKeptStopsTheWrite) {
+    WriteConf(str_Old);
+    testsupport::MakeDirs(ConfPath() + ".prev");
+    const HeldFile obj_Old(ConfPath());
+    map_Settings = {{"HttpPort", "8080"}};
+    EXPECT_FALSE(WriteSetting());
+    EXPECT_EQ(CapturedErrors(),
+              std::vector<std::string>{"open " + ConfPath() + ".prev: Is a directory"});
+    EXPECT_EQ(ReadConf(), str_Old);
+    EXPECT_TRUE(obj_Old.IsStillAt(ConfPath()));
+}
+
+// The name of the previous text is the console's own: a link put there is replaced, and the
+// file it pointed to is never written.
+TEST_F(SafeReplaceTest, PreviousTextReplacesALinkInItsPlace) {
+    const std::string str_Elsewhere = obj_Dir / "elsewhere";
+    testsupport::WriteFile(str_Elsewhere, "not the console's\n", 0644);
+    WriteConf(str_Old);
+    ASSERT_EQ(::symlink(str_Elsewhere.c_str(), (ConfPath() + ".prev").c_str()), 0);
+    map_Settings = {{"HttpPort", "8080"}};
+    EXPECT_TRUE(WriteSetting()) << Joined(CapturedErrors());
+    EXPECT_TRUE(S_ISREG(StatOf(ConfPath() + ".prev").st_mode));
+    EXPECT_EQ(testsupport::ReadFile(ConfPath() + ".prev"), str_Old);
+    EXPECT_EQ(testsupport::ReadFile(str_Elsewhere), "not the console's\n");
+}
+
+// In a directory that takes no new names, an existing previous text is rewritten in place, and
+// still given the file's mode.
+TEST_F(SafeReplaceTest, PreviousTextInADirectoryThatKeepsItsNamesIsRewrittenInPlace) {
+    const std::string str_Prev = ConfPath() + ".prev";
+    WriteConf(str_Old);
+    ASSERT_EQ(::chmod(ConfPath().c_str(), 0600), 0);
+    testsupport::WriteFile(str_Prev, "a stale and longer text\n", 0644);
+    if (int i_Err = SetDirectoryFlags(ConfDir(), FS_IMMUTABLE_FL, 0)) {
+        GTEST_SKIP() << "the file system of " << ConfDir()
+                     << " takes no inode flags: " << std::strerror(i_Err);
+    }
+    const HeldFile obj_HeldPrev(str_Prev);
+    map_Settings = {{"HttpPort", "8080"}};
+    EXPECT_TRUE(WriteSetting()) << Joined(CapturedErrors());
+    EXPECT_EQ(ReadConf(), "# old\nHttpPort = 8080\n");
+    EXPECT_EQ(testsupport::ReadFile(str_Prev), str_Old);
+    EXPECT_TRUE(obj_HeldPrev.IsStillAt(str_Prev));
+    EXPECT_EQ(StatOf(str_Prev).st_mode & 07777, 0600u);
+}
+
+// The new file is flushed to disk before it takes the file's name, so that a crash right after
+// the rename cannot leave an empty or partial file under the name. Seen in the system calls of
+// a replace, traced from outside.
+TEST_F(SafeReplaceTest, NewFileIsSyncedBeforeItsRename) {
+    WriteConf(str_Old);
+    const std::string str_Trace = obj_Dir / "trace";
+    // The leak checker of a sanitizer build cannot work while the process is traced.
+    const char* p_Asan = std::getenv("ASAN_OPTIONS");
+    testsupport::RunOptions obj_Opt;
+    obj_Opt.map_Env["ASAN_OPTIONS"] =
+        std::string(p_Asan != nullptr ? p_Asan : "") + ":detect_leaks=0";
+    auto obj_Run = testsupport::RunProcess(
+        {"/usr/bin/strace", "-o", str_Trace, "-e",
+         "trace=open,openat,creat,fsync,fdatasync,rename,renameat,renameat2", "--",
+         testsupport::BuildPath("safe_replace_probe"), ConfPath(), "HttpPort = 1\n"},
+        obj_Opt);
+    if (obj_Run.str_Stderr.find("Operation not permitted") != std::string::npos) {
+        GTEST_SKIP() << "system calls cannot be traced here: " << obj_Run.str_Stderr;
+    }
+    ASSERT_EQ(obj_Run.i_ExitCode, 0) << obj_Run.str_Stderr;
+    ASSERT_EQ(ReadConf(), "HttpPort = 1\n");
+
+    const std::string str_Calls = testsupport::ReadFile(str_Trace);
+    // Each call as "NAME(ARGUMENTS) = RESULT"; strace pads short calls before the result.
+    struct Call {
+        std::string str_Name, str_Args, str_Result;
+    };
+    std::vector<Call> sli_Calls;
+    for (size_t i = 0; i < str_Calls.size();) {
+        size_t i_End = str_Calls.find('\n', i);
+        i_End = i_End == std::string::npos ? str_Calls.size() : i_End;
+        const std::string str_Line = str_Calls.substr(i, i_End - i);
+        i = i_End + 1;
+        size_t i_Open = str_Line.find('(');
+        size_t i_Close = str_Line.rfind(')');
+        size_t i_Eq = str_Line.rfind("= ");
+        if (i_Open != std::string::npos && i_Close != std::string::npos &&
+            i_Eq != std::string::npos && i_Open < i_Close && i_Close < i_Eq) {
+            sli_Calls.push_back({str_Line.substr(0, i_Open),
+                                 str_Line.substr(i_Open + 1, i_Close - i_Open - 1),
+                                 str_Line.substr(i_Eq + 2)});
+        }
+    }
+    // The new file, created unnamed or under a fresh name beside the old one; then the rename
+    // onto the file's name.
+    size_t i_Created = sli_Calls.size();
+    std::string str_Fd;
+    size_t i_Renamed = sli_Calls.size();
+    for (size_t i = 0; i < sli_Calls.size(); ++i) {
+        const Call& obj_Call = sli_Calls[i];
+        const bool bl_Create = (obj_Call.str_Name == "open" || obj_Call.str_Name == "openat" ||
+                                obj_Call.str_Name == "creat") &&
+                               (obj_Call.str_Args.find("O_TMPFILE") != std::string::npos ||
+                                obj_Call.str_Args.find("O_CREAT|O_EXCL") != std::string::npos);
+        if (i_Created == sli_Calls.size() && bl_Create) {
+            i_Created = i;
+            str_Fd = obj_Call.str_Result;
+        } else if (i_Created < i && obj_Call.str_Name.rfind("rename", 0) == 0 &&
+                   obj_Call.str_Args.find("\"app.conf\"") != std::string::npos &&
+                   obj_Call.str_Result == "0") {
+            i_Renamed = i;
+            break;
+        }
+    }
+    ASSERT_LT(i_Created, sli_Calls.size()) << "no new file created:\n" << str_Calls;
+    ASSERT_LT(i_Renamed, sli_Calls.size()) << "no rename onto app.conf:\n" << str_Calls;
+    bool bl_Synced = false;
+    for (size_t i = i_Created + 1; i < i_Renamed; ++i) {
+        bl_Synced = bl_Synced ||
+                    ((sli_Calls[i].str_Name == "fsync" || sli_Calls[i].str_Name == "fdatasync") &&
+                     sli_Calls[i].str_Args == str_Fd && sli_Calls[i].str_Result == "0");
+    }
+    EXPECT_TRUE(bl_Synced) << "the new file (descriptor " << str_Fd
+                           << ") was not synced before the rename:\n"
+                           << str_Calls;
+}
+
 TEST_F(SafeReplaceTest, WriteProtectedFileIsRefusedAtTheFirstOpen) {
     WriteConf(str_Old);
     ASSERT_EQ(::chmod(ConfPath().c_str(), 0444), 0);
@@ -435,7 +605,9 @@ TEST_P(SafeReplaceFullDiskTest, LeavesTheOldFileAndNoTemporaryFile) {
     if (str_Report.rfind("SKIP", 0) == 0) {
         GTEST_SKIP() << str_Report;
     }
-    const std::string str_Full = "write " + ConfPath() + ": No space left on device";
+    // The previous text is written first, so the full disk shows there, before the file itself
+    // is touched.
+    const std::string str_Full = "write " + ConfPath() + ".prev: No space left on device";
     EXPECT_EQ(str_Report, str_Full + " " + str_Full + " | old | app.conf filler" +
                               (bl_HardLink ? " other-name" : ""));
     EXPECT_FALSE(HostHasMountUnder(obj_Dir.Path()));
@@ -565,6 +737,9 @@ TEST_P(SafeReplaceLeftoverTest, OnlyTheConsolesOwnLeftoversOfEndedWritersGo) {
 
     std::vector<std::string> sli_Expected = sli_Kept;
     sli_Expected.insert(sli_Expected.end(), {"app.conf", str_Dir, str_Link});
+    if (bl_Change) {
+        sli_Expected.push_back("app.conf.prev");
+    }
     std::sort(sli_Expected.begin(), sli_Expected.end());
     EXPECT_EQ(ConfDirNames(), sli_Expected);
     EXPECT_EQ(ReadConf(), UpgradeConfigText(str_Old));
@@ -630,7 +805,8 @@ TEST_F(SafeReplaceTest, KilledWriterLeavesOldOrNewTextAndNoStrayFile) {
         bl_NowA = str_Now != str_A;
         map_Settings = bl_NowA ? map_A : map_B;
         ASSERT_TRUE(WriteSetting()) << Joined(CapturedErrors());
-        ASSERT_EQ(ConfDirNames(), std::vector<std::string>{"app.conf"});
+        ASSERT_EQ(ConfDirNames(), (std::vector<std::string>{"app.conf", "app.conf.prev"}));
+        ASSERT_EQ(testsupport::ReadFile(ConfPath() + ".prev"), str_Now);
     }
 }
 

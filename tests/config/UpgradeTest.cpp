@@ -149,7 +149,9 @@ TEST_F(AddUpdateItemTest, AddsMissingEntriesToTheFile) {
     EXPECT_TRUE(AddUpdateItem());
     EXPECT_EQ(ReadConf(), std::string("# Orvanta\n") + p_AllDefaultsReversed + "HttpPort = 80\n");
     EXPECT_TRUE(CapturedErrors().empty());
-    EXPECT_EQ(ConfDirNames(), std::vector<std::string>{"app.conf"});
+    // The text before the upgrade is kept beside the file.
+    EXPECT_EQ(ConfDirNames(), (std::vector<std::string>{"app.conf", "app.conf.prev"}));
+    EXPECT_EQ(testsupport::ReadFile(ConfPath() + ".prev"), "# Orvanta\nHttpPort = 80\n");
 }
 
 TEST_F(AddUpdateItemTest, CompleteFileIsLeftAsItIs) {
@@ -157,7 +159,8 @@ TEST_F(AddUpdateItemTest, CompleteFileIsLeftAsItIs) {
     struct stat obj_Before = StatOf(ConfPath());
     EXPECT_TRUE(AddUpdateItem());
     EXPECT_EQ(ReadConf(), EntriesExcept({}));
-    EXPECT_EQ(StatOf(ConfPath()).st_ino, obj_Before.st_ino);  // not rewritten at all
+    EXPECT_EQ(StatOf(ConfPath()).st_ino, obj_Before.st_ino);          // not rewritten at all
+    EXPECT_EQ(ConfDirNames(), std::vector<std::string>{"app.conf"});  // and nothing kept
 }
 
 TEST_F(AddUpdateItemTest, MissingFileIsReportedAndNotCreated) {
@@ -192,6 +195,10 @@ TEST_F(AddUpdateItemTest, SymbolicLinkStaysAndItsTargetIsUpgraded) {
     EXPECT_EQ(testsupport::ReadFile(obj_Dir / "real/app.conf"),
               std::string("h\n") + p_AllDefaultsReversed);
     EXPECT_EQ(StatOf(obj_Dir / "real/app.conf").st_mode & 07777, 0640u);
+    // The previous text is kept under the name the console knows, as a file of its own.
+    EXPECT_EQ(testsupport::ReadFile(ConfPath() + ".prev"), "h\n");
+    EXPECT_TRUE(S_ISREG(StatOf(ConfPath() + ".prev").st_mode));
+    EXPECT_EQ(StatOf(ConfPath() + ".prev").st_mode & 07777, 0640u);
 }
 
 TEST_F(AddUpdateItemTest, HugeFileWithLongLines) {

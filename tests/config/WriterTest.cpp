@@ -74,6 +74,43 @@ const WriterCase a_Cases[] = {
      std::string("HttpPort = \0\xff\xfe\x80 z\nnext\0\n", 24),
      std::string("HttpPort = 8080\nnext\0\n", 22)},
     {"empty text", {{"HttpPort", "8080"}}, "", ""},
+    // A match never starts inside a value: only before the line's first "=".
+    {"a path naming a later key keeps it",
+     {{"HTTPSCertFile", "/srv/SyslogPort/server.crt"}, {"SyslogPort", "29973"}},
+     "HTTPSCertFile = /old.crt\nSyslogPort = 514\n",
+     "HTTPSCertFile = /srv/SyslogPort/server.crt\nSyslogPort = 29973\n"},
+    {"a password naming a later key keeps it",
+     {{"SyslogDbPassword", "pw-with-etcdPeerPort-inside"}, {"etcdPeerPort", "30872"}},
+     "SyslogDbPassword = old\netcdPeerPort = 2380\n",
+     "SyslogDbPassword = pw-with-etcdPeerPort-inside\netcdPeerPort = 30872\n"},
+    {"a line of another key whose value names a key is left alone",
+     {{"HttpPort", "8080"}, {"EnableHTTP", "false"}},
+     "ServerNote = see HttpPort\nProxy = x EnableHTTP y\nA=B HttpPort\n",
+     "ServerNote = see HttpPort\nProxy = x EnableHTTP y\nA=B HttpPort\n"},
+    {"a key before the first = is matched, one after it is not",
+     {{"HttpPort", "8080"}, {"SyslogPort", "1514"}},
+     "MyHttpPort = SyslogPort\nHttpPort = a = SyslogPort\n",
+     "MyHttpPort = 8080\nHttpPort = 8080\n"},
+    {"comments with and without =",
+     {{"HttpPort", "8080"}, {"SyslogPort", "1514"}},
+     "# HttpPort=80 is the default\n; SyslogPort\n# web = HttpPort\n",
+     "# HttpPort = 8080\n; SyslogPort = 1514\n# web = HttpPort\n"},
+    {"a comment's new value naming a later key keeps it",
+     {{"HttpPort", "pw-etcdPeerPort"}, {"etcdPeerPort", "2480"}},
+     "# HttpPort is the web port\n",
+     "# HttpPort = pw-etcdPeerPort\n"},
+    {"TimeSeriesHttpPort takes its own value even when HttpPort's names a key",
+     {{"HttpPort", "SyslogPort"}, {"TimeSeriesHttpPort", "8086"}, {"SyslogPort", "1"}},
+     "TimeSeriesHttpPort = 1\n# TimeSeriesHttpPort\nHttpPort = 80\n",
+     "TimeSeriesHttpPort = 8086\n# TimeSeriesHttpPort = 8086\nHttpPort = SyslogPort\n"},
+    {"EnableHTTP forms before and after the =",
+     {{"EnableHTTP", "true"}},
+     "EnableHTTP =false\n#EnableHTTP on\nX = EnableHTTP on\nEnableHTTP= EnableHTTP x\n",
+     "EnableHTTP = true\n#EnableHTTP = true\nX = EnableHTTP on\nEnableHTTP= EnableHTTP x\n"},
+    {"CRLF lines: a rewritten one loses its CR, one with a key in its value keeps it",
+     {{"HTTPSCertFile", "/a/HttpPort.crt"}, {"HttpPort", "8080"}},
+     "HTTPSCertFile = /x\r\nNote = HttpPort\r\nHttpPort = 80\r\n",
+     "HTTPSCertFile = /a/HttpPort.crt\nNote = HttpPort\r\nHttpPort = 8080\n"},
 };
 
 // Shown by name when a case fails.
@@ -234,6 +271,25 @@ TEST_F(WriteSettingTest, RewritesTheFileAndKeepsItsModeAndTheMap) {
     EXPECT_EQ(StatOf(ConfPath()).st_mode & 07777, 0600u);
     EXPECT_EQ(map_Settings, map_Committed);
     EXPECT_TRUE(CapturedErrors().empty());
+    // The text before the write is kept beside the file, no easier to read than the file.
+    EXPECT_EQ(ConfDirNames(), (std::vector<std::string>{"app.conf", "app.conf.prev"}));
+    EXPECT_EQ(testsupport::ReadFile(ConfPath() + ".prev"), p_ShippedConf);
+    EXPECT_EQ(StatOf(ConfPath() + ".prev").st_mode & 07777, 0600u);
+}
+
+TEST_F(WriteSettingTest, ValueThatCannotBeStoredIsRefusedAndNothingIsWritten) {
+    WriteConf(p_ShippedConf);
+    const struct stat obj_Before = StatOf(ConfPath());
+    // A certificate file whose name holds a line feed, picked in a file dialog.
+    map_Settings["HTTPSCertFile"] = "/srv/a.crt\nHttpPort = 1";
+    map_Settings["SyslogDbPassword"] = " pw";  // a later key: the first in writer order is named
+    EXPECT_FALSE(WriteSetting());
+    EXPECT_EQ(
+        CapturedErrors(),
+        std::vector<std::string>{
+            "HTTPSCertFile: the value holds a line break, which conf/app.conf cannot store."});
+    EXPECT_EQ(ReadConf(), p_ShippedConf);
+    EXPECT_EQ(StatOf(ConfPath()).st_ino, obj_Before.st_ino);
     EXPECT_EQ(ConfDirNames(), std::vector<std::string>{"app.conf"});
 }
 

@@ -1,0 +1,45 @@
+#include "config/StoredValue.h"
+
+#include <algorithm>
+
+#include "config/IniDocument.h"
+
+namespace {
+
+// The reason, in plain words, why the value cannot be stored as it is; nullptr when it can.
+const char* Problem(std::string_view str_Key, std::string_view str_Value) {
+    if (str_Value.find_first_of("\r\n") != std::string_view::npos) {
+        return "the value holds a line break, which conf/app.conf cannot store.";
+    }
+    if (str_Value.find('\0') != std::string_view::npos) {
+        return "the value holds a NUL byte, which conf/app.conf cannot store.";
+    }
+    std::string_view str_Trimmed = TrimIniSpace(str_Value);
+    if (str_Trimmed.data() != str_Value.data()) {
+        return "the value begins with white space, which is lost when conf/app.conf is read.";
+    }
+    if (str_Trimmed.size() != str_Value.size()) {
+        return "the value ends with white space, which is lost when conf/app.conf is read.";
+    }
+    if ((str_Key == "HTTPSCertFile" || str_Key == "HTTPSKeyFile") && !str_Value.empty() &&
+        (str_Value.front() == '"' || str_Value.back() == '"')) {
+        return "the value begins or ends with a double quote, which is removed when "
+               "conf/app.conf is read.";
+    }
+    if (str_Key == "NsqServer" && std::count(str_Value.begin(), str_Value.end(), ':') > 1) {
+        return "the value holds more than one colon, and only the part between the first two "
+               "is kept when conf/app.conf is read.";
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool CanStoreValue(std::string_view str_Key, std::string_view str_Value, std::string& str_Why) {
+    const char* p_Problem = Problem(str_Key, str_Value);
+    if (p_Problem == nullptr) {
+        return true;
+    }
+    str_Why = std::string(str_Key) + ": " + p_Problem;
+    return false;
+}

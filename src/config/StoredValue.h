@@ -1,0 +1,15 @@
+#pragma once
+// Which values conf/app.conf can hold so that the console reads back exactly what was written.
+
+#include <string>
+#include <string_view>
+
+// Whether str_Value can be written as the value of str_Key and be read back byte for byte: by
+// the key=value reader (which ends a line at LF and trims white space, Unicode spaces included,
+// at both ends of a value) and by the loader's normalising (which strips the double quotes
+// around the certificate and key paths, and keeps only the port between the first two colons
+// of NsqServer). str_Value is in the form written to the file: NsqServer with its "localhost:"
+// in front, the any-address as "0.0.0.0". When it cannot, str_Why is the operator's message,
+// naming the key and the reason but never the value, e.g. "HTTPSCertFile: the value holds a line
+// break, which conf/app.conf cannot store."
+bool CanStoreValue(std::string_view str_Key, std::string_view str_Value, std::string& str_Why);
