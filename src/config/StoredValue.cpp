@@ -3,11 +3,14 @@
 #include <algorithm>
 
 #include "config/IniDocument.h"
+#include "config/SettingsRegistry.h"
 
 namespace {
 
 // The reason, in plain words, why the value cannot be stored as it is; nullptr when it can.
 const char* Problem(std::string_view str_Key, std::string_view str_Value) {
+    const SettingRow* p_Row = FindSetting(str_Key);
+    const SettingCodec e_Codec = p_Row != nullptr ? p_Row->e_Codec : SettingCodec::Plain;
     if (str_Value.find_first_of("\r\n") != std::string_view::npos) {
         return "the value holds a line break, which conf/app.conf cannot store.";
     }
@@ -21,12 +24,13 @@ const char* Problem(std::string_view str_Key, std::string_view str_Value) {
     if (str_Trimmed.size() != str_Value.size()) {
         return "the value ends with white space, which is lost when conf/app.conf is read.";
     }
-    if ((str_Key == "HTTPSCertFile" || str_Key == "HTTPSKeyFile") && !str_Value.empty() &&
+    if (e_Codec == SettingCodec::Unquoted && !str_Value.empty() &&
         (str_Value.front() == '"' || str_Value.back() == '"')) {
         return "the value begins or ends with a double quote, which is removed when "
                "conf/app.conf is read.";
     }
-    if (str_Key == "NsqServer" && std::count(str_Value.begin(), str_Value.end(), ':') > 1) {
+    if (e_Codec == SettingCodec::LocalhostPort &&
+        std::count(str_Value.begin(), str_Value.end(), ':') > 1) {
         return "the value holds more than one colon, and only the part between the first two "
                "is kept when conf/app.conf is read.";
     }
