@@ -13,7 +13,7 @@ PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-14 libclang-rt-14-dev llvm-14
     etcd-server etcd-client mariadb-server
-    tmux util-linux procps iproute2 openssl curl
+    tmux util-linux procps iproute2 openssl curl groff-base
     mc whiptail
 )
 
