@@ -13,8 +13,9 @@ PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-14 libclang-rt-14-dev llvm-14
     etcd-server etcd-client mariadb-server
-    tmux util-linux procps iproute2 openssl curl groff-base
+    tmux util-linux procps iproute2 openssl curl
     mc whiptail
+    groff-base
 )
 
 missing=()
