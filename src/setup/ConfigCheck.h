@@ -20,8 +20,8 @@ using CheckSink = std::function<void(const CheckLine& obj_Line)>;
 
 // conf/app.conf as the upgrade would make it and GetSettings would load it, read without
 // writing: the upgrade's missing lines count as present. False with str_Error, the reader's
-// text ("open PATH: reason", or the bad line of a line without "="), when the file cannot be
-// read whole or parsed.
+// text ("open PATH: reason", or the bad line of a line without "=", which is not quoted when
+// it mentions SyslogDbPassword), when the file cannot be read whole or parsed.
 bool LoadSettingsForCheck(SettingsMap& map_Values, std::string& str_Error);
 
 // Checks conf/app.conf and hands each line to fn_Sink as soon as it is known, in this order:
