@@ -15,6 +15,7 @@ PACKAGES=(
     etcd-server etcd-client mariadb-server
     tmux util-linux procps iproute2 openssl curl strace
     mc whiptail
+    groff-base
 )
 
 missing=()

@@ -23,28 +23,38 @@ void GetSettings() {
         ReportConfigError(str_Error);
     }
 
-    map_Settings.clear();
-    for (const SettingRow* p_Row : a_LoadedRows) {
-        std::string str_Name(p_Row->str_Key);
-        if (auto str_Value = LookupValue(obj_Doc, str_Name)) {
-            map_Settings[str_Name] = *str_Value;
-        }
-    }
-    // The master switch of flow collection overrides both collectors when it is off.
-    if (GetSetting("EnableNetworkFlow") == "false") {
-        map_Settings["SFlowEnabled"] = "false";
-        map_Settings["IPFIXEnabled"] = "false";
-    }
-    Resettings();
+    map_Settings = LoadedSettings(obj_Doc);
     str_sFlowSR = GetSetting("SFlowSamplingRate");
 }
 
-void Resettings() {
+SettingsMap LoadedSettings(const IniDocument& obj_Doc) {
+    SettingsMap map_Values;
+    for (const SettingRow* p_Row : a_LoadedRows) {
+        std::string str_Name(p_Row->str_Key);
+        if (auto str_Value = LookupValue(obj_Doc, str_Name)) {
+            map_Values[str_Name] = *str_Value;
+        }
+    }
+    // The master switch of flow collection overrides both collectors when it is off.
+    auto it = map_Values.find("EnableNetworkFlow");
+    if (it != map_Values.end() && it->second == "false") {
+        map_Values["SFlowEnabled"] = "false";
+        map_Values["IPFIXEnabled"] = "false";
+    }
+    ToDisplayForms(map_Values);
+    return map_Values;
+}
+
+void ToDisplayForms(SettingsMap& map_Values) {
     // The loaded keys whose display form differs from the file's, in table order: OutboundIP,
     // the certificate and key paths, NsqServer, SyslogDbServerAddr.
     for (const SettingRow* p_Row : a_LoadedRows) {
         if (p_Row->e_Codec != SettingCodec::Plain) {
-            ToDisplayForm(p_Row->str_Key, map_Settings);
+            ToDisplayForm(p_Row->str_Key, map_Values);
         }
     }
+}
+
+void Resettings() {
+    ToDisplayForms(map_Settings);
 }

@@ -17,6 +17,7 @@ struct OptionDef {
 };
 
 constexpr OptionDef a_Options[] = {
+    {"check", OptionKind::Bool, &CommandLine::bl_Check},
     {"h", OptionKind::Bool, &CommandLine::bl_Help},
     {"l", OptionKind::Text, nullptr},
     {"setup", OptionKind::Bool, &CommandLine::bl_Setup},
@@ -155,6 +156,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& sli_Args, CommandLi
 std::string UsageText(const std::string& str_Program) {
     return "Usage of " + str_Program +
            ":\n"
+           "  -check\n"
+           "    \tCheck conf/app.conf and end\n"
            "  -h\tHelp\n"
            "  -l string\n"
            "    \tLanguage(EN,TW)\n"
@@ -165,4 +168,8 @@ std::string UsageText(const std::string& str_Program) {
            "  -stop\n"
            "    \tStop Orvanta\n"
            "  -v\tVersion\n";
+}
+
+std::string EscapeForTerminal(std::string_view str_Text) {
+    return Escape(str_Text, false);
 }

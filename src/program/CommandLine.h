@@ -1,12 +1,14 @@
 #pragma once
-// The console's six options. Each may be written with one or two hyphens; -l takes its value
+// The console's seven options. Each may be written with one or two hyphens; -l takes its value
 // as the next argument or after "="; a boolean may be followed by "=true" or "=false";
 // parsing stops at the first argument that is not an option.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct CommandLine {
+    bool bl_Check = false;
     bool bl_Help = false;
     bool bl_Version = false;
     bool bl_Start = false;
@@ -31,3 +33,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& sli_Args, CommandLi
 
 // "Usage of PROGRAM:" and one entry per option, in alphabetical order.
 std::string UsageText(const std::string& str_Program);
+
+// The text as a line on a terminal may show it: control bytes, invalid bytes, characters a
+// terminal would not show as themselves, and backslashes become escapes ("\x1b", "\\").
+std::string EscapeForTerminal(std::string_view str_Text);

@@ -14,6 +14,7 @@
 #include "config/Numeric.h"
 #include "config/Report.h"
 #include "control/ServerControl.h"
+#include "program/CheckMode.h"
 #include "program/CommandLine.h"
 #include "program/TextUi.h"
 #include "rpc/Lrpc.h"
@@ -145,10 +146,13 @@ int OrvantaManMain(int argc, char** argv) {
         return 0;
     }
 
+    // Beside -start or -stop, -check is ignored and they keep their meaning.
+    const bool bl_Check = obj_Options.bl_Check && !obj_Options.bl_Start && !obj_Options.bl_Stop;
     obj_StartupRuntime.StartEarly();
     if (!IsRootUser()) {
         WriteAll(STDERR_FILENO, "This program must be run as root! (sudo)\n");
-        return 0;
+        // A check that did not run must not read as passed to "OrvantaMan -check && ...".
+        return bl_Check ? 1 : 0;
     }
 
     MoveToProgramDirectory(str_Program);
@@ -167,6 +171,9 @@ int OrvantaManMain(int argc, char** argv) {
     if (obj_Options.bl_Stop) {
         StopOrvanta();
         return 0;
+    }
+    if (bl_Check) {
+        return RunConfigCheck();
     }
     return RunTextUi(obj_Options.bl_Setup, &obj_StartupRuntime);
 }

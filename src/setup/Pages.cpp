@@ -306,7 +306,27 @@ const PageSpec obj_MariaDbPage{
     .fn_BeforeStore = &ComposeDbAddress,
 };
 
+// Every page, in the hub's order.
+const PageSpec* const a_Pages[] = {
+    &obj_HttpPage,  &obj_HttpsPage,   &obj_InfluxDbPage, &obj_TrapPage,   &obj_NsqPage,
+    &obj_SFlowPage, &obj_GrafanaPage, &obj_NetFlowPage,  &obj_SyslogPage, &obj_MariaDbPage};
+
 }  // namespace
+
+std::string RangeMessageOf(std::string_view str_Key) {
+    if (!BoundsOf(str_Key)) {
+        return std::string();
+    }
+    for (const PageSpec* p_Page : a_Pages) {
+        for (const RowSpec& obj_Row : p_Page->sli_Rows) {
+            if (obj_Row.e_Kind == RowKind::Field && obj_Row.p_Key != nullptr &&
+                obj_Row.p_Key == str_Key && obj_Row.obj_Message.p_Key != nullptr) {
+                return PageWords(obj_Row.obj_Message);
+            }
+        }
+    }
+    return std::string();
+}
 
 InfluxDB_Setup::InfluxDB_Setup() : SetupPage(obj_InfluxDbPage) {}
 GrafanaSetup::GrafanaSetup() : SetupPage(obj_GrafanaPage) {}

@@ -190,38 +190,96 @@ std::string UdpListenTest(const std::string& str_Ip, const std::string& str_Port
 
 }  // namespace
 
-std::optional<std::pair<size_t, size_t>> CheckDuplicate(const std::vector<std::string>& sil_List) {
+std::vector<std::pair<size_t, size_t>> AllDuplicates(const std::vector<std::string>& sil_List,
+                                                     const SettingsMap& map_Values) {
     std::vector<std::string> sli_Values;
     sli_Values.reserve(sil_List.size());
     for (const auto& str_Key : sil_List) {
-        sli_Values.push_back(GetSetting(str_Key));
+        auto it = map_Values.find(str_Key);
+        sli_Values.push_back(it == map_Values.end() ? std::string() : it->second);
     }
+    std::vector<std::pair<size_t, size_t>> sli_Pairs;
     for (size_t i = 0; i + 1 < sli_Values.size(); ++i) {
         for (size_t j = i + 1; j < sli_Values.size(); ++j) {
             if (sli_Values[i] == sli_Values[j]) {
-                return std::make_pair(i, j);
+                sli_Pairs.emplace_back(i, j);
             }
         }
     }
-    return std::nullopt;
+    return sli_Pairs;
 }
 
-bool CheckPortDuplicate() {
+std::optional<std::pair<size_t, size_t>> CheckDuplicate(const std::vector<std::string>& sil_List) {
+    std::vector<std::pair<size_t, size_t>> sli_Pairs = AllDuplicates(sil_List, map_Settings);
+    if (sli_Pairs.empty()) {
+        return std::nullopt;
+    }
+    return sli_Pairs.front();
+}
+
+namespace {
+
+// The compared ports' keys (sil_List) and their labels (sil_NameList), position for position.
+struct DuplicateLists {
     std::vector<std::string> sil_List;
     std::vector<std::string> sil_NameList;
+};
+
+DuplicateLists ComparedPorts() {
+    DuplicateLists obj_Lists;
     for (const SettingRow* p_Row : a_DuplicateRows) {
         if (p_Row->obj_Port.bl_NetFlowOnly && !bl_NetFlowFunction) {
             continue;
         }
-        sil_List.emplace_back(p_Row->str_Key);
-        sil_NameList.emplace_back(p_Row->obj_Port.p_Label);
+        obj_Lists.sil_List.emplace_back(p_Row->str_Key);
+        obj_Lists.sil_NameList.emplace_back(p_Row->obj_Port.p_Label);
     }
-    auto obj_Pair = CheckDuplicate(sil_List);
+    return obj_Lists;
+}
+
+// The pieces never match a catalogue key (it trims its keys), so they stay as written.
+std::string DuplicateMessage(const std::string& str_Label, const std::string& str_OtherLabel) {
+    return GetWord("Ports ") + str_Label + GetWord(" and ") + str_OtherLabel +
+           GetWord(" are duplicates !");
+}
+
+}  // namespace
+
+bool CheckPortDuplicate() {
+    DuplicateLists obj_Lists = ComparedPorts();
+    auto obj_Pair = CheckDuplicate(obj_Lists.sil_List);
     if (!obj_Pair) {
         return true;
     }
-    WarningMsgBox(GetWord("Ports ") + sil_NameList[obj_Pair->first] + GetWord(" and ") +
-                  sil_NameList[obj_Pair->second] + GetWord(" are duplicates !"));
+    WarningMsgBox(DuplicateMessage(obj_Lists.sil_NameList[obj_Pair->first],
+                                   obj_Lists.sil_NameList[obj_Pair->second]));
+    return false;
+}
+
+std::vector<PortDuplicate> PortDuplicates(const SettingsMap& map_Values) {
+    DuplicateLists obj_Lists = ComparedPorts();
+    std::vector<PortDuplicate> sli_Found;
+    for (auto [i, j] : AllDuplicates(obj_Lists.sil_List, map_Values)) {
+        sli_Found.push_back(
+            {obj_Lists.sil_List[i], obj_Lists.sil_List[j],
+             DuplicateMessage(obj_Lists.sil_NameList[i], obj_Lists.sil_NameList[j])});
+    }
+    return sli_Found;
+}
+
+bool BindTestApplies(const ServicePort& obj_Port, const SettingsMap& map_Values) {
+    if (obj_Port.a_When[0].empty()) {
+        return true;
+    }
+    for (std::string_view str_Key : obj_Port.a_When) {
+        if (str_Key.empty()) {
+            continue;
+        }
+        auto it = map_Values.find(std::string(str_Key));
+        if (it != map_Values.end() && it->second == "true") {
+            return true;
+        }
+    }
     return false;
 }
 

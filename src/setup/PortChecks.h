@@ -14,9 +14,29 @@
 // the same text (an absent key reads as the empty text); nothing when all differ.
 std::optional<std::pair<size_t, size_t>> CheckDuplicate(const std::vector<std::string>& sil_List);
 
+// Every pair (i, j), i before j, of keys whose values in map_Values are the same text (an
+// absent key reads as the empty text), in the order CheckDuplicate looks: by i, then by j.
+std::vector<std::pair<size_t, size_t>> AllDuplicates(const std::vector<std::string>& sil_List,
+                                                     const SettingsMap& map_Values);
+
 // Compares the ports of the registry's a_DuplicateRows in their order (the IPFIX port only with
 // the NetFlow function); on the first equal pair shows the duplicate warning and gives false.
 bool CheckPortDuplicate();
+
+// One pair of equal ports: the two keys and the setup's warning for them.
+struct PortDuplicate {
+    std::string str_Key;
+    std::string str_OtherKey;
+    std::string str_Message;  // "Ports [HTTP] and [Grafana HTTP] are duplicates !"
+};
+
+// Every pair of equal ports among those CheckPortDuplicate compares, in the order it would
+// report them, each with the warning it would show. Shows nothing.
+std::vector<PortDuplicate> PortDuplicates(const SettingsMap& map_Values);
+
+// Whether the commit bind-tests this port with these settings: always for a port without
+// switches, otherwise while one of its switches is exactly "true".
+bool BindTestApplies(const ServicePort& obj_Port, const SettingsMap& map_Values);
 
 // Opens a TCP listener (i_Type i_ListenTcp) or a UDP socket (i_ListenUdp) on the address and
 // port and closes it at once. Empty on success, otherwise the error text, for example

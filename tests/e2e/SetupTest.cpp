@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "support/ConfText.h"
 #include "support/DemoInstall.h"
 #include "support/MariaDb.h"
 #include "support/Process.h"
@@ -19,34 +20,6 @@ using namespace testsupport;
 using namespace std::chrono_literals;
 
 namespace {
-
-// The value of a key in the text of conf/app.conf ("KEY = VALUE" lines).
-std::string ConfValue(const std::string& str_Conf, const std::string& str_Key) {
-    std::istringstream obj_In(str_Conf);
-    for (std::string str_Line; std::getline(obj_In, str_Line);) {
-        if (str_Line.rfind(str_Key + " =", 0) == 0) {
-            size_t i = str_Key.size() + 2;
-            return str_Line.substr(str_Line[i] == ' ' ? i + 1 : i);
-        }
-    }
-    return "";
-}
-
-// The text with the line of each key replaced by "KEY = VALUE".
-std::string WithLines(const std::string& str_Conf,
-                      const std::vector<std::pair<std::string, std::string>>& sli_Lines) {
-    std::istringstream obj_In(str_Conf);
-    std::string str_Out;
-    for (std::string str_Line; std::getline(obj_In, str_Line);) {
-        for (const auto& [str_Key, str_Value] : sli_Lines) {
-            if (str_Line.rfind(str_Key + " =", 0) == 0) {
-                str_Line = str_Key + " = " + str_Value;
-            }
-        }
-        str_Out += str_Line + "\n";
-    }
-    return str_Out;
-}
 
 class SetupE2E : public ::testing::Test {
   protected:

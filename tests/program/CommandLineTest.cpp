@@ -7,6 +7,7 @@
 
 #include "config/ConfigFile.h"
 #include "program/Entry.h"
+#include "support/Install.h"
 #include "support/Process.h"
 
 namespace {
@@ -17,7 +18,8 @@ const std::string kBanner = "Orvanta Management 1.1.0 (c) Orvanta Networks, oper
 
 std::string Usage(const std::string& str_Program) {
     return "Usage of " + str_Program +
-           ":\n  -h\tHelp\n  -l string\n    \tLanguage(EN,TW)\n  -setup\n    \tRun Setup\n"
+           ":\n  -check\n    \tCheck conf/app.conf and end\n  -h\tHelp\n  -l string\n    "
+           "\tLanguage(EN,TW)\n  -setup\n    \tRun Setup\n"
            "  -start\n    \tStart Orvanta\n  -stop\n    \tStop Orvanta\n  -v\tVersion\n";
 }
 
@@ -67,6 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
         ArgCase{"VEqualsTrue", {"-v=true"}, ArgCase::Version, ""},
         ArgCase{"VWinsOverH", {"-h", "-v"}, ArgCase::Version, ""},
         ArgCase{"VFalseThenH", {"-v=false", "--h"}, ArgCase::Usage0, ""},
+        ArgCase{"VWinsOverCheck", {"-check", "-v"}, ArgCase::Version, ""},
+        ArgCase{"HWinsOverCheck", {"--check", "-h"}, ArgCase::Usage0, ""},
         ArgCase{"H", {"-h"}, ArgCase::Usage0, ""}, ArgCase{"Help", {"-help"}, ArgCase::Usage0, ""},
         ArgCase{"HelpTwoHyphens", {"--help", "-x"}, ArgCase::Usage0, ""},
         ArgCase{"LTakesNextArgument", {"-l", "-v", "-v"}, ArgCase::Version, ""},
@@ -85,6 +89,10 @@ INSTANTIATE_TEST_SUITE_P(
                 {"-v=maybe"},
                 ArgCase::Error2,
                 "invalid boolean value \"maybe\" for -v: parse error"},
+        ArgCase{"BadCheckBool",
+                {"-check=maybe", "-v"},
+                ArgCase::Error2,
+                "invalid boolean value \"maybe\" for -check: parse error"},
         ArgCase{"BadBoolControlBytes",
                 {"-stop=\x1b[2J"},
                 ArgCase::Error2,
@@ -138,6 +146,14 @@ TEST(RootCheckTest, RefusesOtherUsersButAnswersVersionAndHelp) {
     EXPECT_EQ(r.str_Stderr, "This program must be run as root! (sudo)\n");
     EXPECT_EQ(r.i_ExitCode, 0);
 
+    // A check that did not run is a failure; beside -start or -stop -check is ignored.
+    r = RunProcess({obj_Copy.Path(), "-check"}, obj_Nobody);
+    EXPECT_EQ(r.str_Stderr, "This program must be run as root! (sudo)\n");
+    EXPECT_EQ(r.i_ExitCode, 1);
+    r = RunProcess({obj_Copy.Path(), "-check", "-stop"}, obj_Nobody);
+    EXPECT_EQ(r.str_Stderr, "This program must be run as root! (sudo)\n");
+    EXPECT_EQ(r.i_ExitCode, 0);
+
     r = RunProcess({obj_Copy.Path(), "-v"}, obj_Nobody);
     EXPECT_EQ(r.str_Stdout, kBanner + "Version = 1.1.0\n");
     r = RunProcess({obj_Copy.Path(), "-h"}, obj_Nobody);
@@ -153,6 +169,71 @@ TEST(RootCheckTest, WithoutTheIdCommandNobodyIsRoot) {
     EXPECT_EQ(r.str_Stderr, "This program must be run as root! (sudo)\n");
     EXPECT_EQ(r.i_ExitCode, 0);
 }
+
+// -check beside the other modes: -start and -stop keep their meaning and the check does not
+// run; beside -setup and -l the check runs, in English, and no text UI opens.
+struct CheckBesideCase {
+    const char* p_Name;
+    std::vector<std::string> sli_Args;
+    std::string str_Stderr;
+    std::string str_Watchdog;  // the watchdog's argument, empty when it must not run
+    int i_Status;
+};
+
+void PrintTo(const CheckBesideCase& c, std::ostream* p_Os) {
+    *p_Os << c.p_Name;
+}
+
+class CheckBesideTest : public ::testing::TestWithParam<CheckBesideCase> {};
+
+TEST_P(CheckBesideTest, OnlyTheModeThatWins) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "the modes refuse to run without root";
+    }
+    const CheckBesideCase& c = GetParam();
+    TestInstall obj_Install;
+    // Ports of nothing, and no server at the control port.
+    obj_Install.WriteConf(
+        "gRPCServiceDiscover = 1\nLrpcPort = " + std::to_string(testsupport::FreeTcpPort()) + "\n");
+    obj_Install.AddRecordingWatchdog();
+    obj_Install.AddRecordingAuditLog();
+    testsupport::MakeDirs(obj_Install / "Lang");
+    testsupport::WriteFile(obj_Install / "Lang/lang_TW.txt",
+                           "Port value is out of range. = X\nOrvanta Start..... = X\n");
+    std::vector<std::string> sli_Argv{obj_Install.Program()};
+    sli_Argv.insert(sli_Argv.end(), c.sli_Args.begin(), c.sli_Args.end());
+    auto r = RunProcess(sli_Argv);
+    EXPECT_EQ(r.i_ExitCode, c.i_Status);
+    EXPECT_EQ(r.str_Stderr, c.str_Stderr);
+    if (c.str_Watchdog.empty()) {
+        // The check's own lines, untranslated, and its last line.
+        EXPECT_NE(r.str_Stdout.find("\nHttpPort: HTTP Port value is out of range.\n"),
+                  std::string::npos)
+            << r.str_Stdout;
+        EXPECT_TRUE(r.str_Stdout.ends_with(" problem(s)\n")) << r.str_Stdout;
+        EXPECT_EQ(obj_Install.Recorded("watch.args"), "");
+    } else {
+        EXPECT_EQ(r.str_Stdout, kBanner);
+        testsupport::WaitUntil([&] { return obj_Install.Recorded("watch.args").ends_with("--\n"); },
+                               std::chrono::seconds(20));
+        EXPECT_EQ(obj_Install.Recorded("watch.args"),
+                  obj_Install.Dir() + "\n" + c.str_Watchdog + "\n--\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CheckBesideTest,
+    ::testing::Values(
+        CheckBesideCase{"StartWins", {"-check", "-start"}, "Orvanta Start.....\n", "-startvm", 0},
+        CheckBesideCase{"StopWins", {"-stop", "--check"}, "Orvanta Stop.....\n", "-stop", 0},
+        CheckBesideCase{"CheckFalseLeavesStart",
+                        {"-check=true", "-start", "-check=false"},
+                        "Orvanta Start.....\n",
+                        "-startvm",
+                        0},
+        CheckBesideCase{
+            "CheckWinsOverSetupInEnglish", {"-l", "TW", "-setup", "-check"}, "", "", 1}),
+    [](const auto& info) { return std::string(info.param.p_Name); });
 
 // Restores the test process's working directory.
 class ProgramDirectoryTest : public ::testing::Test {
