@@ -2,6 +2,7 @@
 
 #include "config/Numeric.h"
 #include "config/Settings.h"
+#include "config/StoredValue.h"
 #include "services/Catalogue.h"
 #include "services/Log.h"
 #include "services/MsgBox.h"
@@ -181,14 +182,34 @@ std::string SetupPage::Text(size_t i_Row) const {
 
 bool SetupPage::Accepts(size_t i_Row, const std::string& str_Text) {
     const RowSpec& obj_Row = obj_Spec.sli_Rows[i_Row];
-    std::optional<Bounds> obj_Bounds = BoundsOf(obj_Row.p_Key);
-    if (obj_Row.e_Kind != RowKind::Field || !obj_Bounds ||
-        CheckRange(str_Text, obj_Bounds->i_Min, obj_Bounds->i_Max)) {
-        return true;
+    if (obj_Row.e_Kind == RowKind::Switch) {
+        return true;  // "true" or "false"
     }
-    ErrorMsgBox(PageWords(obj_Row.obj_Message));
-    p_View->SetFocus(Field(i_Row));
-    return false;
+    std::optional<Bounds> obj_Bounds = BoundsOf(obj_Row.p_Key);
+    if (obj_Row.e_Kind == RowKind::Field && obj_Bounds &&
+        !CheckRange(str_Text, obj_Bounds->i_Min, obj_Bounds->i_Max)) {
+        ErrorMsgBox(PageWords(obj_Row.obj_Message));
+        FocusRow(i_Row);
+        return false;
+    }
+    // A text that conf/app.conf cannot hold as it is, or would give back otherwise, never
+    // enters the map: the commit would refuse it only much later, away from its field.
+    std::string str_Why;
+    if (!CanStoreText(obj_Row.p_Key, str_Text, str_Why)) {
+        ErrorMsgBox(str_Why);
+        FocusRow(i_Row);
+        return false;
+    }
+    return true;
+}
+
+void SetupPage::FocusRow(size_t i_Row) {
+    // A picked field takes no focus; its button, which picks again, does.
+    tui::Widget* p_Target = Field(i_Row);
+    if (p_Target == nullptr || !p_Target->IsEnabled()) {
+        p_Target = RowButton(i_Row);
+    }
+    p_View->SetFocus(p_Target);
 }
 
 bool SetupPage::AsksFirst(size_t i_Row, const std::string& str_Text) const {

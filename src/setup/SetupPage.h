@@ -6,7 +6,10 @@
 //
 // A page edits map_Settings only. OK tests each edit field with CheckRange and the bounds that
 // the settings registry gives its key (a key without bounds is taken as it is); a rejection
-// shows the field's message, focuses the field and ends OK. Accepted values are stored byte for
+// shows the field's message, focuses the field and ends OK. Then each field, typed or picked,
+// must be a text that conf/app.conf can hold and give back as it is (CanStoreText); a refusal
+// shows its reason with the key, focuses the field (a picked one: its button) and ends OK the
+// same way. Accepted values are stored byte for
 // byte as typed and logged as "<log label><value>"; a row without a log label is never logged
 // (passwords). Hooks find a row's controls by its settings key (FieldOf), never by position.
 
@@ -174,7 +177,10 @@ class SetupPage : public std::enable_shared_from_this<SetupPage> {
     std::vector<size_t> OkRows() const;
     // OK's steps from i_From on; p_Accepted is the text of step i_From when it has passed.
     void RunOk(size_t i_From, const std::string* p_Accepted);
+    // The row's bounds, then whether conf/app.conf can hold the text as it is; a refusal shows
+    // its box and focuses the row.
     bool Accepts(size_t i_Row, const std::string& str_Text);
+    void FocusRow(size_t i_Row);
     bool AsksFirst(size_t i_Row, const std::string& str_Text) const;
     void Ask(size_t i_Row, const std::string& str_Text);
     void Store(size_t i_Row, const std::string& str_Text);

@@ -22,6 +22,8 @@ std::shared_ptr<SetupPage> Open() {
 }
 
 constexpr int kClosed = -2;
+// The focus on a row's button (a picked field takes none), rather than on its field.
+constexpr int kButtonOf = 100;
 
 const char* const kQuestion =
     "Changing sFlow settings will affect the sFlow statistics baseline and may affect the "
@@ -34,6 +36,7 @@ const char* const kQuestion =
 //   PICK<row>, EXTRA<row>  click the row's button, its second button
 //   ENTER, ESC, UP, DOWN, LEFT, TAB  a key to the top window
 //   TYPE=<text>    type into the focused control
+//   SET<row>=<text>  put the text into the row's field as its picker (the file dialog) does
 // and checks: ?F<row>=<text> (field text), ?X<row>=on|off (second button enabled),
 // ?R<row>=on|off (radio buttons enabled), ?SEL=<i> (the top select dialog's choice),
 // ?NO (the top question box has the focus on No).
@@ -45,7 +48,7 @@ struct PageCase {
     std::map<std::string, std::string> map_After{};  // str_Absent: the key is absent
     std::vector<std::string> sli_Log{};              // lines the case added to the log pane
     std::vector<std::string> sli_Boxes{};            // messages of the boxes that opened
-    int i_Focus = kClosed;                           // row whose field has the focus
+    int i_Focus = kClosed;  // row whose field has the focus (kButtonOf + row: its button)
 };
 
 const std::string kOutOfRange = "Port value is out of range.";
@@ -557,6 +560,8 @@ class SetupPagesTest : public SetupUiTest {
             Click(obj_Page.ExtraButton(Row(5)));
         } else if (str_Step.rfind("TYPE=", 0) == 0) {
             ui.Type(str_Arg);
+        } else if (str_Step.rfind("SET", 0) == 0) {
+            obj_Page.Field(Row(3))->SetText(str_Arg);
         } else if (str_Step[0] == 'F') {
             Retype(obj_Page.Field(Row(1)), str_Arg);
         } else if (str_Step[0] == 'R') {
@@ -628,6 +633,10 @@ class SetupPagesTest : public SetupUiTest {
                 p_Page->p_View->FocusedWidget() == p_Page->Field(i)) {
                 i_Focus = static_cast<int>(i);
             }
+            if (k.i_Focus >= kButtonOf && p_Page->RowButton(i) != nullptr &&
+                p_Page->p_View->FocusedWidget() == p_Page->RowButton(i)) {
+                i_Focus = kButtonOf + static_cast<int>(i);
+            }
         }
         EXPECT_EQ(i_Focus, k.i_Focus);
     }
@@ -644,6 +653,105 @@ TEST_F(SetupPagesTest, EveryPageByKeys) {
         Run(k);
     }
     for (const PageCase& k : MasterSwitchCases()) {
+        Run(k);
+    }
+}
+
+// A value that conf/app.conf cannot hold as it is (Bad input: a line break, white space or
+// quotes that the reader would drop) is refused at the page's OK with the key and the reason,
+// its field focused, and the page's order rule decides what else is stored, as for a range
+// rejection: the HTTPS page keeps the rows before the refused one stored (unlogged), the
+// MariaDB page stores nothing and tests nothing.
+TEST_F(SetupPagesTest, ValuesTheFileCannotHoldAreRefusedAtTheirField) {
+    const std::string kBreak =
+        "HTTPSCertFile: the value holds a line break, which conf/app.conf cannot store.";
+    const std::string kEnds =
+        ": the value ends with white space, which is lost when "
+        "conf/app.conf is read.";
+    const std::string kBegins =
+        ": the value begins with white space, which is lost when "
+        "conf/app.conf is read.";
+    const std::string kQuote =
+        "HTTPSKeyFile: the value begins or ends with a double quote, "
+        "which is removed when conf/app.conf is read.";
+    const std::map<std::string, std::string> map_Https = {{"HTTPSPort", "443"},
+                                                          {"EnableHTTP", "true"},
+                                                          {"EnableHTTPS", "true"},
+                                                          {"HTTPSCertFile", "old.crt"},
+                                                          {"HTTPSKeyFile", "old.key"}};
+    const std::map<std::string, std::string> map_Db = {{"SyslogDbHost", "db1"},
+                                                       {"SyslogDbPort", "3306"},
+                                                       {"SyslogDbUsername", "orv"},
+                                                       {"SyslogDbPassword", "old"}};
+    const std::map<std::string, std::string> map_DbAfter = {{"SyslogDbHost", "db1"},
+                                                            {"SyslogDbPort", "3306"},
+                                                            {"SyslogDbUsername", "orv"},
+                                                            {"SyslogDbPassword", "old"},
+                                                            {"SyslogDbServerAddr", str_Absent}};
+    // The MariaDB cases name port 1, where nothing listens: a test that ran would say so.
+    const std::vector<PageCase> sli_Cases = {
+        {"HTTPS: a certificate whose name holds a line break",
+         &Open<HttpsSetup>,
+         map_Https,
+         {"F0=8443", "SET2=$DIR/a\nHttpPort = 1", "SET3=$DIR/server.key", "OK"},
+         {{"HTTPSPort", "8443"},
+          {"EnableHTTPS", "true"},
+          {"HTTPSCertFile", "old.crt"},
+          {"HTTPSKeyFile", "old.key"}},
+         {"[ERROR]" + kBreak},
+         {kBreak},
+         kButtonOf + 2},
+        {"HTTPS: a key in quotes, after a certificate that is stored",
+         &Open<HttpsSetup>,
+         map_Https,
+         {"SET2=$DIR/server.crt", "SET3=\"$DIR/server.key\"", "OK"},
+         {{"HTTPSCertFile", "$DIR/server.crt"}, {"HTTPSKeyFile", "old.key"}},
+         {"[ERROR]" + kQuote},
+         {kQuote},
+         kButtonOf + 3},
+        {"HTTPS: a certificate path ending in a blank, then mended",
+         &Open<HttpsSetup>,
+         map_Https,
+         {"SET2=$DIR/server.crt ", "OK", "ENTER", "SET2=$DIR/server.crt", "OK"},
+         {{"HTTPSCertFile", "$DIR/server.crt"}},
+         {"[ERROR]HTTPSCertFile" + kEnds, "HTTPS Port-> 443", "HTTPS Enable-> true",
+          "HTTPS Cert File-> $DIR/server.crt", "HTTPS Key File-> old.key"},
+         {"HTTPSCertFile" + kEnds},
+         kClosed},
+        {"MariaDB: a host that begins with a blank",
+         &Open<MariaDbSetup>,
+         map_Db,
+         {"F0= 127.0.0.1", "F1=1", "F2=orv2", "OK"},
+         map_DbAfter,
+         {"[ERROR]SyslogDbServerAddr" + kBegins},
+         {"SyslogDbServerAddr" + kBegins},
+         0},
+        {"MariaDB: a port that ends with a blank",
+         &Open<MariaDbSetup>,
+         map_Db,
+         {"F0=127.0.0.1", "F1=1 ", "OK"},
+         map_DbAfter,
+         {"[ERROR]SyslogDbServerAddr" + kEnds},
+         {"SyslogDbServerAddr" + kEnds},
+         1},
+        {"MariaDB: a user name that begins with a blank",
+         &Open<MariaDbSetup>,
+         map_Db,
+         {"F0=127.0.0.1", "F1=1", "F2= orv", "OK"},
+         map_DbAfter,
+         {"[ERROR]SyslogDbUsername" + kBegins},
+         {"SyslogDbUsername" + kBegins},
+         2},
+        {"MariaDB: a password that ends with a blank is refused without showing it",
+         &Open<MariaDbSetup>,
+         map_Db,
+         {"F0=127.0.0.1", "F1=1", "F3=pw-SECRET ", "OK"},
+         map_DbAfter,
+         {"[ERROR]SyslogDbPassword" + kEnds},
+         {"SyslogDbPassword" + kEnds},
+         3},
+    };
+    for (const PageCase& k : sli_Cases) {
         Run(k);
     }
 }
