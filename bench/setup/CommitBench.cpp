@@ -22,6 +22,7 @@
 #include "services/Globals.h"
 #include "setup/OrvantaSetup.h"
 #include "setup/PortChecks.h"
+#include "setup/SetupCommit.h"
 #include "setup/TlsCheck.h"
 #include "support/DemoInstall.h"
 #include "tui/App.h"

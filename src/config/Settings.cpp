@@ -3,6 +3,7 @@
 #include "config/ConfigFile.h"
 #include "config/IniDocument.h"
 #include "config/Report.h"
+#include "config/SettingsMerge.h"
 #include "config/SettingsRegistry.h"
 
 std::unordered_map<std::string, std::string> map_Settings;
@@ -23,6 +24,9 @@ void GetSettings() {
         ReportConfigError(str_Error);
     }
 
+    // What the commit later compares the file with: its values as read now, before the map
+    // normalises them.
+    map_SettingsBase = WrittenValues(obj_Doc);
     map_Settings.clear();
     for (const SettingRow* p_Row : a_LoadedRows) {
         std::string str_Name(p_Row->str_Key);

@@ -35,11 +35,5 @@ class OrvantaSetup : public std::enable_shared_from_this<OrvantaSetup> {
     void PickOutboundIP();
 };
 
-// The commit without the stop request: duplicate ports, the bind tests (the registry's
-// a_BindRows), the TLS pair, the database when it is MariaDB, then conf/app.conf. The map's
-// outbound address and NSQ port are left in their file forms (Resettings brings them back). False
-// after the first failure, which it has shown.
-bool CommitSettings();
-
 // Creates a new hub and opens it (the main window's Setup button and -setup).
 void OpenOrvantaSetup();

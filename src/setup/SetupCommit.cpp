@@ -1,0 +1,212 @@
+#include "setup/SetupCommit.h"
+
+#include "config/ConfigFile.h"
+#include "config/SafeReplace.h"
+#include "config/Settings.h"
+#include "config/SettingsMerge.h"
+#include "config/SettingsRegistry.h"
+#include "config/Writer.h"
+#include "mariadb/MariaDbClient.h"
+#include "services/Log.h"
+#include "services/MsgBox.h"
+#include "setup/PortChecks.h"
+#include "setup/TlsCheck.h"
+
+namespace {
+
+// How often conf/app.conf may change under one commit before it gives up.
+constexpr int i_MaxRounds = 5;
+
+std::string ValueIn(const SettingsMap& map_Values, const std::string& str_Key) {
+    auto it = map_Values.find(str_Key);
+    return it == map_Values.end() ? std::string() : it->second;
+}
+
+// A port without switches is always tested; one with switches while one of them is "true".
+bool Applies(const ServicePort& obj_Port, const SettingsMap& map_Values) {
+    if (obj_Port.a_When[0].empty()) {
+        return true;
+    }
+    for (std::string_view str_Key : obj_Port.a_When) {
+        if (!str_Key.empty() && ValueIn(map_Values, std::string(str_Key)) == "true") {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Shows the failure with the service's suffix; false when there was one.
+bool Passes(const std::string& str_Error, const char* p_Suffix) {
+    if (str_Error.empty()) {
+        return true;
+    }
+    WarningMsgBox(str_Error + p_Suffix);
+    return false;
+}
+
+// conf/app.conf as it is now, read under its edit lock; false after the error box.
+bool ReadConf(std::string& str_Text) {
+    FileEditLock obj_Lock;
+    std::string str_Error;
+    if (!obj_Lock.Acquire(ConfigFilePath(), str_Error) ||
+        !ReadLockedText(obj_Lock, str_Text, str_Error)) {
+        ErrorMsgBox(str_Error);
+        return false;
+    }
+    return true;
+}
+
+std::string ConflictText(const std::vector<SettingConflict>& sli_Conflicts) {
+    std::string str_Msg =
+        "conf/app.conf was changed by another program since it was read, and these settings "
+        "were changed both there and here: ";
+    for (size_t i = 0; i < sli_Conflicts.size(); ++i) {
+        const SettingConflict& obj_Conflict = sli_Conflicts[i];
+        str_Msg += i == 0 ? "" : "; ";
+        str_Msg += obj_Conflict.str_Key +
+                   " (there: " + ShownValue(obj_Conflict.str_Key, obj_Conflict.str_File) +
+                   ", here: " + ShownValue(obj_Conflict.str_Key, obj_Conflict.str_Console) + ")";
+    }
+    return str_Msg + ". Nothing was written. Press OK again to write the values set here.";
+}
+
+enum class Merged {
+    Same,     // the map is as it was
+    Changed,  // the map took values from the file
+    Refused,  // both changed a setting: the warning is shown
+};
+
+// The three-way comparison with str_Text, which the file holds now. What the file alone changed
+// goes into the map; the file's values become the base either way, so that after a refusal
+// the next OK writes the operator's values.
+Merged MergeWithFile(std::string_view str_Text) {
+    const SettingsMap map_File = WrittenValues(str_Text);
+    const FileMerge obj_Merge = CompareWithFile(map_SettingsBase, map_File, map_Settings);
+    map_SettingsBase = map_File;
+    const SettingsMap map_Before = map_Settings;
+    for (const std::string& str_Key : obj_Merge.sli_FromFile) {
+        TakeFileValue(str_Key, map_File, map_Settings);
+        PutLog(str_Key + ": kept " + ShownValue(str_Key, ValueIn(map_File, str_Key)) +
+               " from conf/app.conf, which another program changed");
+    }
+    if (!obj_Merge.sli_Conflicts.empty()) {
+        WarningMsgBox(ConflictText(obj_Merge.sli_Conflicts));
+        return Merged::Refused;
+    }
+    return map_Settings == map_Before ? Merged::Same : Merged::Changed;
+}
+
+// Duplicates, bind tests, TLS pair and database, on the map as it stands; false after the
+// warning of the first that fails.
+bool RunChecks() {
+    if (!CheckPortDuplicate()) {
+        return false;
+    }
+    // The checks read a copy, whose any-address is tested as "0.0.0.0".
+    SettingsMap map_Check = map_Settings;
+    ToFileForm("OutboundIP", map_Check);
+    const std::string str_OutboundIP = ValueIn(map_Check, "OutboundIP");
+    for (const SettingRow* p_Row : a_BindRows) {
+        const ServicePort& obj_Port = p_Row->obj_Port;
+        if (!Applies(obj_Port, map_Check)) {
+            continue;
+        }
+        const std::string str_Ip = obj_Port.bl_Loopback ? "127.0.0.1" : str_OutboundIP;
+        if (!Passes(ListenTest(obj_Port.i_Protocol, str_Ip,
+                               ValueIn(map_Check, std::string(p_Row->str_Key))),
+                    obj_Port.p_Suffix)) {
+            return false;
+        }
+    }
+    // The pair is checked even while HTTPS is off: the server loads it either way.
+    if (!Passes(CheckCertKeyPair(ValueIn(map_Check, "HTTPSCertFile"),
+                                 ValueIn(map_Check, "HTTPSKeyFile")),
+                " << HTTPS >>")) {
+        return false;
+    }
+    return ValueIn(map_Check, "SyslogDbType") != "1" ||
+           Passes(
+               TestMariaDB(ValueIn(map_Check, "SyslogDbHost"), ValueIn(map_Check, "SyslogDbPort"),
+                           ValueIn(map_Check, "SyslogDbUsername"),
+                           ValueIn(map_Check, "SyslogDbPassword")),
+               " << MariaDB >>");
+}
+
+enum class Written {
+    Done,
+    Failed,   // shown
+    Recheck,  // the file changed, and the map took values from it
+};
+
+// Writes the map into str_Expected, the text the file held when it was compared, only while the
+// file still holds it, under the lock from that check to the replace. Where it no longer does,
+// the text it holds now is compared and becomes str_Expected.
+Written WriteConf(std::string& str_Expected, int& i_Rounds) {
+    std::string str_Error;
+    FileEditLock obj_Lock;
+    if (!obj_Lock.Acquire(ConfigFilePath(), str_Error)) {
+        ErrorMsgBox(str_Error);
+        return Written::Failed;
+    }
+    for (;;) {
+        const SettingsMap map_File = FileValues(map_Settings);
+        // The last guard: a value that would tear its line or read back otherwise.
+        if (!CanWriteSettings(map_File, str_Error)) {
+            ErrorMsgBox(str_Error);
+            return Written::Failed;
+        }
+        const std::string str_New = ApplySettingsText(str_Expected, map_File);
+        switch (
+            ReplaceIfStill(obj_Lock, str_Expected, str_New, str_Error, PreviousConfigFilePath())) {
+            case CompareReplace::Replaced:
+            case CompareReplace::Unchanged:
+                map_SettingsBase = WrittenValues(str_New);
+                return Written::Done;
+            case CompareReplace::Failed:
+                ErrorMsgBox(str_Error);
+                return Written::Failed;
+            case CompareReplace::FileChanged:
+                break;
+        }
+        if (++i_Rounds > i_MaxRounds) {
+            ErrorMsgBox(ConfigFilePath() +
+                        ": another program keeps changing it; nothing was written.");
+            return Written::Failed;
+        }
+        if (!ReadLockedText(obj_Lock, str_Expected, str_Error)) {
+            ErrorMsgBox(str_Error);
+            return Written::Failed;
+        }
+        switch (MergeWithFile(str_Expected)) {
+            case Merged::Refused:
+                return Written::Failed;
+            case Merged::Changed:
+                return Written::Recheck;
+            case Merged::Same:
+                break;  // the same values into the new text
+        }
+    }
+}
+
+}  // namespace
+
+bool CommitSettings() {
+    std::string str_Text;
+    if (!ReadConf(str_Text) || MergeWithFile(str_Text) == Merged::Refused) {
+        return false;
+    }
+    int i_Rounds = 0;
+    for (;;) {
+        if (!RunChecks()) {
+            return false;
+        }
+        switch (WriteConf(str_Text, i_Rounds)) {
+            case Written::Done:
+                return true;
+            case Written::Failed:
+                return false;
+            case Written::Recheck:
+                break;  // the checks again, on what the map took from the file
+        }
+    }
+}
