@@ -88,3 +88,33 @@ FileMerge CompareWithFile(const SettingsMap& map_Base, const SettingsMap& map_Fi
 std::string ShownValue(std::string_view str_Key, const std::string& str_Value) {
     return IsSecretSetting(str_Key) ? std::string("(hidden)") : str_Value;
 }
+
+std::vector<SettingChange> ChangedSettings(std::string_view str_Before,
+                                           std::string_view str_After) {
+    const SettingsMap map_Before = WrittenValues(str_Before);
+    const SettingsMap map_After = WrittenValues(str_After);
+    std::vector<SettingChange> sli_Changes;
+    for (const std::string& str_Key : WrittenKeys()) {
+        std::string str_Old = ValueIn(map_Before, str_Key);
+        std::string str_New = ValueIn(map_After, str_Key);
+        if (str_Old != str_New) {
+            sli_Changes.push_back({str_Key, std::move(str_Old), std::move(str_New)});
+        }
+    }
+    return sli_Changes;
+}
+
+std::string ChangeLine(const SettingChange& obj_Change) {
+    if (IsSecretSetting(obj_Change.str_Key)) {
+        return obj_Change.str_Key + ": changed";
+    }
+    return obj_Change.str_Key + ": " + obj_Change.str_Old + " -> " + obj_Change.str_New;
+}
+
+std::string SetupAuditText(const std::vector<SettingChange>& sli_Changes) {
+    std::string str_Text = "System setup: ";
+    for (size_t i = 0; i < sli_Changes.size(); ++i) {
+        str_Text += (i == 0 ? "" : ", ") + sli_Changes[i].str_Key;
+    }
+    return str_Text + ".";
+}

@@ -58,3 +58,22 @@ void TakeFileValue(std::string_view str_Key, const SettingsMap& map_File, Settin
 
 // A value as a log line or a box may show it: itself, or "(hidden)" for a secret.
 std::string ShownValue(std::string_view str_Key, const std::string& str_Value);
+
+// A written key whose value a write changed (file forms; absent reads as empty).
+struct SettingChange {
+    std::string str_Key;
+    std::string str_Old;
+    std::string str_New;
+};
+
+// The written keys whose values differ between two texts of conf/app.conf, in writer order. A
+// text that changed only in its form ("HttpPort=80" rewritten as "HttpPort = 80", a comment
+// line rewritten from its key on) changed no value.
+std::vector<SettingChange> ChangedSettings(std::string_view str_Before, std::string_view str_After);
+
+// The log line of a change: "HttpPort: 24331 -> 8080"; a secret's "SyslogDbPassword: changed".
+std::string ChangeLine(const SettingChange& obj_Change);
+
+// The audit entry's description of a write: "System setup: " and the changed keys joined by
+// ", ", ending with ".".
+std::string SetupAuditText(const std::vector<SettingChange>& sli_Changes);

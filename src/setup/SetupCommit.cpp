@@ -6,6 +6,7 @@
 #include "config/SettingsMerge.h"
 #include "config/SettingsRegistry.h"
 #include "config/Writer.h"
+#include "control/ServerControl.h"
 #include "mariadb/MariaDbClient.h"
 #include "services/Log.h"
 #include "services/MsgBox.h"
@@ -132,6 +133,21 @@ bool RunChecks() {
                " << MariaDB >>");
 }
 
+// The record of a write: after a success a log line per changed setting, then one audit entry
+// naming them; a write that failed gives the entry alone, with "Fail". A write that changed no
+// value (nothing at all, or only the form of a line) records nothing.
+void Record(const std::vector<SettingChange>& sli_Changes, const char* p_Result) {
+    if (sli_Changes.empty()) {
+        return;
+    }
+    if (std::string_view(p_Result) == "Success") {
+        for (const SettingChange& obj_Change : sli_Changes) {
+            PutLog(ChangeLine(obj_Change));
+        }
+    }
+    WriteLog("USER", SetupAuditText(sli_Changes), p_Result);
+}
+
 enum class Written {
     Done,
     Failed,   // shown
@@ -156,13 +172,17 @@ Written WriteConf(std::string& str_Expected, int& i_Rounds) {
             return Written::Failed;
         }
         const std::string str_New = ApplySettingsText(str_Expected, map_File);
+        const std::vector<SettingChange> sli_Changes = ChangedSettings(str_Expected, str_New);
+        // The text it replaces is kept as conf/app.conf.prev first.
         switch (
             ReplaceIfStill(obj_Lock, str_Expected, str_New, str_Error, PreviousConfigFilePath())) {
             case CompareReplace::Replaced:
             case CompareReplace::Unchanged:
                 map_SettingsBase = WrittenValues(str_New);
+                Record(sli_Changes, "Success");
                 return Written::Done;
             case CompareReplace::Failed:
+                Record(sli_Changes, "Fail");
                 ErrorMsgBox(str_Error);
                 return Written::Failed;
             case CompareReplace::FileChanged:

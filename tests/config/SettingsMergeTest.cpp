@@ -125,3 +125,25 @@ TEST(SettingsMergeTest, WrittenValuesAreWhatTheLoaderReads) {
         "no equals here\nSFlowPort = 6343\n");
     EXPECT_EQ(map_Values, (SettingsMap{{"HttpPort", "81"}, {"EnableHTTP", "\"x\""}}));
 }
+
+TEST(SettingsMergeTest, AWriteRecordsTheValuesItChangedInWriterOrder) {
+    const std::string str_Before =
+        "HttpPort=80\nSyslogDbPassword = a\nTimeSeriesDBPort = 1\n# HttpPort is the web port\n"
+        "EnableHTTP = true\nUnknownKey = 1\n";
+    const std::string str_After =
+        "HttpPort = 80\nSyslogDbPassword = b\nTimeSeriesDBPort = 2\n# HttpPort = 80\n"
+        "EnableHTTP = false\nUnknownKey = 2\n";
+    std::vector<std::string> sli_Lines;
+    std::vector<SettingChange> sli_Changes = ChangedSettings(str_Before, str_After);
+    for (const SettingChange& obj_Change : sli_Changes) {
+        sli_Lines.push_back(ChangeLine(obj_Change));
+    }
+    EXPECT_EQ(sli_Lines,
+              (std::vector<std::string>{"EnableHTTP: true -> false", "TimeSeriesDBPort: 1 -> 2",
+                                        "SyslogDbPassword: changed"}));
+    EXPECT_EQ(SetupAuditText(sli_Changes),
+              "System setup: EnableHTTP, TimeSeriesDBPort, SyslogDbPassword.");
+    // Only the form of a line changed: no value did.
+    EXPECT_TRUE(
+        ChangedSettings("HttpPort=80\n# HttpPort\n", "HttpPort = 80\n# HttpPort = 80\n").empty());
+}

@@ -603,3 +603,89 @@ TEST_F(SetupMergeTest, AFileThatTurnedIntoADirectoryIsAnErrorAndTheMapStays) {
     EXPECT_NE(testsupport::ReadFile(Conf()).find("\nHttpPort = " + str_Http + "\n"),
               std::string::npos);
 }
+
+// Every write that changes a value leaves a line per setting in the log pane and one audit
+// entry, and keeps the text it replaced as conf/app.conf.prev.
+TEST_F(SetupMergeTest, EachWriteIsRecordedAndThePreviousTextKept) {
+    Open();
+    const std::string str_Before = testsupport::ReadFile(Conf());
+    const std::string str_Http = FreePort();
+    map_Settings["HttpPort"] = str_Http;
+    map_Settings["SyslogDbPassword"] = "new-SECRET";
+    PressOK();
+    ASSERT_EQ(TopMessage(), "Settings update successfully.");
+    std::vector<std::string> sli_Log = LogLines();
+    ASSERT_GE(sli_Log.size(), 3u);
+    EXPECT_EQ(
+        std::vector<std::string>(sli_Log.end() - 3, sli_Log.end()),
+        (std::vector<std::string>{"HttpPort: " + Value("HttpPort") + " -> " + str_Http,
+                                  "SyslogDbPassword: changed", "Settings update successfully."}));
+    const std::string str_Entry =
+        "-s\nUSER\n-d\nSystem setup: HttpPort, SyslogDbPassword.\n-r\nSuccess\n--\n";
+    EXPECT_NE(p_Install->Recorded("audit.args").find(str_Entry), std::string::npos)
+        << p_Install->Recorded("audit.args");
+    EXPECT_EQ(testsupport::ReadFile(*p_Install / "conf/app.conf.prev"), str_Before);
+    const std::string str_Written = testsupport::ReadFile(Conf());
+
+    // An OK that changes nothing records nothing and keeps the previous text as it was.
+    CloseDialogs();
+    p_Hub = std::make_shared<OrvantaSetup>();
+    p_Hub->CreateView();
+    size_t i_Lines = LogLines().size();
+    PressOK();
+    ASSERT_EQ(TopMessage(), "Settings update successfully.");
+    std::vector<std::string> sli_New = LogLines();
+    sli_New.erase(sli_New.begin(), sli_New.begin() + static_cast<long>(i_Lines));
+    EXPECT_EQ(sli_New,
+              (std::vector<std::string>{"Orvanta Stop.....", "Settings update successfully."}));
+    auto Entries = [&] {
+        std::string str_Audit = p_Install->Recorded("audit.args");
+        size_t n = 0;
+        for (size_t i = 0; (i = str_Audit.find("System setup:", i)) != std::string::npos; ++i) {
+            ++n;
+        }
+        return n;
+    };
+    EXPECT_EQ(Entries(), 1u);
+    EXPECT_EQ(testsupport::ReadFile(Conf()), str_Written);
+    EXPECT_EQ(testsupport::ReadFile(*p_Install / "conf/app.conf.prev"), str_Before);
+
+    // A write that fails (no previous text can be kept) gives the entry with "Fail".
+    CloseDialogs();
+    ASSERT_EQ(::unlink((*p_Install / "conf/app.conf.prev").c_str()), 0);
+    testsupport::MakeDirs(*p_Install / "conf/app.conf.prev/x");
+    p_Hub = std::make_shared<OrvantaSetup>();
+    p_Hub->CreateView();
+    const std::string str_Other = FreePort();
+    map_Settings["HttpPort"] = str_Other;
+    PressOK();
+    ASSERT_NE(Top<tui::ConfirmDialog>(), nullptr);
+    EXPECT_NE(Top<tui::ConfirmDialog>()->GetTitle().find("Error"), std::string::npos);
+    EXPECT_TRUE(HubOpen());
+    EXPECT_EQ(testsupport::ReadFile(Conf()), str_Written);
+    EXPECT_NE(p_Install->Recorded("audit.args").find("-d\nSystem setup: HttpPort.\n-r\nFail\n--\n"),
+              std::string::npos)
+        << p_Install->Recorded("audit.args");
+    EXPECT_EQ(LogLines().back().rfind("[ERROR]", 0), 0u) << LogLines().back();
+}
+
+// A write that changes only the form of lines ("HttpPort=80" becomes "HttpPort = 80") changes
+// no setting: no line, no audit entry; the file is rewritten and its text before kept.
+TEST_F(SetupMergeTest, AWriteThatChangesOnlyTheFormRecordsNothing) {
+    Open();
+    std::string str_Text = testsupport::ReadFile(Conf());
+    const std::string str_Line = "HttpPort = " + Value("HttpPort");
+    str_Text.replace(str_Text.find(str_Line), str_Line.size(), "HttpPort=" + Value("HttpPort"));
+    p_Install->WriteConf(str_Text);
+    GetSettings();
+    size_t i_Lines = LogLines().size();
+    PressOK();
+    ASSERT_EQ(TopMessage(), "Settings update successfully.");
+    std::vector<std::string> sli_New = LogLines();
+    sli_New.erase(sli_New.begin(), sli_New.begin() + static_cast<long>(i_Lines));
+    EXPECT_EQ(sli_New,
+              (std::vector<std::string>{"Orvanta Stop.....", "Settings update successfully."}));
+    EXPECT_EQ(p_Install->Recorded("audit.args").find("System setup"), std::string::npos);
+    EXPECT_EQ(testsupport::ReadFile(Conf()), ConfText(sli_Conf));
+    EXPECT_EQ(testsupport::ReadFile(*p_Install / "conf/app.conf.prev"), str_Text);
+}
