@@ -104,23 +104,36 @@ void OrvantaSetup::PickOutboundIP() {
 }
 
 void OrvantaSetup::OnOK() {
-    OK();
-    Resettings();
-    if (bl_IsSettingOK) {
-        MsgBox("Settings update successfully.");
-        return;
-    }
-    // The commit may have taken another program's outbound address from the file.
-    p_EditOutb0undIP->SetText(GetSetting("OutboundIP"));
+    std::shared_ptr<OrvantaSetup> p_Self = shared_from_this();
+    OK([p_Self, obj_Hub = p_View->Ref()] {
+        Resettings();
+        if (p_Self->bl_IsSettingOK) {
+            MsgBox("Settings update successfully.");
+            return;
+        }
+        // The commit may have taken another program's outbound address from the file.
+        if (obj_Hub.IfOpen() != nullptr) {
+            p_Self->p_EditOutb0undIP->SetText(GetSetting("OutboundIP"));
+        }
+    });
 }
 
-void OrvantaSetup::OK() {
+void OrvantaSetup::OK(std::function<void()> fn_Then) {
     // On every press, before any check; whether the request went out does not matter here.
     StopOrvanta();
-    if (CommitSettings()) {
-        bl_IsSettingOK = true;
-        p_View->Destroy();
-    }
+    std::shared_ptr<OrvantaSetup> p_Self = shared_from_this();
+    tui::WindowRef obj_Hub = p_View->Ref();
+    CommitSettings(obj_Hub, [p_Self, obj_Hub, fn_Then = std::move(fn_Then)](bool bl_Written) {
+        if (bl_Written) {
+            p_Self->bl_IsSettingOK = true;
+            if (tui::Window* p_Hub = obj_Hub.IfOpen()) {
+                p_Hub->Destroy();
+            }
+        }
+        if (fn_Then) {
+            fn_Then();
+        }
+    });
 }
 
 void OpenOrvantaSetup() {

@@ -3,6 +3,7 @@
 // and Quit. Pages and the picker change map_Settings only; OK stops the server, checks the
 // whole configuration and only then rewrites conf/app.conf.
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -26,8 +27,9 @@ class OrvantaSetup : public std::enable_shared_from_this<OrvantaSetup> {
     // the window's handlers keep it alive.
     void CreateView();
     // The commit: the stop request, then CommitSettings. On the first failure one warning box
-    // and the hub stays open; after the write the hub closes.
-    void OK();
+    // and the hub stays open; after the write the hub closes. Its checks may run in the
+    // background: fn_Then runs once it has ended, whatever came of it.
+    void OK(std::function<void()> fn_Then = {});
     // The OK button: the commit, then Resettings whatever came of it, then the notice box
     // when the file was written.
     void OnOK();

@@ -8,10 +8,12 @@
 #include "config/Writer.h"
 #include "control/ServerControl.h"
 #include "mariadb/MariaDbClient.h"
+#include "services/Catalogue.h"
 #include "services/Log.h"
 #include "services/MsgBox.h"
 #include "setup/PortChecks.h"
 #include "setup/TlsCheck.h"
+#include "tui/Background.h"
 
 namespace {
 
@@ -33,15 +35,6 @@ bool Applies(const ServicePort& obj_Port, const SettingsMap& map_Values) {
             return true;
         }
     }
-    return false;
-}
-
-// Shows the failure with the service's suffix; false when there was one.
-bool Passes(const std::string& str_Error, const char* p_Suffix) {
-    if (str_Error.empty()) {
-        return true;
-    }
-    WarningMsgBox(str_Error + p_Suffix);
     return false;
 }
 
@@ -97,15 +90,10 @@ Merged MergeWithFile(std::string_view str_Text) {
     return map_Settings == map_Before ? Merged::Same : Merged::Changed;
 }
 
-// Duplicates, bind tests, TLS pair and database, on the map as it stands; false after the
-// warning of the first that fails.
-bool RunChecks() {
-    if (!CheckPortDuplicate()) {
-        return false;
-    }
-    // The checks read a copy, whose any-address is tested as "0.0.0.0".
-    SettingsMap map_Check = map_Settings;
-    ToFileForm("OutboundIP", map_Check);
+// The bind tests, the TLS pair and the database, in their order, on map_Check (the map with
+// the any-address as "0.0.0.0"): the first failure's text with its suffix, or empty. Off the
+// UI thread: it touches nothing but its copy.
+std::string SlowChecks(const SettingsMap& map_Check) {
     const std::string str_OutboundIP = ValueIn(map_Check, "OutboundIP");
     for (const SettingRow* p_Row : a_BindRows) {
         const ServicePort& obj_Port = p_Row->obj_Port;
@@ -113,24 +101,27 @@ bool RunChecks() {
             continue;
         }
         const std::string str_Ip = obj_Port.bl_Loopback ? "127.0.0.1" : str_OutboundIP;
-        if (!Passes(ListenTest(obj_Port.i_Protocol, str_Ip,
-                               ValueIn(map_Check, std::string(p_Row->str_Key))),
-                    obj_Port.p_Suffix)) {
-            return false;
+        std::string str_Error = ListenTest(obj_Port.i_Protocol, str_Ip,
+                                           ValueIn(map_Check, std::string(p_Row->str_Key)));
+        if (!str_Error.empty()) {
+            return str_Error + obj_Port.p_Suffix;
         }
     }
     // The pair is checked even while HTTPS is off: the server loads it either way.
-    if (!Passes(CheckCertKeyPair(ValueIn(map_Check, "HTTPSCertFile"),
-                                 ValueIn(map_Check, "HTTPSKeyFile")),
-                " << HTTPS >>")) {
-        return false;
+    std::string str_Error =
+        CheckCertKeyPair(ValueIn(map_Check, "HTTPSCertFile"), ValueIn(map_Check, "HTTPSKeyFile"));
+    if (!str_Error.empty()) {
+        return str_Error + " << HTTPS >>";
     }
-    return ValueIn(map_Check, "SyslogDbType") != "1" ||
-           Passes(
-               TestMariaDB(ValueIn(map_Check, "SyslogDbHost"), ValueIn(map_Check, "SyslogDbPort"),
-                           ValueIn(map_Check, "SyslogDbUsername"),
-                           ValueIn(map_Check, "SyslogDbPassword")),
-               " << MariaDB >>");
+    if (ValueIn(map_Check, "SyslogDbType") == "1") {
+        str_Error = TestMariaDB(
+            ValueIn(map_Check, "SyslogDbHost"), ValueIn(map_Check, "SyslogDbPort"),
+            ValueIn(map_Check, "SyslogDbUsername"), ValueIn(map_Check, "SyslogDbPassword"));
+        if (!str_Error.empty()) {
+            return str_Error + " << MariaDB >>";
+        }
+    }
+    return std::string();
 }
 
 // The record of a write: after a success a log line per changed setting, then one audit entry
@@ -208,25 +199,68 @@ Written WriteConf(std::string& str_Expected, int& i_Rounds) {
     }
 }
 
-}  // namespace
+// One press of OK, from the comparison with the file to the write; it lives as long as its
+// steps that wait for the background.
+class CommitRun : public std::enable_shared_from_this<CommitRun> {
+  public:
+    CommitRun(tui::WindowRef obj_Owner, std::function<void(bool)> fn_Done)
+        : obj_Owner(std::move(obj_Owner)), fn_Done(std::move(fn_Done)) {}
 
-bool CommitSettings() {
-    std::string str_Text;
-    if (!ReadConf(str_Text) || MergeWithFile(str_Text) == Merged::Refused) {
-        return false;
+    void Start() {
+        if (!ReadConf(str_Text) || MergeWithFile(str_Text) == Merged::Refused) {
+            fn_Done(false);
+            return;
+        }
+        Check();
     }
-    int i_Rounds = 0;
-    for (;;) {
-        if (!RunChecks()) {
-            return false;
+
+  private:
+    // The duplicate check here, then the slow ones in the background.
+    void Check() {
+        if (!CheckPortDuplicate()) {
+            fn_Done(false);
+            return;
+        }
+        SettingsMap map_Check = map_Settings;
+        ToFileForm("OutboundIP", map_Check);
+        std::shared_ptr<CommitRun> p_Self = shared_from_this();
+        tui::RunWithNote<std::string>(
+            GetWord("Testing, please wait..."),
+            [map_Check = std::move(map_Check)] { return SlowChecks(map_Check); },
+            [p_Self](const std::string& str_Failure) { p_Self->Checked(str_Failure); });
+    }
+
+    void Checked(const std::string& str_Failure) {
+        if (!obj_Owner.IsEmpty() && obj_Owner.IfOpen() == nullptr) {
+            fn_Done(false);  // its window went meanwhile: nothing is written
+            return;
+        }
+        if (!str_Failure.empty()) {
+            WarningMsgBox(str_Failure);
+            fn_Done(false);
+            return;
         }
         switch (WriteConf(str_Text, i_Rounds)) {
             case Written::Done:
-                return true;
+                fn_Done(true);
+                return;
             case Written::Failed:
-                return false;
+                fn_Done(false);
+                return;
             case Written::Recheck:
-                break;  // the checks again, on what the map took from the file
+                Check();  // on what the map took from the file
+                return;
         }
     }
+
+    tui::WindowRef obj_Owner;
+    std::function<void(bool)> fn_Done;
+    std::string str_Text;  // conf/app.conf as last compared
+    int i_Rounds = 0;
+};
+
+}  // namespace
+
+void CommitSettings(tui::WindowRef obj_Owner, std::function<void(bool bl_Written)> fn_Done) {
+    std::make_shared<CommitRun>(std::move(obj_Owner), std::move(fn_Done))->Start();
 }

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -111,9 +112,11 @@ struct PageSpec {
     OkOrder e_Order = OkOrder::FieldByField;
     // The keys of the rows in the order OK takes them; empty: page order.
     std::vector<const char*> sli_OkKeys{};
-    // TestAllFirst: after every row passed and before anything is stored; a non-empty error is
-    // shown followed by p_VerifySuffix, the first field is focused, and OK ends.
-    std::string (*fn_Verify)(const SetupPage& obj_Page) = nullptr;
+    // TestAllFirst: after every row passed and before anything is stored, a test of the page's
+    // texts, which may take seconds: fn_Verify makes it from the page on the UI thread, and it
+    // then runs in the background while the page shows that it is testing. A non-empty error
+    // is shown followed by p_VerifySuffix, the first field is focused, and OK ends.
+    std::function<std::string()> (*fn_Verify)(const SetupPage& obj_Page) = nullptr;
     const char* p_VerifySuffix = "";
     // Right before the rows are stored.
     void (*fn_BeforeStore)(const SetupPage& obj_Page) = nullptr;
@@ -184,6 +187,10 @@ class SetupPage : public std::enable_shared_from_this<SetupPage> {
     bool AsksFirst(size_t i_Row, const std::string& str_Text) const;
     void Ask(size_t i_Row, const std::string& str_Text);
     void Store(size_t i_Row, const std::string& str_Text);
+    // TestAllFirst, once everything has passed: stores the texts, then the common end of OK.
+    void StoreAll(const std::vector<size_t>& sli_Rows, const std::vector<std::string>& sli_Texts);
+    // The end of OK: the log lines that wait for the last row, then the window goes.
+    void Finish(const std::vector<size_t>& sli_Rows);
     void Log(size_t i_Row) const;
     std::string Text(size_t i_Row) const;
     void FocusFirstField();

@@ -19,6 +19,7 @@
 #include "support/Install.h"
 #include "support/MariaDb.h"
 #include "support/Process.h"
+#include "tui/Background.h"
 
 using namespace setuptest;
 
@@ -688,4 +689,57 @@ TEST_F(SetupMergeTest, AWriteThatChangesOnlyTheFormRecordsNothing) {
     EXPECT_EQ(p_Install->Recorded("audit.args").find("System setup"), std::string::npos);
     EXPECT_EQ(testsupport::ReadFile(Conf()), ConfText(sli_Conf));
     EXPECT_EQ(testsupport::ReadFile(*p_Install / "conf/app.conf.prev"), str_Text);
+}
+
+// conf/app.conf changed by another program while the checks run in the background: the write
+// finds that out under its lock and compares again. A changed value is checked again before it
+// is written; a change of nothing the console writes is written around; a setting that both
+// changed refuses the OK.
+TEST_F(SetupMergeTest, AChangeMadeWhileTheChecksRunIsComparedBeforeTheWrite) {
+    struct Case {
+        const char* p_Name;
+        const char* p_Key;  // what the other program changes
+        bool bl_HeldPort;   // to a port that another program holds
+        std::string str_Box;
+    };
+    const Case a_Cases[] = {
+        {"a value the checks then refuse", "TimeSeriesDBPort", true, " << InfluxDB DB Port >>"},
+        {"a value that passes", "TimeSeriesDBPort", false, "Settings update successfully."},
+        {"a key the console never writes", "SyslogWorkers", false, "Settings update successfully."},
+        {"the key the operator changed", "HttpPort", false,
+         "and these settings were changed both there and here: HttpPort"},
+    };
+    for (const Case& k : a_Cases) {
+        SCOPED_TRACE(k.p_Name);
+        Open();
+        ui.bl_WaitForBackground = false;
+        const std::string str_Ours = FreePort();
+        map_Settings["HttpPort"] = str_Ours;
+        PressOK();
+        // The checks are under way, under their note.
+        ASSERT_NE(Top<tui::BusyNote>(), nullptr);
+        EXPECT_TRUE(ui.Shows("Testing, please wait..."));
+        const std::string str_Theirs = FreePort();
+        HeldPort obj_Held(false, "0.0.0.0", std::stoi(str_Theirs));
+        if (!k.bl_HeldPort) {
+            obj_Held.Release();
+        }
+        SecondWriter(Conf(), k.p_Key, str_Theirs);
+        const std::string str_Their = testsupport::ReadFile(Conf());
+        ui.WaitForBackground();
+        ui.bl_WaitForBackground = true;
+        ASSERT_NE(TopMessage().find(k.str_Box), std::string::npos) << TopMessage();
+        const std::string str_After = testsupport::ReadFile(Conf());
+        if (k.str_Box != "Settings update successfully.") {
+            EXPECT_EQ(str_After, str_Their);
+            EXPECT_TRUE(HubOpen());
+            continue;
+        }
+        // Their line as they wrote it, ours beside it.
+        EXPECT_NE(str_After.find("\n" + std::string(k.p_Key) + " = " + str_Theirs + "\n"),
+                  std::string::npos)
+            << str_After;
+        EXPECT_NE(str_After.find("\nHttpPort = " + str_Ours + "\n"), std::string::npos);
+        EXPECT_EQ(testsupport::ReadFile(*p_Install / "conf/app.conf.prev"), str_Their);
+    }
 }

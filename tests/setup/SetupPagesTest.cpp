@@ -3,12 +3,16 @@
 
 #include <fnmatch.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "setup/Pages.h"
 #include "setup/SetupTestSupport.h"
 #include "support/MariaDb.h"
+#include "support/MisbehavingServers.h"
 #include "support/Process.h"
+#include "tui/Background.h"
 
 using namespace setuptest;
 
@@ -753,5 +757,64 @@ TEST_F(SetupPagesTest, ValuesTheFileCannotHoldAreRefusedAtTheirField) {
     };
     for (const PageCase& k : sli_Cases) {
         Run(k);
+    }
+}
+
+// The MariaDB page's test runs off the UI thread: the page shows a note and takes no key until
+// the test has ended, then OK goes on as before (the box, the focus, nothing stored). A page
+// closed meanwhile stores nothing when the test ends.
+TEST_F(SetupPagesTest, TheDatabaseTestRunsInTheBackgroundUnderANote) {
+    for (bool bl_CloseMeanwhile : {false, true}) {
+        SCOPED_TRACE(bl_CloseMeanwhile ? "page closed meanwhile" : "page open");
+        // A server that takes the connection and says nothing until it is stopped.
+        testsupport::ScriptedServer obj_Server(
+            [](testsupport::ScriptedServer& s, int i_Conn) { s.Hold(i_Conn); });
+        ASSERT_TRUE(obj_Server.Ok());
+        CloseDialogs();
+        map_Settings = {{"SyslogDbHost", "db1"}, {"SyslogDbPort", "3306"}};
+        size_t i_Before = LogLines().size();
+        std::shared_ptr<SetupPage> p_Page = Open<MariaDbSetup>();
+        Retype(p_Page->FieldOf("SyslogDbHost"), "127.0.0.1");
+        Retype(p_Page->FieldOf("SyslogDbPort"), obj_Server.Port());
+        Retype(p_Page->FieldOf("SyslogDbPassword"), "pw-SECRET");
+        ui.bl_WaitForBackground = false;
+        Click(p_Page->p_BtnOK);
+        ASSERT_NE(Top<tui::BusyNote>(), nullptr);
+        EXPECT_TRUE(ui.Shows("Testing, please wait..."));
+        ui.Keys({tui::Key::Esc, tui::Key::Enter, tui::Key::Tab});
+        ASSERT_NE(Top<tui::BusyNote>(), nullptr);
+        EXPECT_TRUE(p_Page->p_View->IsOpen());
+        if (bl_CloseMeanwhile) {
+            p_Page->p_View->Close(-1);
+        }
+        auto obj_Start = std::chrono::steady_clock::now();
+        std::thread obj_Stop([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            obj_Server.Stop();
+        });
+        ui.WaitForBackground();
+        obj_Stop.join();
+        ui.bl_WaitForBackground = true;
+        EXPECT_LT(std::chrono::steady_clock::now() - obj_Start, std::chrono::seconds(9));
+        EXPECT_EQ(Shown("SyslogDbServerAddr"), str_Absent);
+        EXPECT_EQ(Shown("SyslogDbHost"), "db1");
+        EXPECT_EQ(Top<tui::BusyNote>(), nullptr);
+        std::vector<std::string> sli_Log = LogLines();
+        sli_Log.erase(sli_Log.begin(), sli_Log.begin() + static_cast<long>(i_Before));
+        if (bl_CloseMeanwhile) {
+            EXPECT_TRUE(sli_Log.empty()) << testing::PrintToString(sli_Log);
+            EXPECT_EQ(Top<tui::ConfirmDialog>(), nullptr);
+            continue;
+        }
+        auto* p_Box = Top<tui::ConfirmDialog>();
+        ASSERT_NE(p_Box, nullptr);
+        const std::string str_Message = p_Box->Message()->GetText();
+        EXPECT_EQ(str_Message.rfind("127.0.0.1:" + obj_Server.Port() + ": ", 0), 0u) << str_Message;
+        EXPECT_EQ(str_Message.substr(str_Message.size() - 14), " << MariaDB >>");
+        EXPECT_EQ(str_Message.find("SECRET"), std::string::npos);
+        ASSERT_EQ(sli_Log.size(), 1u);
+        EXPECT_EQ(sli_Log[0], "[ERROR]" + str_Message);
+        ui.Key(tui::Key::Enter);
+        EXPECT_EQ(p_Page->p_View->FocusedWidget(), p_Page->FieldOf("SyslogDbHost"));
     }
 }
