@@ -81,6 +81,23 @@ class SetupE2E : public ::testing::Test {
         obj_Tmux.Press(obj_At->second + 1, obj_At->first);
         WaitFor("EXIT=0");
     }
+    // From the Syslog page: MariaDB as the database type, then its page opened and filled in
+    // for a server on 127.0.0.1 (the focus stays on the password).
+    void FillMariaDbPage(const std::string& str_Port, const std::string& str_User,
+                         const std::string& str_Password) {
+        ClickOn("Database Type");
+        WaitFor("─ MariaDB Setup ─");
+        obj_Tmux.SendKeys({"Down", "Enter"});
+        ASSERT_TRUE(obj_Tmux.WaitForTextGone("─ MariaDB Setup ─")) << obj_Tmux.Screen();
+        WaitFor("MariaDB(MySQL)");
+        ClickOn("MariaDB Setup");
+        WaitFor("─ MariDB Setup ─");
+        for (const std::string& str_Text : {std::string("127.0.0.1"), str_Port, str_User}) {
+            Retype(str_Text);
+            obj_Tmux.SendKeys({"Tab"});
+        }
+        Retype(str_Password);
+    }
     // How often the watchdog has been asked to stop the server.
     int StopRequests(const DemoInstall& obj_Demo) {
         int n = 0;
@@ -173,20 +190,7 @@ TEST_F(SetupE2E, ChangesOnThreePagesCommittedLineByLine) {
     EXPECT_TRUE(obj_Tmux.Find("Internal(SQLite)")) << obj_Tmux.Screen();
     obj_Tmux.SendKeys({"Tab"});
     Retype("90");
-    ClickOn("Database Type");
-    WaitFor("─ MariaDB Setup ─");
-    obj_Tmux.SendKeys({"Down", "Enter"});
-    ASSERT_TRUE(obj_Tmux.WaitForTextGone("─ MariaDB Setup ─")) << obj_Tmux.Screen();
-    WaitFor("MariaDB(MySQL)");
-    ClickOn("MariaDB Setup");
-    WaitFor("─ MariDB Setup ─");
-    Retype("127.0.0.1");
-    obj_Tmux.SendKeys({"Tab"});
-    Retype(obj_Db.PortText());
-    obj_Tmux.SendKeys({"Tab"});
-    Retype(MariaDbServer::str_AppUser);
-    obj_Tmux.SendKeys({"Tab"});
-    Retype(MariaDbServer::str_AppPassword);
+    FillMariaDbPage(obj_Db.PortText(), MariaDbServer::str_AppUser, MariaDbServer::str_AppPassword);
     EXPECT_TRUE(obj_Tmux.WaitForText("*************")) << obj_Tmux.Screen();
     obj_Tmux.SendKeys({"Tab", "Enter"});
     ASSERT_TRUE(obj_Tmux.WaitForTextGone("─ MariDB Setup ─")) << obj_Tmux.Screen();
@@ -417,18 +421,8 @@ TEST_F(SetupE2E, SigtermDuringTheDatabaseTestEndsTheConsoleAtOnce) {
     WaitFor("─ Setup ─");
     ClickOn("     Syslog     ");
     WaitFor("─ Syslog ─");
-    ClickOn("Database Type");
-    WaitFor("─ MariaDB Setup ─");
-    obj_Tmux.SendKeys({"Down", "Enter"});
-    ASSERT_TRUE(obj_Tmux.WaitForTextGone("─ MariaDB Setup ─")) << obj_Tmux.Screen();
-    ClickOn("MariaDB Setup");
-    WaitFor("─ MariDB Setup ─");
-    Retype("127.0.0.1");
-    obj_Tmux.SendKeys({"Tab"});
-    Retype(obj_Drip.Port());
-    obj_Tmux.SendKeys({"Tab"});
-    Retype("orvanta");
-    obj_Tmux.SendKeys({"Tab", "Tab", "Enter"});
+    FillMariaDbPage(obj_Drip.Port(), "orvanta", "");
+    obj_Tmux.SendKeys({"Tab", "Enter"});
     WaitFor("Testing, please wait...");
     auto obj_Before = obj_Tmux.Find("Testing, please wait...");
     ASSERT_TRUE(obj_Before);

@@ -489,6 +489,15 @@ class SetupMergeTest : public SetupCommitTest {
         auto* p_Box = Top<tui::ConfirmDialog>();
         return p_Box == nullptr ? std::string() : p_Box->Message()->GetText();
     }
+    // An OK that passes and writes no record: the stop request's line, then the notice.
+    void PressOKRecordingNothing(size_t i_Lines) {
+        PressOK();
+        ASSERT_EQ(TopMessage(), "Settings update successfully.");
+        std::vector<std::string> sli_New = LogLines();
+        sli_New.erase(sli_New.begin(), sli_New.begin() + static_cast<long>(i_Lines));
+        EXPECT_EQ(sli_New,
+                  (std::vector<std::string>{"Orvanta Stop.....", "Settings update successfully."}));
+    }
     bool HubOpen() {
         auto sli_Windows = ui.App().Windows();
         return std::find(sli_Windows.begin(), sli_Windows.end(), p_Hub->p_View) !=
@@ -633,12 +642,7 @@ TEST_F(SetupMergeTest, EachWriteIsRecordedAndThePreviousTextKept) {
     p_Hub = std::make_shared<OrvantaSetup>();
     p_Hub->CreateView();
     size_t i_Lines = LogLines().size();
-    PressOK();
-    ASSERT_EQ(TopMessage(), "Settings update successfully.");
-    std::vector<std::string> sli_New = LogLines();
-    sli_New.erase(sli_New.begin(), sli_New.begin() + static_cast<long>(i_Lines));
-    EXPECT_EQ(sli_New,
-              (std::vector<std::string>{"Orvanta Stop.....", "Settings update successfully."}));
+    PressOKRecordingNothing(i_Lines);
     auto Entries = [&] {
         std::string str_Audit = p_Install->Recorded("audit.args");
         size_t n = 0;
@@ -680,12 +684,7 @@ TEST_F(SetupMergeTest, AWriteThatChangesOnlyTheFormRecordsNothing) {
     p_Install->WriteConf(str_Text);
     GetSettings();
     size_t i_Lines = LogLines().size();
-    PressOK();
-    ASSERT_EQ(TopMessage(), "Settings update successfully.");
-    std::vector<std::string> sli_New = LogLines();
-    sli_New.erase(sli_New.begin(), sli_New.begin() + static_cast<long>(i_Lines));
-    EXPECT_EQ(sli_New,
-              (std::vector<std::string>{"Orvanta Stop.....", "Settings update successfully."}));
+    PressOKRecordingNothing(i_Lines);
     EXPECT_EQ(p_Install->Recorded("audit.args").find("System setup"), std::string::npos);
     EXPECT_EQ(testsupport::ReadFile(Conf()), ConfText(sli_Conf));
     EXPECT_EQ(testsupport::ReadFile(*p_Install / "conf/app.conf.prev"), str_Text);
