@@ -170,9 +170,11 @@ Written WriteConf(std::string& str_Expected, int& i_Rounds) {
             case CompareReplace::Replaced:
             case CompareReplace::Unchanged:
                 map_SettingsBase = WrittenValues(str_New);
+                obj_Lock.Release();  // the audit program is waited for: not under the lock
                 Record(sli_Changes, "Success");
                 return Written::Done;
             case CompareReplace::Failed:
+                obj_Lock.Release();
                 Record(sli_Changes, "Fail");
                 ErrorMsgBox(str_Error);
                 return Written::Failed;
