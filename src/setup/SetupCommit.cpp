@@ -80,8 +80,9 @@ Merged MergeWithFile(std::string_view str_Text) {
     const SettingsMap map_Before = map_Settings;
     for (const std::string& str_Key : obj_Merge.sli_FromFile) {
         TakeFileValue(str_Key, map_File, map_Settings);
+        // Short enough for the log pane's width.
         PutLog(str_Key + ": kept " + ShownValue(str_Key, ValueIn(map_File, str_Key)) +
-               " from conf/app.conf, which another program changed");
+               " from conf/app.conf");
     }
     if (!obj_Merge.sli_Conflicts.empty()) {
         WarningMsgBox(ConflictText(obj_Merge.sli_Conflicts));

@@ -535,10 +535,9 @@ TEST_F(SetupMergeTest, AChangeMadeInTheFileAloneIsKeptAndLogged) {
     std::vector<std::string> sli_Log = LogLines();
     sli_Log.erase(sli_Log.begin(), sli_Log.begin() + static_cast<long>(i_Lines));
     const std::vector<std::string> sli_Kept = {
-        "NsqServer: kept localhost:" + str_Nsq +
-            " from conf/app.conf, which another program changed",
-        "TimeSeriesDBPort: kept " + str_TsDb + " from conf/app.conf, which another program changed",
-        "SyslogDbPassword: kept (hidden) from conf/app.conf, which another program changed"};
+        "NsqServer: kept localhost:" + str_Nsq + " from conf/app.conf",
+        "TimeSeriesDBPort: kept " + str_TsDb + " from conf/app.conf",
+        "SyslogDbPassword: kept (hidden) from conf/app.conf"};
     for (const std::string& str_Line : sli_Kept) {
         EXPECT_EQ(std::count(sli_Log.begin(), sli_Log.end(), str_Line), 1) << str_Line;
     }
