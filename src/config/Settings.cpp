@@ -23,10 +23,10 @@ void GetSettings() {
         // After a bad line the entries above it are still used.
         ReportConfigError(str_Error);
     }
-
     // What the commit later compares the file with: its values as read now, before the map
     // normalises them.
     map_SettingsBase = WrittenValues(obj_Doc);
+
     map_Settings.clear();
     for (const SettingRow* p_Row : a_LoadedRows) {
         std::string str_Name(p_Row->str_Key);
