@@ -22,6 +22,7 @@
 #include "services/Globals.h"
 #include "setup/OrvantaSetup.h"
 #include "setup/PortChecks.h"
+#include "setup/SetupCommit.h"
 #include "setup/TlsCheck.h"
 #include "support/DemoInstall.h"
 #include "tui/App.h"
@@ -66,9 +67,12 @@ int main() {
     p_OrvantaMan->CreateView();
     GetSettings();
 
-    auto Commit = [](int i) {
+    // The slow checks run in the background; the commit ends on the loop, which this pumps.
+    auto Commit = [&obj_App](int i) {
         map_Settings["SFlowCounterSamplingInterval"] = std::to_string(30 + i % 2);
-        bool bl_Ok = CommitSettings();
+        bool bl_Ok = false;
+        CommitSettings({}, [&bl_Ok](bool bl_Written) { bl_Ok = bl_Written; });
+        obj_App.WaitForBackground(std::chrono::seconds(60));
         Resettings();
         return bl_Ok;
     };

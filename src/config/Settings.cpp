@@ -3,6 +3,7 @@
 #include "config/ConfigFile.h"
 #include "config/IniDocument.h"
 #include "config/Report.h"
+#include "config/SettingsMerge.h"
 #include "config/SettingsRegistry.h"
 
 std::unordered_map<std::string, std::string> map_Settings;
@@ -22,6 +23,9 @@ void GetSettings() {
         // After a bad line the entries above it are still used.
         ReportConfigError(str_Error);
     }
+    // What the commit later compares the file with: its values as read now, before the map
+    // normalises them.
+    map_SettingsBase = WrittenValues(obj_Doc);
 
     map_Settings = LoadedSettings(obj_Doc);
     str_sFlowSR = GetSetting("SFlowSamplingRate");

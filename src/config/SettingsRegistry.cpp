@@ -59,6 +59,11 @@ std::optional<Bounds> BoundsOf(std::string_view str_Key) {
     return p_Row != nullptr ? p_Row->obj_Bounds : std::nullopt;
 }
 
+bool IsSecretSetting(std::string_view str_Key) {
+    const SettingRow* p_Row = FindSetting(str_Key);
+    return p_Row != nullptr && p_Row->bl_Secret;
+}
+
 std::vector<std::pair<std::string, std::string>> DisplayForms(
     std::string_view str_Key, const std::optional<std::string>& str_FileValue) {
     std::string str_Name(str_Key);

@@ -12,6 +12,7 @@
 //   e_Codec          when map_Settings shows it in another form than the file's (a new kind of
 //                    form is a SettingCodec and its two conversions in SettingsRegistry.cpp);
 //   obj_Bounds       when a setup page takes it as a number within bounds;
+//   bl_Secret        a password: its value is never shown or logged, only that it changed;
 // plus, where the operator edits it, a row on that page's table in setup/Pages.cpp. A new place
 // goes at the end of its list unless an order that matters says otherwise (the rows name those);
 // the places of a list must run from 0 without a gap or a repeat, or the build fails.
@@ -95,6 +96,7 @@ struct SettingRow {
     SettingCodec e_Codec = SettingCodec::Plain;
     std::optional<Bounds> obj_Bounds{};
     ServicePort obj_Port{};
+    bool bl_Secret = false;
 };
 
 // clang-format off
@@ -203,7 +205,8 @@ inline constexpr SettingRow a_SettingRows[] = {
     {.str_Key = "SyslogDbUsername", .bl_Loaded = true,
      .i_UpgradeAt = 42, .str_UpgradeLine = "SyslogDbUsername = ", .i_WriteAt = 26},
     {.str_Key = "SyslogDbPassword", .bl_Loaded = true,
-     .i_UpgradeAt = 43, .str_UpgradeLine = "SyslogDbPassword = ", .i_WriteAt = 27},
+     .i_UpgradeAt = 43, .str_UpgradeLine = "SyslogDbPassword = ", .i_WriteAt = 27,
+     .bl_Secret = true},
     {.str_Key = "etcdClientPort", .bl_Loaded = true,
      .i_UpgradeAt = 44, .str_UpgradeLine = "etcdClientPort = 2379", .i_WriteAt = 29,
      .obj_Bounds = obj_PortBounds,
@@ -384,6 +387,9 @@ const SettingRow* FindSetting(std::string_view str_Key);
 
 // The bounds a page tests str_Key's text against; none: taken as it is.
 std::optional<Bounds> BoundsOf(std::string_view str_Key);
+
+// Whether str_Key's value is a secret (a password): never shown, never logged.
+bool IsSecretSetting(std::string_view str_Key);
 
 // ---- Display and file forms.
 //

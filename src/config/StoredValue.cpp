@@ -47,3 +47,16 @@ bool CanStoreValue(std::string_view str_Key, std::string_view str_Value, std::st
     str_Why = std::string(str_Key) + ": " + p_Problem;
     return false;
 }
+
+bool CanStoreText(std::string_view str_Key, std::string_view str_Text, std::string& str_Why) {
+    // The other part of the address stands in as one plain character: a fault of the address
+    // (a line break, NUL, white space at its start or end) then lies in the part checked.
+    if (str_Key == a_DbAddressParts[0]) {
+        return CanStoreValue("SyslogDbServerAddr", JoinHostAndPort(str_Text, "0"), str_Why);
+    }
+    if (str_Key == a_DbAddressParts[1]) {
+        return CanStoreValue("SyslogDbServerAddr", JoinHostAndPort("h", str_Text), str_Why);
+    }
+    const SettingsMap map_One{{std::string(str_Key), std::string(str_Text)}};
+    return CanStoreValue(str_Key, FileForm(str_Key, map_One), str_Why);
+}

@@ -13,3 +13,10 @@
 // naming the key and the reason but never the value, e.g. "HTTPSCertFile: the value holds a line
 // break, which conf/app.conf cannot store."
 bool CanStoreValue(std::string_view str_Key, std::string_view str_Value, std::string& str_Why);
+
+// Whether a text that a setup page takes for str_Key, in the form the page shows, can be stored:
+// CanStoreValue of what conf/app.conf gets from it (its file form, FileForm), under the key the
+// file holds it by. A part of SyslogDbServerAddr (SyslogDbHost, SyslogDbPort) is checked for
+// what it brings to the address host:port, so that the fault is told on the part that holds it,
+// and the message names SyslogDbServerAddr.
+bool CanStoreText(std::string_view str_Key, std::string_view str_Text, std::string& str_Why);

@@ -3,9 +3,7 @@
 #include <array>
 
 #include "config/Settings.h"
-#include "config/SettingsRegistry.h"
 #include "control/ServerControl.h"
-#include "mariadb/MariaDbClient.h"
 #include "services/Catalogue.h"
 #include "services/Globals.h"
 #include "services/Log.h"
@@ -13,8 +11,7 @@
 #include "services/UiRedraw.h"
 #include "setup/OutboundIp.h"
 #include "setup/Pages.h"
-#include "setup/PortChecks.h"
-#include "setup/TlsCheck.h"
+#include "setup/SetupCommit.h"
 #include "tui/App.h"
 #include "tui/Form.h"
 
@@ -38,28 +35,6 @@ constexpr HubPage a_HubPages[] = {
     {2, "NetFlow", &OpenPage<NetFlowSetup>, true},
     {2, "Syslog", &OpenPage<SyslogSetup>, false},
 };
-
-// A port without switches is always tested; one with switches while one of them is "true".
-bool Applies(const ServicePort& obj_Port) {
-    if (obj_Port.a_When[0].empty()) {
-        return true;
-    }
-    for (std::string_view str_Key : obj_Port.a_When) {
-        if (!str_Key.empty() && GetSetting(str_Key) == "true") {
-            return true;
-        }
-    }
-    return false;
-}
-
-// Shows the failure with the service's suffix; false when there was one.
-bool Passes(const std::string& str_Error, const char* p_Suffix) {
-    if (str_Error.empty()) {
-        return true;
-    }
-    WarningMsgBox(str_Error + p_Suffix);
-    return false;
-}
 
 }  // namespace
 
@@ -129,54 +104,36 @@ void OrvantaSetup::PickOutboundIP() {
 }
 
 void OrvantaSetup::OnOK() {
-    OK();
-    Resettings();
-    if (bl_IsSettingOK) {
-        MsgBox("Settings update successfully.");
-    }
+    std::shared_ptr<OrvantaSetup> p_Self = shared_from_this();
+    OK([p_Self, obj_Hub = p_View->Ref()] {
+        Resettings();
+        if (p_Self->bl_IsSettingOK) {
+            MsgBox("Settings update successfully.");
+            return;
+        }
+        // The commit may have taken another program's outbound address from the file.
+        if (obj_Hub.IfOpen() != nullptr) {
+            p_Self->p_EditOutb0undIP->SetText(GetSetting("OutboundIP"));
+        }
+    });
 }
 
-void OrvantaSetup::OK() {
+void OrvantaSetup::OK(std::function<void()> fn_Then) {
     // On every press, before any check; whether the request went out does not matter here.
     StopOrvanta();
-    if (CommitSettings()) {
-        bl_IsSettingOK = true;
-        p_View->Destroy();
-    }
-}
-
-bool CommitSettings() {
-    if (!CheckPortDuplicate()) {
-        return false;
-    }
-    // The any-address is tested and written as "0.0.0.0".
-    ToFileForm("OutboundIP", map_Settings);
-    for (const SettingRow* p_Row : a_BindRows) {
-        const ServicePort& obj_Port = p_Row->obj_Port;
-        if (!Applies(obj_Port)) {
-            continue;
+    std::shared_ptr<OrvantaSetup> p_Self = shared_from_this();
+    tui::WindowRef obj_Hub = p_View->Ref();
+    CommitSettings(obj_Hub, [p_Self, obj_Hub, fn_Then = std::move(fn_Then)](bool bl_Written) {
+        if (bl_Written) {
+            p_Self->bl_IsSettingOK = true;
+            if (tui::Window* p_Hub = obj_Hub.IfOpen()) {
+                p_Hub->Destroy();
+            }
         }
-        std::string str_Ip = obj_Port.bl_Loopback ? "127.0.0.1" : GetSetting("OutboundIP");
-        if (!Passes(ListenTest(obj_Port.i_Protocol, str_Ip, GetSetting(p_Row->str_Key)),
-                    obj_Port.p_Suffix)) {
-            return false;
+        if (fn_Then) {
+            fn_Then();
         }
-        // A tested port takes its file form at once ("localhost:" before the NSQ port); after
-        // a later failure Resettings brings it back.
-        ToFileForm(p_Row->str_Key, map_Settings);
-    }
-    // The pair is checked even while HTTPS is off: the server loads it either way.
-    if (!Passes(CheckCertKeyPair(GetSetting("HTTPSCertFile"), GetSetting("HTTPSKeyFile")),
-                " << HTTPS >>")) {
-        return false;
-    }
-    if (GetSetting("SyslogDbType") == "1" &&
-        !Passes(TestMariaDB(GetSetting("SyslogDbHost"), GetSetting("SyslogDbPort"),
-                            GetSetting("SyslogDbUsername"), GetSetting("SyslogDbPassword")),
-                " << MariaDB >>")) {
-        return false;
-    }
-    return WriteSetting();  // shows its own error box
+    });
 }
 
 void OpenOrvantaSetup() {

@@ -3,6 +3,7 @@
 // and Quit. Pages and the picker change map_Settings only; OK stops the server, checks the
 // whole configuration and only then rewrites conf/app.conf.
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -26,20 +27,15 @@ class OrvantaSetup : public std::enable_shared_from_this<OrvantaSetup> {
     // the window's handlers keep it alive.
     void CreateView();
     // The commit: the stop request, then CommitSettings. On the first failure one warning box
-    // and the hub stays open; after the write the hub closes.
-    void OK();
+    // and the hub stays open; after the write the hub closes. Its checks may run in the
+    // background: fn_Then runs once it has ended, whatever came of it.
+    void OK(std::function<void()> fn_Then = {});
     // The OK button: the commit, then Resettings whatever came of it, then the notice box
     // when the file was written.
     void OnOK();
     // Opens the outbound IP picker for the host's addresses.
     void PickOutboundIP();
 };
-
-// The commit without the stop request: duplicate ports, the bind tests (the registry's
-// a_BindRows), the TLS pair, the database when it is MariaDB, then conf/app.conf. The map's
-// outbound address and NSQ port are left in their file forms (Resettings brings them back). False
-// after the first failure, which it has shown.
-bool CommitSettings();
 
 // Creates a new hub and opens it (the main window's Setup button and -setup).
 void OpenOrvantaSetup();

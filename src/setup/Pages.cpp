@@ -107,11 +107,14 @@ void OpenMariaDbPage(SetupPage&, const char*) {
     OpenPage<MariaDbSetup>();
 }
 
-std::string TestDatabase(const SetupPage& obj_Page) {
-    return TestMariaDB(obj_Page.FieldOf("SyslogDbHost")->GetText(),
-                       obj_Page.FieldOf("SyslogDbPort")->GetText(),
-                       obj_Page.FieldOf("SyslogDbUsername")->GetText(),
-                       obj_Page.FieldOf("SyslogDbPassword")->GetText());
+// The connection test on the texts as they are now; it runs off the UI thread.
+std::function<std::string()> TestDatabase(const SetupPage& obj_Page) {
+    return [str_Host = obj_Page.FieldOf("SyslogDbHost")->GetText(),
+            str_Port = obj_Page.FieldOf("SyslogDbPort")->GetText(),
+            str_User = obj_Page.FieldOf("SyslogDbUsername")->GetText(),
+            str_Pswd = obj_Page.FieldOf("SyslogDbPassword")->GetText()] {
+        return TestMariaDB(str_Host, str_Port, str_User, str_Pswd);
+    };
 }
 
 // The address is stored first, composed from the two fields it splits into.

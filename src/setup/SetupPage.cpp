@@ -2,11 +2,13 @@
 
 #include "config/Numeric.h"
 #include "config/Settings.h"
+#include "config/StoredValue.h"
 #include "services/Catalogue.h"
 #include "services/Log.h"
 #include "services/MsgBox.h"
 #include "services/UiRedraw.h"
 #include "tui/App.h"
+#include "tui/Background.h"
 
 std::string PageWords(const PageText& obj_Text) {
     std::string str_Text = obj_Text.p_Fixed;
@@ -181,14 +183,34 @@ std::string SetupPage::Text(size_t i_Row) const {
 
 bool SetupPage::Accepts(size_t i_Row, const std::string& str_Text) {
     const RowSpec& obj_Row = obj_Spec.sli_Rows[i_Row];
-    std::optional<Bounds> obj_Bounds = BoundsOf(obj_Row.p_Key);
-    if (obj_Row.e_Kind != RowKind::Field || !obj_Bounds ||
-        CheckRange(str_Text, obj_Bounds->i_Min, obj_Bounds->i_Max)) {
-        return true;
+    if (obj_Row.e_Kind == RowKind::Switch) {
+        return true;  // "true" or "false"
     }
-    ErrorMsgBox(PageWords(obj_Row.obj_Message));
-    p_View->SetFocus(Field(i_Row));
-    return false;
+    std::optional<Bounds> obj_Bounds = BoundsOf(obj_Row.p_Key);
+    if (obj_Row.e_Kind == RowKind::Field && obj_Bounds &&
+        !CheckRange(str_Text, obj_Bounds->i_Min, obj_Bounds->i_Max)) {
+        ErrorMsgBox(PageWords(obj_Row.obj_Message));
+        FocusRow(i_Row);
+        return false;
+    }
+    // A text that conf/app.conf cannot hold as it is, or would give back otherwise, never
+    // enters the map: the commit would refuse it only much later, away from its field.
+    std::string str_Why;
+    if (!CanStoreText(obj_Row.p_Key, str_Text, str_Why)) {
+        ErrorMsgBox(str_Why);
+        FocusRow(i_Row);
+        return false;
+    }
+    return true;
+}
+
+void SetupPage::FocusRow(size_t i_Row) {
+    // A picked field takes no focus; its button, which picks again, does.
+    tui::Widget* p_Target = Field(i_Row);
+    if (p_Target == nullptr || !p_Target->IsEnabled()) {
+        p_Target = RowButton(i_Row);
+    }
+    p_View->SetFocus(p_Target);
 }
 
 bool SetupPage::AsksFirst(size_t i_Row, const std::string& str_Text) const {
@@ -270,20 +292,28 @@ void SetupPage::RunOk(size_t i_From, const std::string* p_Accepted) {
                 return;
             }
         }
-        if (obj_Spec.fn_Verify != nullptr) {
-            std::string str_Error = obj_Spec.fn_Verify(*this);
-            if (!str_Error.empty()) {
-                ErrorMsgBox(str_Error + obj_Spec.p_VerifySuffix);
-                FocusFirstField();
-                return;
-            }
+        if (obj_Spec.fn_Verify == nullptr) {
+            StoreAll(sli_Rows, sli_Texts);
+            return;
         }
-        if (obj_Spec.fn_BeforeStore != nullptr) {
-            obj_Spec.fn_BeforeStore(*this);
-        }
-        for (size_t k = 0; k < sli_Rows.size(); ++k) {
-            Store(sli_Rows[k], sli_Texts[k]);
-        }
+        // The test runs off the UI thread, on the texts read now; the rest of OK follows it
+        // here, unless the page went meanwhile (then nothing is stored).
+        std::shared_ptr<SetupPage> p_Self = shared_from_this();
+        tui::WindowRef obj_View = p_View->Ref();
+        tui::RunWithNote<std::string>(
+            GetWord("Testing, please wait..."), obj_Spec.fn_Verify(*this),
+            [p_Self, obj_View, sli_Rows, sli_Texts](const std::string& str_Error) {
+                if (obj_View.IfOpen() == nullptr) {
+                    return;
+                }
+                if (!str_Error.empty()) {
+                    ErrorMsgBox(str_Error + p_Self->obj_Spec.p_VerifySuffix);
+                    p_Self->FocusFirstField();
+                    return;
+                }
+                p_Self->StoreAll(sli_Rows, sli_Texts);
+            });
+        return;
     } else {
         for (size_t k = i_From; k < sli_Rows.size(); ++k) {
             size_t i_Row = sli_Rows[k];
@@ -309,6 +339,21 @@ void SetupPage::RunOk(size_t i_From, const std::string* p_Accepted) {
             }
         }
     }
+    Finish(sli_Rows);
+}
+
+void SetupPage::StoreAll(const std::vector<size_t>& sli_Rows,
+                         const std::vector<std::string>& sli_Texts) {
+    if (obj_Spec.fn_BeforeStore != nullptr) {
+        obj_Spec.fn_BeforeStore(*this);
+    }
+    for (size_t k = 0; k < sli_Rows.size(); ++k) {
+        Store(sli_Rows[k], sli_Texts[k]);
+    }
+    Finish(sli_Rows);
+}
+
+void SetupPage::Finish(const std::vector<size_t>& sli_Rows) {
     // Every row has been stored by now.
     if (obj_Spec.e_Order != OkOrder::FieldByField) {
         for (size_t i_Row : sli_Rows) {

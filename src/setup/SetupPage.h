@@ -6,12 +6,16 @@
 //
 // A page edits map_Settings only. OK tests each edit field with CheckRange and the bounds that
 // the settings registry gives its key (a key without bounds is taken as it is); a rejection
-// shows the field's message, focuses the field and ends OK. Accepted values are stored byte for
+// shows the field's message, focuses the field and ends OK. Then each field, typed or picked,
+// must be a text that conf/app.conf can hold and give back as it is (CanStoreText); a refusal
+// shows its reason with the key, focuses the field (a picked one: its button) and ends OK the
+// same way. Accepted values are stored byte for
 // byte as typed and logged as "<log label><value>"; a row without a log label is never logged
 // (passwords). Hooks find a row's controls by its settings key (FieldOf), never by position.
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -108,9 +112,11 @@ struct PageSpec {
     OkOrder e_Order = OkOrder::FieldByField;
     // The keys of the rows in the order OK takes them; empty: page order.
     std::vector<const char*> sli_OkKeys{};
-    // TestAllFirst: after every row passed and before anything is stored; a non-empty error is
-    // shown followed by p_VerifySuffix, the first field is focused, and OK ends.
-    std::string (*fn_Verify)(const SetupPage& obj_Page) = nullptr;
+    // TestAllFirst: after every row passed and before anything is stored, a test of the page's
+    // texts, which may take seconds: fn_Verify makes it from the page on the UI thread, and it
+    // then runs in the background while the page shows that it is testing. A non-empty error
+    // is shown followed by p_VerifySuffix, the first field is focused, and OK ends.
+    std::function<std::string()> (*fn_Verify)(const SetupPage& obj_Page) = nullptr;
     const char* p_VerifySuffix = "";
     // Right before the rows are stored.
     void (*fn_BeforeStore)(const SetupPage& obj_Page) = nullptr;
@@ -174,10 +180,17 @@ class SetupPage : public std::enable_shared_from_this<SetupPage> {
     std::vector<size_t> OkRows() const;
     // OK's steps from i_From on; p_Accepted is the text of step i_From when it has passed.
     void RunOk(size_t i_From, const std::string* p_Accepted);
+    // The row's bounds, then whether conf/app.conf can hold the text as it is; a refusal shows
+    // its box and focuses the row.
     bool Accepts(size_t i_Row, const std::string& str_Text);
+    void FocusRow(size_t i_Row);
     bool AsksFirst(size_t i_Row, const std::string& str_Text) const;
     void Ask(size_t i_Row, const std::string& str_Text);
     void Store(size_t i_Row, const std::string& str_Text);
+    // TestAllFirst, once everything has passed: stores the texts, then the common end of OK.
+    void StoreAll(const std::vector<size_t>& sli_Rows, const std::vector<std::string>& sli_Texts);
+    // The end of OK: the log lines that wait for the last row, then the window goes.
+    void Finish(const std::vector<size_t>& sli_Rows);
     void Log(size_t i_Row) const;
     std::string Text(size_t i_Row) const;
     void FocusFirstField();

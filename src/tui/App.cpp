@@ -41,6 +41,8 @@ App::App(std::unique_ptr<Backend> p_NewBackend) : p_Backend(std::move(p_NewBacke
 }
 
 App::~App() {
+    // Work in the background may still post here.
+    JoinWorkers();
     Shutdown();
     {
         UiLock obj_Lock;
@@ -122,6 +124,70 @@ void App::ForceRepaint() {
     }
     p_Backend->Reclaim();
     Paint(true);
+}
+
+void App::Post(std::function<void()> fn_Task) {
+    {
+        std::lock_guard<std::mutex> obj_Lock(obj_PostMutex);
+        sli_Posted.push_back(std::move(fn_Task));
+    }
+    WakeByte(a_Wake[1], 'P');
+}
+
+bool App::RunPosted() {
+    std::vector<std::function<void()>> sli_Tasks;
+    {
+        std::lock_guard<std::mutex> obj_Lock(obj_PostMutex);
+        sli_Tasks.swap(sli_Posted);
+    }
+    for (auto& fn_Task : sli_Tasks) {
+        fn_Task();
+    }
+    return !sli_Tasks.empty();
+}
+
+void App::RunInBackground(std::function<std::function<void()>()> fn_Work) {
+    ++i_PendingWork;
+    auto it = sli_Workers.emplace(sli_Workers.end());
+    *it = std::thread([this, it, fn_Work = std::move(fn_Work)] {
+        std::function<void()> fn_Then = fn_Work();
+        Post([this, it, fn_Then = std::move(fn_Then)] {
+            // The thread has nothing left to do but return (or was joined when a loop ended).
+            if (it->joinable()) {
+                it->join();
+            }
+            sli_Workers.erase(it);
+            --i_PendingWork;
+            if (fn_Then) {
+                fn_Then();
+            }
+        });
+    });
+}
+
+void App::JoinWorkers() {
+    for (std::thread& obj_Worker : sli_Workers) {
+        if (obj_Worker.joinable()) {
+            obj_Worker.join();
+        }
+    }
+}
+
+bool App::WaitForBackground(std::chrono::milliseconds obj_Limit) {
+    const auto obj_End = std::chrono::steady_clock::now() + obj_Limit;
+    while (i_PendingWork > 0) {
+        auto obj_Left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            obj_End - std::chrono::steady_clock::now());
+        if (obj_Left.count() <= 0) {
+            return false;
+        }
+        pollfd obj_Wake{a_Wake[0], POLLIN, 0};
+        ::poll(&obj_Wake, 1, static_cast<int>(std::min<long long>(obj_Left.count(), 100)));
+        if (!ProcessPending()) {
+            return i_PendingWork == 0;
+        }
+    }
+    return true;
 }
 
 Window* App::OpenWindow(std::unique_ptr<Window> p_Window) {
@@ -365,6 +431,8 @@ bool App::ProcessPending() {
     std::vector<Event> sli_Events;
     p_Backend->ReadEvents(sli_Events);
     ++i_Depth;
+    // Before the input that came with them: what ends a test in the background comes first.
+    bl_Changed = RunPosted() || bl_Changed;
     for (const Event& obj_Event : sli_Events) {
         if (obj_Event.kind == EventKind::Resize) {
             bl_Resize = true;
@@ -384,6 +452,12 @@ bool App::ProcessPending() {
 
 void App::Run() {
     Paint(true);
+    RunLoop();
+    // Work still running in the background is bounded; the process must not end under it.
+    JoinWorkers();
+}
+
+void App::RunLoop() {
     while (!bl_Quit) {
         pollfd a_Fds[2];
         nfds_t n = 0;

@@ -3,15 +3,23 @@
 //
 // Threads: the loop holds the toolkit lock (UiMutex) while it handles events and draws. Any
 // other thread that changes widgets or windows takes the same lock (UiLock), and then asks
-// for a repaint with PostRedraw. PostRedraw and PostQuit never wait: they write one byte to a
-// non-blocking pipe that the loop polls beside the input. The loop does nothing until input,
-// a posted request or a signal arrives.
+// for a repaint with PostRedraw. PostRedraw, PostQuit and Post never wait: they write one byte
+// to a non-blocking pipe that the loop polls beside the input. The loop does nothing until
+// input, a posted request or a signal arrives.
+//
+// Slow work (a test that may take seconds) runs off the loop with RunInBackground, so that the
+// screen goes on being drawn and answering resizes and signals meanwhile; what follows it runs
+// on the loop again. The work gets copies of what it needs and touches no window.
 
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tui/Backend.h"
@@ -64,6 +72,18 @@ class App {
     void PostRedraw();
     // Any thread, never waits: make Run return.
     void PostQuit();
+    // Any thread, never waits: runs fn_Task on the loop thread under the lock, at the loop's
+    // next pass, in the order posted; a repaint follows. Dropped if the App goes first.
+    void Post(std::function<void()> fn_Task);
+    // Loop thread: runs fn_Work on a thread of its own; what it gives back then runs on the loop
+    // thread (Post). A loop that ends (Run) waits for work still running, which must be
+    // bounded, so that the process never ends under it.
+    void RunInBackground(std::function<std::function<void()>()> fn_Work);
+    // Loop thread: background work whose end has not been handled yet.
+    int PendingWork() const { return i_PendingWork; }
+    // Loop thread: handles what comes (ProcessPending) until no background work is pending;
+    // false when obj_Limit passed first. For tests, which have no loop running.
+    bool WaitForBackground(std::chrono::milliseconds obj_Limit);
     bool QuitRequested() const { return bl_Quit.load(); }
     // Main thread: restore the terminal's modes and redraw every cell now, for when another
     // program may have written on the terminal.
@@ -99,6 +119,10 @@ class App {
     // Reads the wake-up pipe; true when anything was there.
     bool DrainWake(bool& bl_Resize, int& i_Signal);
     void RestoreSignals();
+    // Runs what was posted; true when there was anything.
+    bool RunPosted();
+    void JoinWorkers();
+    void RunLoop();
 
     std::unique_ptr<Backend> p_Backend;
     std::vector<std::unique_ptr<Window>> sli_Stack;
@@ -112,6 +136,10 @@ class App {
     bool bl_Signals = false;
     int i_Depth = 0;
     App* p_Previous = nullptr;
+    std::mutex obj_PostMutex;
+    std::vector<std::function<void()>> sli_Posted;
+    std::list<std::thread> sli_Workers;  // loop thread only
+    int i_PendingWork = 0;
 };
 
 // Opens a window in the current App (null when there is none).

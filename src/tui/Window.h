@@ -15,6 +15,7 @@
 namespace tui {
 
 class App;
+class WindowRef;
 
 class Window : public Frame {
   public:
@@ -46,6 +47,8 @@ class Window : public Frame {
     void Destroy() { Close(i_Result); }
     bool IsOpen() const { return p_App != nullptr && !bl_Closed; }
     bool IsClosed() const { return bl_Closed; }
+    // A handle that tells whether this window still lives, for work that may outlast it.
+    WindowRef Ref() const;
 
     Widget* FocusedWidget() const { return p_Focus; }
     void SetFocus(Widget* p_Widget);
@@ -103,6 +106,33 @@ class Window : public Frame {
     App* p_App = nullptr;
     std::vector<std::function<void(Window&)>> sli_CloseHandlers;
     std::vector<std::unique_ptr<RadioGroup>> sli_Groups;
+    // Lives exactly as long as the window; WindowRef watches it.
+    std::shared_ptr<const char> p_Alive = std::make_shared<const char>('w');
 };
+
+// A window that may be closed and freed while something that started from it goes on (a test
+// in the background): it gives the window back only while the window is open. For the loop
+// thread, where windows are closed and freed.
+class WindowRef {
+  public:
+    WindowRef() = default;
+    // The window while it is open: neither closed nor freed; null otherwise, and for a handle
+    // made of no window.
+    Window* IfOpen() const {
+        return p_Alive.expired() || p_Window == nullptr || !p_Window->IsOpen() ? nullptr : p_Window;
+    }
+    bool IsEmpty() const { return p_Window == nullptr; }
+
+  private:
+    friend class Window;
+    WindowRef(const Window* p_Of, std::weak_ptr<const char> p_Watch)
+        : p_Window(const_cast<Window*>(p_Of)), p_Alive(std::move(p_Watch)) {}
+    Window* p_Window = nullptr;
+    std::weak_ptr<const char> p_Alive;
+};
+
+inline WindowRef Window::Ref() const {
+    return WindowRef(this, p_Alive);
+}
 
 }  // namespace tui

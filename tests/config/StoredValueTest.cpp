@@ -88,3 +88,32 @@ TEST_P(StoredValueTest, RefusedWithTheKeyAndReasonOrReadBackExactly) {
 INSTANTIATE_TEST_SUITE_P(Cases, StoredValueTest, ::testing::ValuesIn(a_Cases), CaseName());
 
 }  // namespace
+
+// A page's text is checked as the file will hold it: NsqServer with its "localhost:", a part
+// of the database address for what it brings to host:port, named by the key that is written.
+TEST(CanStoreTextTest, ThePagesTextInTheFormTheFileGets) {
+    struct {
+        const char* p_Key;
+        std::string str_Text;
+        std::string str_Why;  // empty: stored
+    } a_Cases[] = {
+        {"NsqServer", "4150", ""},
+        {"NsqServer", "41:50", "NsqServer: " + str_Colons},
+        {"SyslogDbHost", " db", "SyslogDbServerAddr: " + str_Begins},
+        {"SyslogDbHost", "db ", ""},  // "db :3306" reads back as it is
+        {"SyslogDbHost", "d\nb", "SyslogDbServerAddr: " + str_Break},
+        {"SyslogDbHost", "", ""},
+        {"SyslogDbPort", "3306 ", "SyslogDbServerAddr: " + str_Ends},
+        {"SyslogDbPort", " 3306", ""},
+        {"SyslogDbPort", "", ""},
+        {"SyslogDbPassword", "pw ", "SyslogDbPassword: " + str_Ends},
+        {"HTTPSCertFile", "\"a.crt\"", "HTTPSCertFile: " + str_Quote},
+        {"OutboundIP", "0.0.0.0 (all)", ""},
+    };
+    for (const auto& k : a_Cases) {
+        std::string str_Why;
+        EXPECT_EQ(CanStoreText(k.p_Key, k.str_Text, str_Why), k.str_Why.empty())
+            << k.p_Key << " [" << k.str_Text << "]";
+        EXPECT_EQ(str_Why, k.str_Why) << k.p_Key << " [" << k.str_Text << "]";
+    }
+}

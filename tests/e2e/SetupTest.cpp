@@ -3,6 +3,7 @@
 // compared line by line with conf/app.conf, and a commit refused for a port in use.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include "support/ConfText.h"
 #include "support/DemoInstall.h"
 #include "support/MariaDb.h"
+#include "support/MisbehavingServers.h"
 #include "support/Process.h"
 #include "support/Sockets.h"
 #include "support/Tmux.h"
@@ -51,6 +53,23 @@ class SetupE2E : public ::testing::Test {
         ASSERT_TRUE(obj_At) << obj_Tmux.Screen();
         obj_Tmux.Press(obj_At->second + 1, obj_At->first);
         WaitFor("EXIT=0");
+    }
+    // From the Syslog page: MariaDB as the database type, then its page opened and filled in
+    // for a server on 127.0.0.1 (the focus stays on the password).
+    void FillMariaDbPage(const std::string& str_Port, const std::string& str_User,
+                         const std::string& str_Password) {
+        ClickOn("Database Type");
+        WaitFor("─ MariaDB Setup ─");
+        obj_Tmux.SendKeys({"Down", "Enter"});
+        ASSERT_TRUE(obj_Tmux.WaitForTextGone("─ MariaDB Setup ─")) << obj_Tmux.Screen();
+        WaitFor("MariaDB(MySQL)");
+        ClickOn("MariaDB Setup");
+        WaitFor("─ MariDB Setup ─");
+        for (const std::string& str_Text : {std::string("127.0.0.1"), str_Port, str_User}) {
+            Retype(str_Text);
+            obj_Tmux.SendKeys({"Tab"});
+        }
+        Retype(str_Password);
     }
     // How often the watchdog has been asked to stop the server.
     int StopRequests(const DemoInstall& obj_Demo) {
@@ -144,20 +163,7 @@ TEST_F(SetupE2E, ChangesOnThreePagesCommittedLineByLine) {
     EXPECT_TRUE(obj_Tmux.Find("Internal(SQLite)")) << obj_Tmux.Screen();
     obj_Tmux.SendKeys({"Tab"});
     Retype("90");
-    ClickOn("Database Type");
-    WaitFor("─ MariaDB Setup ─");
-    obj_Tmux.SendKeys({"Down", "Enter"});
-    ASSERT_TRUE(obj_Tmux.WaitForTextGone("─ MariaDB Setup ─")) << obj_Tmux.Screen();
-    WaitFor("MariaDB(MySQL)");
-    ClickOn("MariaDB Setup");
-    WaitFor("─ MariDB Setup ─");
-    Retype("127.0.0.1");
-    obj_Tmux.SendKeys({"Tab"});
-    Retype(obj_Db.PortText());
-    obj_Tmux.SendKeys({"Tab"});
-    Retype(MariaDbServer::str_AppUser);
-    obj_Tmux.SendKeys({"Tab"});
-    Retype(MariaDbServer::str_AppPassword);
+    FillMariaDbPage(obj_Db.PortText(), MariaDbServer::str_AppUser, MariaDbServer::str_AppPassword);
     EXPECT_TRUE(obj_Tmux.WaitForText("*************")) << obj_Tmux.Screen();
     obj_Tmux.SendKeys({"Tab", "Enter"});
     ASSERT_TRUE(obj_Tmux.WaitForTextGone("─ MariDB Setup ─")) << obj_Tmux.Screen();
@@ -294,4 +300,125 @@ TEST_F(SetupE2E, TranslatedHubAndPagesLineUpInTheTerminal) {
     // The main window's Exit (離開), by keys: Start has the focus, Stop is disabled.
     obj_Tmux.SendKeys({"Tab", "Tab", "Enter"});
     WaitFor("EXIT=0");
+}
+
+TEST_F(SetupE2E, TwoConsolesCommitOneAfterTheOtherAndBothChangesStay) {
+    DemoInstall obj_Demo;
+    const std::string str_Conf = ReadFile(obj_Demo / "conf/app.conf");
+    const std::string str_Http = std::to_string(FreeTcpPort());
+    const std::string str_TsHttp = std::to_string(FreeTcpPort());
+    Tmux& obj_First = obj_Tmux;
+    Tmux obj_Second;
+    ASSERT_TRUE(obj_First.Start(obj_Demo / "OrvantaMan -setup; echo EXIT=$?", 100, 30));
+    ASSERT_TRUE(obj_Second.Start(obj_Demo / "OrvantaMan -setup; echo EXIT=$?", 100, 30));
+    WaitFor("─ Setup ─");
+    ASSERT_TRUE(obj_Second.WaitForText("─ Setup ─")) << obj_Second.Screen();
+
+    // The first console changes the HTTP port and commits.
+    obj_First.SendKeys({"Enter"});  // HTTP has the focus
+    WaitFor("─ HTTP ─");
+    Retype(str_Http);
+    obj_First.SendKeys({"Tab", "Enter"});
+    ASSERT_TRUE(obj_First.WaitForTextGone("─ HTTP ─")) << obj_First.Screen();
+    ClickOn("     OK     ");
+    WaitFor("Settings update successfully.");
+    const std::string str_First = ReadFile(obj_Demo / "conf/app.conf");
+    EXPECT_EQ(ConfValue(str_First, "HttpPort"), str_Http);
+
+    // The second, opened before that commit, changes the InfluxDB HTTP port and commits: the
+    // first one's port stays, and the second names it in its log pane.
+    auto obj_At = obj_Second.Find("    InfluxDB    ");
+    ASSERT_TRUE(obj_At) << obj_Second.Screen();
+    obj_Second.Click(obj_At->second + 1, obj_At->first);
+    ASSERT_TRUE(obj_Second.WaitForText("─ InfluxDB ─")) << obj_Second.Screen();
+    obj_Second.SendKeys({"End"});
+    for (int i = 0; i < 40; ++i) {
+        obj_Second.SendKeys({"BSpace"});
+    }
+    obj_Second.SendText(str_TsHttp);
+    obj_Second.SendKeys({"Tab", "Tab", "Enter"});
+    ASSERT_TRUE(obj_Second.WaitForTextGone("─ InfluxDB ─")) << obj_Second.Screen();
+    obj_At = obj_Second.Find("     OK     ");
+    ASSERT_TRUE(obj_At) << obj_Second.Screen();
+    obj_Second.Click(obj_At->second + 1, obj_At->first);
+    ASSERT_TRUE(obj_Second.WaitForText("Settings update successfully.")) << obj_Second.Screen();
+    EXPECT_TRUE(obj_Second.Find("HttpPort: kept " + str_Http + " from conf/app.conf"))
+        << obj_Second.Screen();
+    EXPECT_TRUE(obj_Second.Find("TimeSeriesHttpPort: " + ConfValue(str_Conf, "TimeSeriesHttpPort") +
+                                " -> " + str_TsHttp))
+        << obj_Second.Screen();
+
+    const std::string str_After = ReadFile(obj_Demo / "conf/app.conf");
+    EXPECT_EQ(str_After, WithLines(str_First, {{"TimeSeriesHttpPort", str_TsHttp}}));
+    EXPECT_EQ(ConfValue(str_After, "HttpPort"), str_Http);
+    // The text before each write is kept; after the second, the first one's.
+    EXPECT_EQ(ReadFile(obj_Demo / "conf/app.conf.prev"), str_First);
+    // One audit entry a write, naming what it changed (the first also wrote the certificate
+    // and key paths without the quotes the demo has around them).
+    std::vector<std::string> sli_Setup;
+    for (const std::string& str_Entry : obj_Demo.AuditEntries()) {
+        if (str_Entry.find("System setup") != std::string::npos) {
+            sli_Setup.push_back(str_Entry);
+        }
+    }
+    EXPECT_EQ(sli_Setup, (std::vector<std::string>{
+                             "USER\tSystem setup: HttpPort, HTTPSCertFile, HTTPSKeyFile.\tSuccess",
+                             "USER\tSystem setup: TimeSeriesHttpPort.\tSuccess"}));
+    for (Tmux* p_Tmux : {&obj_First, &obj_Second}) {
+        p_Tmux->SendKeys({"Enter"});  // the notice box
+        ASSERT_TRUE(p_Tmux->WaitForTextGone("[ OK ]")) << p_Tmux->Screen();
+        auto obj_Exit = p_Tmux->Find("Exit");
+        ASSERT_TRUE(obj_Exit) << p_Tmux->Screen();
+        p_Tmux->Press(obj_Exit->second + 1, obj_Exit->first);
+        ASSERT_TRUE(p_Tmux->WaitForText("EXIT=0")) << p_Tmux->Screen();
+    }
+}
+
+// A database test against a server that drips its greeting: the console shows that it is
+// testing, keeps drawing (a new size lays the note out anew) and takes no key meanwhile, and
+// SIGTERM ends it at once with the terminal's modes back, long before the test's 10 s.
+TEST_F(SetupE2E, SigtermDuringTheDatabaseTestEndsTheConsoleAtOnce) {
+    DemoInstall obj_Demo;
+    ScriptedServer obj_Drip([](ScriptedServer& s, int i_Conn) {
+        if (s.Drip(i_Conn, std::string("\x4a\x00\x00\x00\x0a", 5), 2s)) {
+            s.Hold(i_Conn);
+        }
+    });
+    ASSERT_TRUE(obj_Drip.Ok());
+    const std::string str_Pid = obj_Demo / "console.pid";
+    const std::string str_Stty = obj_Demo / "stty.txt";
+    ASSERT_TRUE(obj_Tmux.Start("sh -c 'echo $$ > " + str_Pid + "; exec " +
+                                   (obj_Demo / "OrvantaMan") + " -setup'; s=$?; stty -a > " +
+                                   str_Stty + "; echo \"EXIT=$s\"",
+                               100, 30));
+    WaitFor("─ Setup ─");
+    ClickOn("     Syslog     ");
+    WaitFor("─ Syslog ─");
+    FillMariaDbPage(obj_Drip.Port(), "orvanta", "");
+    obj_Tmux.SendKeys({"Tab", "Enter"});
+    WaitFor("Testing, please wait...");
+    auto obj_Before = obj_Tmux.Find("Testing, please wait...");
+    ASSERT_TRUE(obj_Before);
+    // Keys wait: Esc neither closes the note nor the page beneath it.
+    obj_Tmux.SendKeys({"Escape"});
+    obj_Tmux.Resize(120, 40);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            auto obj_Now = obj_Tmux.Find("Testing, please wait...");
+            return obj_Now && obj_Now != obj_Before;
+        },
+        5s))
+        << obj_Tmux.Screen();
+    EXPECT_TRUE(obj_Tmux.Find("─ MariDB Setup ─")) << obj_Tmux.Screen();
+
+    const auto obj_Signalled = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(std::stoi(ReadFile(str_Pid)), SIGTERM), 0);
+    ASSERT_TRUE(obj_Tmux.WaitForText("EXIT=", 5s)) << obj_Tmux.Screen();
+    // Within a second or so; the test itself would have taken ten.
+    EXPECT_LT(std::chrono::steady_clock::now() - obj_Signalled, 3s);
+    EXPECT_TRUE(obj_Tmux.Find("EXIT=143")) << obj_Tmux.Screen();
+    const std::string str_Modes = ReadFile(str_Stty);
+    for (const char* p_Mode : {"echo", "icanon", "icrnl", "onlcr", "isig"}) {
+        EXPECT_TRUE(SttyModeOn(str_Modes, p_Mode)) << p_Mode << "\n" << str_Modes;
+    }
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 #include <sstream>
 
@@ -18,6 +19,7 @@
 #include "support/Install.h"
 #include "support/MariaDb.h"
 #include "support/Process.h"
+#include "tui/Background.h"
 
 using namespace setuptest;
 
@@ -435,5 +437,307 @@ TEST_F(SetupCommitTest, EveryCheckInItsOrder) {
     }
     for (const CommitCase& k : sli_Cases) {
         Run(k);
+    }
+}
+
+namespace {
+
+// Another program (an editor, a second console) sets a key's line in conf/app.conf, the way
+// editors save: a new file renamed over the old one.
+void SecondWriter(const std::string& str_Conf, const std::string& str_Key,
+                  const std::string& str_Value) {
+    auto r = testsupport::RunProcess(
+        {"/bin/sed", "-i", "s|^" + str_Key + " = .*|" + str_Key + " = " + str_Value + "|",
+         str_Conf});
+    ASSERT_EQ(r.i_ExitCode, 0) << r.str_Stderr;
+    ASSERT_NE(testsupport::ReadFile(str_Conf).find(str_Key + " = " + str_Value + "\n"),
+              std::string::npos);
+}
+
+}  // namespace
+
+class SetupMergeTest : public SetupCommitTest {
+  protected:
+    // Loads a fresh install and opens the hub.
+    void Open() {
+        CloseDialogs();
+        p_Install = std::make_unique<TestInstall>();
+        p_Install->AddRecordingWatchdog();
+        p_Install->AddRecordingAuditLog();
+        sli_Conf = BaseConf();
+        p_Install->WriteConf(ConfText(sli_Conf));
+        str_Pwd = p_Install->Dir();
+        GetSettings();
+        p_Hub = std::make_shared<OrvantaSetup>();
+        p_Hub->CreateView();
+    }
+    std::string Conf() { return *p_Install / "conf/app.conf"; }
+    std::string Value(const std::string& str_Key) {
+        for (const auto& [str_Name, str_Value] : sli_Conf) {
+            if (str_Name == str_Key) {
+                return str_Value;
+            }
+        }
+        return "";
+    }
+    std::string FreePort() { return std::to_string(testsupport::FreeTcpPort()); }
+    void PressOK() {
+        p_Hub->p_BtnOK->Focus();
+        ui.Key(tui::Key::Enter);
+    }
+    std::string TopMessage() {
+        auto* p_Box = Top<tui::ConfirmDialog>();
+        return p_Box == nullptr ? std::string() : p_Box->Message()->GetText();
+    }
+    // An OK that passes and writes no record: the stop request's line, then the notice.
+    void PressOKRecordingNothing(size_t i_Lines) {
+        PressOK();
+        ASSERT_EQ(TopMessage(), "Settings update successfully.");
+        std::vector<std::string> sli_New = LogLines();
+        sli_New.erase(sli_New.begin(), sli_New.begin() + static_cast<long>(i_Lines));
+        EXPECT_EQ(sli_New,
+                  (std::vector<std::string>{"Orvanta Stop.....", "Settings update successfully."}));
+    }
+    bool HubOpen() {
+        auto sli_Windows = ui.App().Windows();
+        return std::find(sli_Windows.begin(), sli_Windows.end(), p_Hub->p_View) !=
+               sli_Windows.end();
+    }
+
+    std::unique_ptr<TestInstall> p_Install;
+    std::vector<std::pair<std::string, std::string>> sli_Conf;
+    std::shared_ptr<OrvantaSetup> p_Hub;
+};
+
+TEST_F(SetupMergeTest, AChangeMadeInTheFileAloneIsKeptAndLogged) {
+    Open();
+    const std::string str_Http = FreePort();
+    const std::string str_TsDb = FreePort();
+    const std::string str_Nsq = FreePort();
+    map_Settings["HttpPort"] = str_Http;  // the operator's change
+    SecondWriter(Conf(), "TimeSeriesDBPort", str_TsDb);
+    SecondWriter(Conf(), "NsqServer", "localhost:" + str_Nsq);
+    SecondWriter(Conf(), "SyslogDbPassword", "new-SECRET");
+    const std::string str_Theirs = testsupport::ReadFile(Conf());
+    size_t i_Lines = LogLines().size();
+    PressOK();
+    EXPECT_EQ(TopMessage(), "Settings update successfully.");
+    EXPECT_TRUE(p_Hub->bl_IsSettingOK);
+    // Their lines stay as they wrote them, and ours is written beside them.
+    std::string str_Expected = str_Theirs;
+    str_Expected.replace(str_Expected.find("HttpPort = " + Value("HttpPort")),
+                         ("HttpPort = " + Value("HttpPort")).size(), "HttpPort = " + str_Http);
+    EXPECT_EQ(testsupport::ReadFile(Conf()), str_Expected);
+    // The map shows their values in its own forms.
+    EXPECT_EQ(GetSetting("TimeSeriesDBPort"), str_TsDb);
+    EXPECT_EQ(GetSetting("NsqServer"), str_Nsq);
+    EXPECT_EQ(GetSetting("SyslogDbPassword"), "new-SECRET");
+    std::vector<std::string> sli_Log = LogLines();
+    sli_Log.erase(sli_Log.begin(), sli_Log.begin() + static_cast<long>(i_Lines));
+    const std::vector<std::string> sli_Kept = {
+        "NsqServer: kept localhost:" + str_Nsq + " from conf/app.conf",
+        "TimeSeriesDBPort: kept " + str_TsDb + " from conf/app.conf",
+        "SyslogDbPassword: kept (hidden) from conf/app.conf"};
+    for (const std::string& str_Line : sli_Kept) {
+        EXPECT_EQ(std::count(sli_Log.begin(), sli_Log.end(), str_Line), 1) << str_Line;
+    }
+    for (const std::string& str_Line : sli_Log) {
+        EXPECT_EQ(str_Line.find("SECRET"), std::string::npos) << str_Line;
+    }
+    // In writer order: TimeSeriesDBPort (4) before NsqServer (11) before the password (27).
+    auto At = [&](const std::string& str_Line) {
+        return std::find(sli_Log.begin(), sli_Log.end(), str_Line) - sli_Log.begin();
+    };
+    EXPECT_LT(At(sli_Kept[1]), At(sli_Kept[0]));
+    EXPECT_LT(At(sli_Kept[0]), At(sli_Kept[2]));
+}
+
+TEST_F(SetupMergeTest, AChangeMadeInBothIsRefusedOnceThenTheOperatorsIsWritten) {
+    Open();
+    const std::string str_Ours = FreePort();
+    const std::string str_Theirs = FreePort();
+    map_Settings["HttpPort"] = str_Ours;
+    map_Settings["SyslogDbPassword"] = "ours-SECRET";
+    SecondWriter(Conf(), "HttpPort", str_Theirs);
+    SecondWriter(Conf(), "SyslogDbPassword", "theirs-SECRET");
+    // A change in the file alone, shown by the hub's field at once.
+    SecondWriter(Conf(), "OutboundIP", "127.0.0.1");
+    const std::string str_Written = testsupport::ReadFile(Conf());
+    PressOK();
+    EXPECT_EQ(TopMessage(),
+              "conf/app.conf was changed by another program since it was read, and these "
+              "settings were changed both there and here: HttpPort (there: " +
+                  str_Theirs + ", here: " + str_Ours +
+                  "); SyslogDbPassword (there: (hidden), here: (hidden)). Nothing was written. "
+                  "Press OK again to write the values set here.");
+    EXPECT_EQ(LogLines().back().rfind("[WARNING]conf/app.conf was changed", 0), 0u);
+    EXPECT_TRUE(HubOpen());
+    EXPECT_FALSE(p_Hub->bl_IsSettingOK);
+    EXPECT_EQ(testsupport::ReadFile(Conf()), str_Written);
+    EXPECT_EQ(GetSetting("HttpPort"), str_Ours);
+    EXPECT_EQ(GetSetting("OutboundIP"), "127.0.0.1");
+    EXPECT_EQ(p_Hub->p_EditOutb0undIP->GetText(), "127.0.0.1");
+
+    ui.Key(tui::Key::Enter);  // the warning
+    PressOK();
+    EXPECT_EQ(TopMessage(), "Settings update successfully.");
+    std::string str_After = testsupport::ReadFile(Conf());
+    EXPECT_NE(str_After.find("\nHttpPort = " + str_Ours + "\n"), std::string::npos) << str_After;
+    EXPECT_NE(str_After.find("\nSyslogDbPassword = ours-SECRET\n"), std::string::npos);
+    EXPECT_NE(str_After.find("\nOutboundIP = 127.0.0.1\n"), std::string::npos);
+    EXPECT_EQ(GetSetting("OutboundIP"), "127.0.0.1");
+}
+
+TEST_F(SetupMergeTest, AFileThatTurnedIntoADirectoryIsAnErrorAndTheMapStays) {
+    Open();
+    const std::string str_Http = FreePort();
+    map_Settings["HttpPort"] = str_Http;
+    const std::string str_Saved = *p_Install / "saved.conf";
+    ASSERT_EQ(::rename(Conf().c_str(), str_Saved.c_str()), 0);
+    testsupport::MakeDirs(Conf());
+    PressOK();
+    EXPECT_EQ(TopMessage(), "open " + Conf() + ": Is a directory");
+    EXPECT_EQ(LogLines().back(), "[ERROR]open " + Conf() + ": Is a directory");
+    EXPECT_TRUE(HubOpen());
+    EXPECT_EQ(GetSetting("HttpPort"), str_Http);
+    // Nothing was written anywhere: the directory is empty, no previous text was kept.
+    EXPECT_TRUE(std::filesystem::is_empty(Conf()));
+    EXPECT_FALSE(std::filesystem::exists(*p_Install / "conf/app.conf.prev"));
+    // Once the file is back, the same OK writes it.
+    ui.Key(tui::Key::Enter);
+    ::rmdir(Conf().c_str());
+    ASSERT_EQ(::rename(str_Saved.c_str(), Conf().c_str()), 0);
+    PressOK();
+    EXPECT_EQ(TopMessage(), "Settings update successfully.");
+    EXPECT_NE(testsupport::ReadFile(Conf()).find("\nHttpPort = " + str_Http + "\n"),
+              std::string::npos);
+}
+
+// Every write that changes a value leaves a line per setting in the log pane and one audit
+// entry, and keeps the text it replaced as conf/app.conf.prev.
+TEST_F(SetupMergeTest, EachWriteIsRecordedAndThePreviousTextKept) {
+    Open();
+    const std::string str_Before = testsupport::ReadFile(Conf());
+    const std::string str_Http = FreePort();
+    map_Settings["HttpPort"] = str_Http;
+    map_Settings["SyslogDbPassword"] = "new-SECRET";
+    PressOK();
+    ASSERT_EQ(TopMessage(), "Settings update successfully.");
+    std::vector<std::string> sli_Log = LogLines();
+    ASSERT_GE(sli_Log.size(), 3u);
+    EXPECT_EQ(
+        std::vector<std::string>(sli_Log.end() - 3, sli_Log.end()),
+        (std::vector<std::string>{"HttpPort: " + Value("HttpPort") + " -> " + str_Http,
+                                  "SyslogDbPassword: changed", "Settings update successfully."}));
+    const std::string str_Entry =
+        "-s\nUSER\n-d\nSystem setup: HttpPort, SyslogDbPassword.\n-r\nSuccess\n--\n";
+    EXPECT_NE(p_Install->Recorded("audit.args").find(str_Entry), std::string::npos)
+        << p_Install->Recorded("audit.args");
+    EXPECT_EQ(testsupport::ReadFile(*p_Install / "conf/app.conf.prev"), str_Before);
+    const std::string str_Written = testsupport::ReadFile(Conf());
+
+    // An OK that changes nothing records nothing and keeps the previous text as it was.
+    CloseDialogs();
+    p_Hub = std::make_shared<OrvantaSetup>();
+    p_Hub->CreateView();
+    size_t i_Lines = LogLines().size();
+    PressOKRecordingNothing(i_Lines);
+    auto Entries = [&] {
+        std::string str_Audit = p_Install->Recorded("audit.args");
+        size_t n = 0;
+        for (size_t i = 0; (i = str_Audit.find("System setup:", i)) != std::string::npos; ++i) {
+            ++n;
+        }
+        return n;
+    };
+    EXPECT_EQ(Entries(), 1u);
+    EXPECT_EQ(testsupport::ReadFile(Conf()), str_Written);
+    EXPECT_EQ(testsupport::ReadFile(*p_Install / "conf/app.conf.prev"), str_Before);
+
+    // A write that fails (no previous text can be kept) gives the entry with "Fail".
+    CloseDialogs();
+    ASSERT_EQ(::unlink((*p_Install / "conf/app.conf.prev").c_str()), 0);
+    testsupport::MakeDirs(*p_Install / "conf/app.conf.prev/x");
+    p_Hub = std::make_shared<OrvantaSetup>();
+    p_Hub->CreateView();
+    const std::string str_Other = FreePort();
+    map_Settings["HttpPort"] = str_Other;
+    PressOK();
+    ASSERT_NE(Top<tui::ConfirmDialog>(), nullptr);
+    EXPECT_NE(Top<tui::ConfirmDialog>()->GetTitle().find("Error"), std::string::npos);
+    EXPECT_TRUE(HubOpen());
+    EXPECT_EQ(testsupport::ReadFile(Conf()), str_Written);
+    EXPECT_NE(p_Install->Recorded("audit.args").find("-d\nSystem setup: HttpPort.\n-r\nFail\n--\n"),
+              std::string::npos)
+        << p_Install->Recorded("audit.args");
+    EXPECT_EQ(LogLines().back().rfind("[ERROR]", 0), 0u) << LogLines().back();
+}
+
+// A write that changes only the form of lines ("HttpPort=80" becomes "HttpPort = 80") changes
+// no setting: no line, no audit entry; the file is rewritten and its text before kept.
+TEST_F(SetupMergeTest, AWriteThatChangesOnlyTheFormRecordsNothing) {
+    Open();
+    std::string str_Text = testsupport::ReadFile(Conf());
+    const std::string str_Line = "HttpPort = " + Value("HttpPort");
+    str_Text.replace(str_Text.find(str_Line), str_Line.size(), "HttpPort=" + Value("HttpPort"));
+    p_Install->WriteConf(str_Text);
+    GetSettings();
+    size_t i_Lines = LogLines().size();
+    PressOKRecordingNothing(i_Lines);
+    EXPECT_EQ(p_Install->Recorded("audit.args").find("System setup"), std::string::npos);
+    EXPECT_EQ(testsupport::ReadFile(Conf()), ConfText(sli_Conf));
+    EXPECT_EQ(testsupport::ReadFile(*p_Install / "conf/app.conf.prev"), str_Text);
+}
+
+// conf/app.conf changed by another program while the checks run in the background: the write
+// finds that out under its lock and compares again. A changed value is checked again before it
+// is written; a change of nothing the console writes is written around; a setting that both
+// changed refuses the OK.
+TEST_F(SetupMergeTest, AChangeMadeWhileTheChecksRunIsComparedBeforeTheWrite) {
+    struct Case {
+        const char* p_Name;
+        const char* p_Key;  // what the other program changes
+        bool bl_HeldPort;   // to a port that another program holds
+        std::string str_Box;
+    };
+    const Case a_Cases[] = {
+        {"a value the checks then refuse", "TimeSeriesDBPort", true, " << InfluxDB DB Port >>"},
+        {"a value that passes", "TimeSeriesDBPort", false, "Settings update successfully."},
+        {"a key the console never writes", "SyslogWorkers", false, "Settings update successfully."},
+        {"the key the operator changed", "HttpPort", false,
+         "and these settings were changed both there and here: HttpPort"},
+    };
+    for (const Case& k : a_Cases) {
+        SCOPED_TRACE(k.p_Name);
+        Open();
+        ui.bl_WaitForBackground = false;
+        const std::string str_Ours = FreePort();
+        map_Settings["HttpPort"] = str_Ours;
+        PressOK();
+        // The checks are under way, under their note.
+        ASSERT_NE(Top<tui::BusyNote>(), nullptr);
+        EXPECT_TRUE(ui.Shows("Testing, please wait..."));
+        const std::string str_Theirs = FreePort();
+        HeldPort obj_Held(false, "0.0.0.0", std::stoi(str_Theirs));
+        if (!k.bl_HeldPort) {
+            obj_Held.Release();
+        }
+        SecondWriter(Conf(), k.p_Key, str_Theirs);
+        const std::string str_Their = testsupport::ReadFile(Conf());
+        ui.WaitForBackground();
+        ui.bl_WaitForBackground = true;
+        ASSERT_NE(TopMessage().find(k.str_Box), std::string::npos) << TopMessage();
+        const std::string str_After = testsupport::ReadFile(Conf());
+        if (k.str_Box != "Settings update successfully.") {
+            EXPECT_EQ(str_After, str_Their);
+            EXPECT_TRUE(HubOpen());
+            continue;
+        }
+        // Their line as they wrote it, ours beside it.
+        EXPECT_NE(str_After.find("\n" + std::string(k.p_Key) + " = " + str_Theirs + "\n"),
+                  std::string::npos)
+            << str_After;
+        EXPECT_NE(str_After.find("\nHttpPort = " + str_Ours + "\n"), std::string::npos);
+        EXPECT_EQ(testsupport::ReadFile(*p_Install / "conf/app.conf.prev"), str_Their);
     }
 }

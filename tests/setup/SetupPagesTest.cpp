@@ -3,12 +3,16 @@
 
 #include <fnmatch.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "setup/Pages.h"
 #include "setup/SetupTestSupport.h"
 #include "support/MariaDb.h"
+#include "support/MisbehavingServers.h"
 #include "support/Process.h"
+#include "tui/Background.h"
 
 using namespace setuptest;
 
@@ -22,6 +26,8 @@ std::shared_ptr<SetupPage> Open() {
 }
 
 constexpr int kClosed = -2;
+// The focus on a row's button (a picked field takes none), rather than on its field.
+constexpr int kButtonOf = 100;
 
 const char* const kQuestion =
     "Changing sFlow settings will affect the sFlow statistics baseline and may affect the "
@@ -34,6 +40,7 @@ const char* const kQuestion =
 //   PICK<row>, EXTRA<row>  click the row's button, its second button
 //   ENTER, ESC, UP, DOWN, LEFT, TAB  a key to the top window
 //   TYPE=<text>    type into the focused control
+//   SET<row>=<text>  put the text into the row's field as its picker (the file dialog) does
 // and checks: ?F<row>=<text> (field text), ?X<row>=on|off (second button enabled),
 // ?R<row>=on|off (radio buttons enabled), ?SEL=<i> (the top select dialog's choice),
 // ?NO (the top question box has the focus on No).
@@ -45,7 +52,7 @@ struct PageCase {
     std::map<std::string, std::string> map_After{};  // str_Absent: the key is absent
     std::vector<std::string> sli_Log{};              // lines the case added to the log pane
     std::vector<std::string> sli_Boxes{};            // messages of the boxes that opened
-    int i_Focus = kClosed;                           // row whose field has the focus
+    int i_Focus = kClosed;  // row whose field has the focus (kButtonOf + row: its button)
 };
 
 const std::string kOutOfRange = "Port value is out of range.";
@@ -557,6 +564,8 @@ class SetupPagesTest : public SetupUiTest {
             Click(obj_Page.ExtraButton(Row(5)));
         } else if (str_Step.rfind("TYPE=", 0) == 0) {
             ui.Type(str_Arg);
+        } else if (str_Step.rfind("SET", 0) == 0) {
+            obj_Page.Field(Row(3))->SetText(str_Arg);
         } else if (str_Step[0] == 'F') {
             Retype(obj_Page.Field(Row(1)), str_Arg);
         } else if (str_Step[0] == 'R') {
@@ -628,6 +637,10 @@ class SetupPagesTest : public SetupUiTest {
                 p_Page->p_View->FocusedWidget() == p_Page->Field(i)) {
                 i_Focus = static_cast<int>(i);
             }
+            if (k.i_Focus >= kButtonOf && p_Page->RowButton(i) != nullptr &&
+                p_Page->p_View->FocusedWidget() == p_Page->RowButton(i)) {
+                i_Focus = kButtonOf + static_cast<int>(i);
+            }
         }
         EXPECT_EQ(i_Focus, k.i_Focus);
     }
@@ -645,5 +658,163 @@ TEST_F(SetupPagesTest, EveryPageByKeys) {
     }
     for (const PageCase& k : MasterSwitchCases()) {
         Run(k);
+    }
+}
+
+// A value that conf/app.conf cannot hold as it is (Bad input: a line break, white space or
+// quotes that the reader would drop) is refused at the page's OK with the key and the reason,
+// its field focused, and the page's order rule decides what else is stored, as for a range
+// rejection: the HTTPS page keeps the rows before the refused one stored (unlogged), the
+// MariaDB page stores nothing and tests nothing.
+TEST_F(SetupPagesTest, ValuesTheFileCannotHoldAreRefusedAtTheirField) {
+    const std::string kBreak =
+        "HTTPSCertFile: the value holds a line break, which conf/app.conf cannot store.";
+    const std::string kEnds =
+        ": the value ends with white space, which is lost when "
+        "conf/app.conf is read.";
+    const std::string kBegins =
+        ": the value begins with white space, which is lost when "
+        "conf/app.conf is read.";
+    const std::string kQuote =
+        "HTTPSKeyFile: the value begins or ends with a double quote, "
+        "which is removed when conf/app.conf is read.";
+    const std::map<std::string, std::string> map_Https = {{"HTTPSPort", "443"},
+                                                          {"EnableHTTP", "true"},
+                                                          {"EnableHTTPS", "true"},
+                                                          {"HTTPSCertFile", "old.crt"},
+                                                          {"HTTPSKeyFile", "old.key"}};
+    const std::map<std::string, std::string> map_Db = {{"SyslogDbHost", "db1"},
+                                                       {"SyslogDbPort", "3306"},
+                                                       {"SyslogDbUsername", "orv"},
+                                                       {"SyslogDbPassword", "old"}};
+    const std::map<std::string, std::string> map_DbAfter = {{"SyslogDbHost", "db1"},
+                                                            {"SyslogDbPort", "3306"},
+                                                            {"SyslogDbUsername", "orv"},
+                                                            {"SyslogDbPassword", "old"},
+                                                            {"SyslogDbServerAddr", str_Absent}};
+    // The MariaDB cases name port 1, where nothing listens: a test that ran would say so.
+    const std::vector<PageCase> sli_Cases = {
+        {"HTTPS: a certificate whose name holds a line break",
+         &Open<HttpsSetup>,
+         map_Https,
+         {"F0=8443", "SET2=$DIR/a\nHttpPort = 1", "SET3=$DIR/server.key", "OK"},
+         {{"HTTPSPort", "8443"},
+          {"EnableHTTPS", "true"},
+          {"HTTPSCertFile", "old.crt"},
+          {"HTTPSKeyFile", "old.key"}},
+         {"[ERROR]" + kBreak},
+         {kBreak},
+         kButtonOf + 2},
+        {"HTTPS: a key in quotes, after a certificate that is stored",
+         &Open<HttpsSetup>,
+         map_Https,
+         {"SET2=$DIR/server.crt", "SET3=\"$DIR/server.key\"", "OK"},
+         {{"HTTPSCertFile", "$DIR/server.crt"}, {"HTTPSKeyFile", "old.key"}},
+         {"[ERROR]" + kQuote},
+         {kQuote},
+         kButtonOf + 3},
+        {"HTTPS: a certificate path ending in a blank, then mended",
+         &Open<HttpsSetup>,
+         map_Https,
+         {"SET2=$DIR/server.crt ", "OK", "ENTER", "SET2=$DIR/server.crt", "OK"},
+         {{"HTTPSCertFile", "$DIR/server.crt"}},
+         {"[ERROR]HTTPSCertFile" + kEnds, "HTTPS Port-> 443", "HTTPS Enable-> true",
+          "HTTPS Cert File-> $DIR/server.crt", "HTTPS Key File-> old.key"},
+         {"HTTPSCertFile" + kEnds},
+         kClosed},
+        {"MariaDB: a host that begins with a blank",
+         &Open<MariaDbSetup>,
+         map_Db,
+         {"F0= 127.0.0.1", "F1=1", "F2=orv2", "OK"},
+         map_DbAfter,
+         {"[ERROR]SyslogDbServerAddr" + kBegins},
+         {"SyslogDbServerAddr" + kBegins},
+         0},
+        {"MariaDB: a port that ends with a blank",
+         &Open<MariaDbSetup>,
+         map_Db,
+         {"F0=127.0.0.1", "F1=1 ", "OK"},
+         map_DbAfter,
+         {"[ERROR]SyslogDbServerAddr" + kEnds},
+         {"SyslogDbServerAddr" + kEnds},
+         1},
+        {"MariaDB: a user name that begins with a blank",
+         &Open<MariaDbSetup>,
+         map_Db,
+         {"F0=127.0.0.1", "F1=1", "F2= orv", "OK"},
+         map_DbAfter,
+         {"[ERROR]SyslogDbUsername" + kBegins},
+         {"SyslogDbUsername" + kBegins},
+         2},
+        {"MariaDB: a password that ends with a blank is refused without showing it",
+         &Open<MariaDbSetup>,
+         map_Db,
+         {"F0=127.0.0.1", "F1=1", "F3=pw-SECRET ", "OK"},
+         map_DbAfter,
+         {"[ERROR]SyslogDbPassword" + kEnds},
+         {"SyslogDbPassword" + kEnds},
+         3},
+    };
+    for (const PageCase& k : sli_Cases) {
+        Run(k);
+    }
+}
+
+// The MariaDB page's test runs off the UI thread: the page shows a note and takes no key until
+// the test has ended, then OK goes on as before (the box, the focus, nothing stored). A page
+// closed meanwhile stores nothing when the test ends.
+TEST_F(SetupPagesTest, TheDatabaseTestRunsInTheBackgroundUnderANote) {
+    for (bool bl_CloseMeanwhile : {false, true}) {
+        SCOPED_TRACE(bl_CloseMeanwhile ? "page closed meanwhile" : "page open");
+        // A server that takes the connection and says nothing until it is stopped.
+        testsupport::ScriptedServer obj_Server(
+            [](testsupport::ScriptedServer& s, int i_Conn) { s.Hold(i_Conn); });
+        ASSERT_TRUE(obj_Server.Ok());
+        CloseDialogs();
+        map_Settings = {{"SyslogDbHost", "db1"}, {"SyslogDbPort", "3306"}};
+        size_t i_Before = LogLines().size();
+        std::shared_ptr<SetupPage> p_Page = Open<MariaDbSetup>();
+        Retype(p_Page->FieldOf("SyslogDbHost"), "127.0.0.1");
+        Retype(p_Page->FieldOf("SyslogDbPort"), obj_Server.Port());
+        Retype(p_Page->FieldOf("SyslogDbPassword"), "pw-SECRET");
+        ui.bl_WaitForBackground = false;
+        Click(p_Page->p_BtnOK);
+        ASSERT_NE(Top<tui::BusyNote>(), nullptr);
+        EXPECT_TRUE(ui.Shows("Testing, please wait..."));
+        ui.Keys({tui::Key::Esc, tui::Key::Enter, tui::Key::Tab});
+        ASSERT_NE(Top<tui::BusyNote>(), nullptr);
+        EXPECT_TRUE(p_Page->p_View->IsOpen());
+        if (bl_CloseMeanwhile) {
+            p_Page->p_View->Close(-1);
+        }
+        auto obj_Start = std::chrono::steady_clock::now();
+        std::thread obj_Stop([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            obj_Server.Stop();
+        });
+        ui.WaitForBackground();
+        obj_Stop.join();
+        ui.bl_WaitForBackground = true;
+        EXPECT_LT(std::chrono::steady_clock::now() - obj_Start, std::chrono::seconds(9));
+        EXPECT_EQ(Shown("SyslogDbServerAddr"), str_Absent);
+        EXPECT_EQ(Shown("SyslogDbHost"), "db1");
+        EXPECT_EQ(Top<tui::BusyNote>(), nullptr);
+        std::vector<std::string> sli_Log = LogLines();
+        sli_Log.erase(sli_Log.begin(), sli_Log.begin() + static_cast<long>(i_Before));
+        if (bl_CloseMeanwhile) {
+            EXPECT_TRUE(sli_Log.empty()) << testing::PrintToString(sli_Log);
+            EXPECT_EQ(Top<tui::ConfirmDialog>(), nullptr);
+            continue;
+        }
+        auto* p_Box = Top<tui::ConfirmDialog>();
+        ASSERT_NE(p_Box, nullptr);
+        const std::string str_Message = p_Box->Message()->GetText();
+        EXPECT_EQ(str_Message.rfind("127.0.0.1:" + obj_Server.Port() + ": ", 0), 0u) << str_Message;
+        EXPECT_EQ(str_Message.substr(str_Message.size() - 14), " << MariaDB >>");
+        EXPECT_EQ(str_Message.find("SECRET"), std::string::npos);
+        ASSERT_EQ(sli_Log.size(), 1u);
+        EXPECT_EQ(sli_Log[0], "[ERROR]" + str_Message);
+        ui.Key(tui::Key::Enter);
+        EXPECT_EQ(p_Page->p_View->FocusedWidget(), p_Page->FieldOf("SyslogDbHost"));
     }
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,7 +29,16 @@ class HeadlessUi {
     tui::HeadlessBackend& Screen() { return *p_Screen; }
     bool IsUp() const { return bl_Up; }
 
-    void Key(tui::Key k) { p_App->Feed(tui::Event::MakeKey(k)); }
+    // Background work that a key or click started (a test that runs off the loop) is waited
+    // for before Key, Keys, Type and Click return, as the operator waits for it; with this off
+    // a test sees the work still going on, and waits with WaitForBackground.
+    bool bl_WaitForBackground = true;
+    void WaitForBackground() {
+        EXPECT_TRUE(p_App->WaitForBackground(std::chrono::seconds(60)))
+            << "background work still running";
+    }
+
+    void Key(tui::Key k) { Feed(tui::Event::MakeKey(k)); }
     void Keys(const std::vector<tui::Key>& sli_Keys) {
         for (tui::Key k : sli_Keys) {
             Key(k);
@@ -37,10 +47,16 @@ class HeadlessUi {
     // Types UTF-8 text, one character event per code point.
     void Type(const std::string& str_Text) {
         for (char32_t c : tui::DecodeUtf8(str_Text)) {
-            p_App->Feed(tui::Event::MakeChar(c));
+            Feed(tui::Event::MakeChar(c));
         }
     }
-    void Click(int x, int y) { p_App->Feed(tui::Event::MakeClick(x, y)); }
+    void Click(int x, int y) { Feed(tui::Event::MakeClick(x, y)); }
+    void Feed(const tui::Event& obj_Event) {
+        p_App->Feed(obj_Event);
+        if (bl_WaitForBackground) {
+            WaitForBackground();
+        }
+    }
     // Clicks the middle of a widget as it was last laid out.
     void Click(const tui::Widget* p_Widget) {
         const tui::Rect& r = p_Widget->Area();

@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "support/Headless.h"
 #include "support/Process.h"
+#include "tui/Background.h"
 #include "tui/Dialogs.h"
 
 using namespace tui;
@@ -472,4 +475,100 @@ TEST(LoopTest, CursorOfAFieldOffTheScreenIsHidden) {
     ui.App().ProcessPending();
     ASSERT_TRUE(ui.Screen().Cursor().has_value());
     EXPECT_EQ(ui.Screen().Cursor()->y, p_Field->Area().y);
+}
+
+// Slow work off the loop: the note shows and takes the keys, the screen follows a resize, the
+// work's end runs on the loop thread, and a window closed meanwhile is seen as closed.
+TEST(LoopTest, WorkInTheBackgroundEndsOnTheLoopWithItsNoteOnTop) {
+    HeadlessUi ui(60, 20);
+    ui.bl_WaitForBackground = false;
+    auto p_Page = std::make_unique<Window>(2, 2, 30, 8, " Page ");
+    p_Page->SetModal(true);
+    EditField* p_Field = p_Page->Add<EditField>("8080", 10);
+    Window* p_View = ui.App().Open(std::move(p_Page));
+    p_View->SetFocus(p_Field);
+    WindowRef obj_Page = p_View->Ref();
+
+    std::promise<void> obj_Release;
+    std::shared_future<void> obj_Go = obj_Release.get_future().share();
+    const std::thread::id obj_Loop = std::this_thread::get_id();
+    std::thread::id obj_WorkThread;
+    std::vector<std::string> sli_Done;
+    RunWithNote<std::string>(
+        "Testing, please wait...",
+        [&, obj_Go] {
+            obj_WorkThread = std::this_thread::get_id();
+            obj_Go.wait();
+            return std::string("result");
+        },
+        [&](std::string str_Result) {
+            EXPECT_EQ(std::this_thread::get_id(), obj_Loop);
+            // The note is gone before the rest of the work's end runs.
+            EXPECT_EQ(ui.App().ActiveWindow(), p_View);
+            sli_Done.push_back(str_Result + (obj_Page.IfOpen() != nullptr ? " open" : " closed"));
+        });
+    EXPECT_EQ(ui.App().PendingWork(), 1);
+    auto* p_Note = dynamic_cast<BusyNote*>(ui.App().ActiveWindow());
+    ASSERT_NE(p_Note, nullptr);
+    EXPECT_TRUE(ui.Shows("Testing, please wait..."));
+    // Keys go nowhere while it shows, Esc included; they are not kept for later either.
+    ui.Keys({Key::Esc, Key::Backspace, Key::Enter});
+    ui.Type("1");
+    EXPECT_EQ(ui.App().ActiveWindow(), p_Note);
+    EXPECT_EQ(p_Field->GetText(), "8080");
+    // The loop goes on: a new size lays the note out anew.
+    ui.Paint();
+    Rect obj_Before = p_Note->Area();
+    ui.Screen().SetSize(100, 30);
+    EXPECT_TRUE(ui.App().ProcessPending());
+    EXPECT_GT(p_Note->Area().x, obj_Before.x);
+    EXPECT_EQ(ui.Screen().Screen().Width(), 100);
+    EXPECT_TRUE(sli_Done.empty());
+
+    obj_Release.set_value();
+    ui.WaitForBackground();
+    EXPECT_EQ(sli_Done, std::vector<std::string>{"result open"});
+    EXPECT_NE(obj_WorkThread, obj_Loop);
+    EXPECT_EQ(ui.App().PendingWork(), 0);
+    EXPECT_FALSE(ui.Shows("Testing, please wait..."));
+    ui.Type("1");
+    EXPECT_EQ(p_Field->GetText(), "80801");
+
+    // The window that started it closed meanwhile: its end sees that, and nothing breaks.
+    std::promise<void> obj_Second;
+    std::shared_future<void> obj_Go2 = obj_Second.get_future().share();
+    RunWithNote<std::string>(
+        "Testing, please wait...",
+        [obj_Go2] {
+            obj_Go2.wait();
+            return std::string("late");
+        },
+        [&](std::string str_Result) {
+            sli_Done.push_back(str_Result + (obj_Page.IfOpen() != nullptr ? " open" : " closed"));
+        });
+    p_View->Close(-1);
+    EXPECT_TRUE(ui.App().ProcessPending());  // the closed page is freed
+    obj_Second.set_value();
+    ui.WaitForBackground();
+    EXPECT_EQ(sli_Done, (std::vector<std::string>{"result open", "late closed"}));
+}
+
+// A loop that ends waits for work still running, so that the process never ends under it.
+TEST(LoopTest, RunWaitsForWorkStillRunning) {
+    HeadlessUi ui(40, 10);
+    std::atomic<bool> bl_Ended{false};
+    std::thread obj_Loop([&] { ui.App().Run(); });
+    ui.App().Post([&] {
+        RunWithNote<int>(
+            "busy",
+            [&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                bl_Ended = true;
+                return 1;
+            },
+            [](int) {});
+        ui.App().PostQuit();
+    });
+    obj_Loop.join();
+    EXPECT_TRUE(bl_Ended);
 }

@@ -1,0 +1,58 @@
+#pragma once
+// Slow work off the loop, with a note on the screen meanwhile: the note says what is going on,
+// keeps its place on top of the windows it covers and takes every key, Esc too, so that
+// nothing else starts before the work has ended (the work is bounded; a signal still ends the
+// program at once). The screen is drawn and re-laid out for a new size all the while.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "tui/App.h"
+#include "tui/Window.h"
+
+namespace tui {
+
+// A small modal box with a text, centred, without buttons. Keys typed while it is open are
+// dropped, not kept for later: an impatient Enter must not press OK a second time.
+class BusyNote : public Window {
+  public:
+    explicit BusyNote(const std::string& str_Text);
+    Label* Text() const { return p_Text; }
+
+  protected:
+    bool OnWindowKey(const Event& obj_Event) override;
+
+  private:
+    Label* p_Text = nullptr;
+};
+
+// Loop thread: opens a BusyNote with str_Note, runs fn_Work in the background, then closes the
+// note and runs fn_Done with what the work gave, on the loop thread. fn_Work works on copies
+// and touches no window; fn_Done must make sure that the windows it acts on are still open
+// (WindowRef). Without an App both run at once, one after the other.
+template <typename R>
+void RunWithNote(const std::string& str_Note, std::function<R()> fn_Work,
+                 std::function<void(R)> fn_Done) {
+    UiLock obj_Lock;
+    App* p_App = App::Current();
+    if (p_App == nullptr) {
+        fn_Done(fn_Work());
+        return;
+    }
+    WindowRef obj_Note = p_App->Open(std::make_unique<BusyNote>(str_Note))->Ref();
+    p_App->RunInBackground(
+        [obj_Note, fn_Work = std::move(fn_Work), fn_Done = std::move(fn_Done)]() mutable {
+            R obj_Result = fn_Work();
+            return std::function<void()>(
+                [obj_Note, fn_Done = std::move(fn_Done), obj_Result = std::move(obj_Result)] {
+                    if (Window* p_Note = obj_Note.IfOpen()) {
+                        p_Note->Close(-1);
+                    }
+                    fn_Done(obj_Result);
+                });
+        });
+}
+
+}  // namespace tui
