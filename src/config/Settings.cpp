@@ -10,8 +10,7 @@ std::unordered_map<std::string, std::string> map_Settings;
 std::string str_sFlowSR;
 
 std::string GetSetting(std::string_view str_Key) {
-    auto it = map_Settings.find(std::string(str_Key));
-    return it == map_Settings.end() ? std::string() : it->second;
+    return ValueIn(map_Settings, str_Key);
 }
 
 void GetSettings() {

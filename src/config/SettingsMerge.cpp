@@ -2,15 +2,6 @@
 
 SettingsMap map_SettingsBase;
 
-namespace {
-
-std::string ValueIn(const SettingsMap& map_Values, const std::string& str_Key) {
-    auto it = map_Values.find(str_Key);
-    return it == map_Values.end() ? std::string() : it->second;
-}
-
-}  // namespace
-
 void TakeFileValue(std::string_view str_Key, const SettingsMap& map_File, SettingsMap& map_Values) {
     for (auto& [str_Name, str_Value] :
          DisplayForms(str_Key, ValueIn(map_File, std::string(str_Key)))) {

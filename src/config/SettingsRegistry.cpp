@@ -124,6 +124,11 @@ std::string FileForm(std::string_view str_Key, const SettingsMap& map_Values) {
     return str_Value;
 }
 
+std::string ValueIn(const SettingsMap& map_Values, std::string_view str_Key) {
+    auto it = map_Values.find(std::string(str_Key));
+    return it == map_Values.end() ? std::string() : it->second;
+}
+
 void ToFileForm(std::string_view str_Key, SettingsMap& map_Values) {
     auto it = map_Values.find(std::string(str_Key));
     if (it == map_Values.end()) {

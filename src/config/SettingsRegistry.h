@@ -399,6 +399,9 @@ bool IsSecretSetting(std::string_view str_Key);
 
 using SettingsMap = std::unordered_map<std::string, std::string>;
 
+// str_Key's value in map_Values; the empty text when absent.
+std::string ValueIn(const SettingsMap& map_Values, std::string_view str_Key);
+
 // The display form of the any-address "0.0.0.0".
 inline constexpr std::string_view str_AllAddresses = "0.0.0.0 (all)";
 

@@ -7,36 +7,17 @@
 #include "config/SettingsRegistry.h"
 #include "config/Writer.h"
 #include "control/ServerControl.h"
-#include "mariadb/MariaDbClient.h"
 #include "services/Catalogue.h"
 #include "services/Log.h"
 #include "services/MsgBox.h"
 #include "setup/PortChecks.h"
-#include "setup/TlsCheck.h"
+#include "setup/ServiceChecks.h"
 #include "tui/Background.h"
 
 namespace {
 
 // How often conf/app.conf may change under one commit before it gives up.
 constexpr int i_MaxRounds = 5;
-
-std::string ValueIn(const SettingsMap& map_Values, const std::string& str_Key) {
-    auto it = map_Values.find(str_Key);
-    return it == map_Values.end() ? std::string() : it->second;
-}
-
-// A port without switches is always tested; one with switches while one of them is "true".
-bool Applies(const ServicePort& obj_Port, const SettingsMap& map_Values) {
-    if (obj_Port.a_When[0].empty()) {
-        return true;
-    }
-    for (std::string_view str_Key : obj_Port.a_When) {
-        if (!str_Key.empty() && ValueIn(map_Values, std::string(str_Key)) == "true") {
-            return true;
-        }
-    }
-    return false;
-}
 
 // conf/app.conf as it is now, read under its edit lock; false after the error box.
 bool ReadConf(std::string& str_Text) {
@@ -91,38 +72,15 @@ Merged MergeWithFile(std::string_view str_Text) {
     return map_Settings == map_Before ? Merged::Same : Merged::Changed;
 }
 
-// The bind tests, the TLS pair and the database, in their order, on map_Check (the map with
-// the any-address as "0.0.0.0"): the first failure's text with its suffix, or empty. Off the
-// UI thread: it touches nothing but its copy.
+// The slow checks on map_Check (the map with the any-address as "0.0.0.0"): the first
+// failure's text with its suffix, or empty. Off the UI thread: it touches nothing but its copy.
 std::string SlowChecks(const SettingsMap& map_Check) {
-    const std::string str_OutboundIP = ValueIn(map_Check, "OutboundIP");
-    for (const SettingRow* p_Row : a_BindRows) {
-        const ServicePort& obj_Port = p_Row->obj_Port;
-        if (!Applies(obj_Port, map_Check)) {
-            continue;
-        }
-        const std::string str_Ip = obj_Port.bl_Loopback ? "127.0.0.1" : str_OutboundIP;
-        std::string str_Error = ListenTest(obj_Port.i_Protocol, str_Ip,
-                                           ValueIn(map_Check, std::string(p_Row->str_Key)));
-        if (!str_Error.empty()) {
-            return str_Error + obj_Port.p_Suffix;
-        }
-    }
-    // The pair is checked even while HTTPS is off: the server loads it either way.
-    std::string str_Error =
-        CheckCertKeyPair(ValueIn(map_Check, "HTTPSCertFile"), ValueIn(map_Check, "HTTPSKeyFile"));
-    if (!str_Error.empty()) {
-        return str_Error + " << HTTPS >>";
-    }
-    if (ValueIn(map_Check, "SyslogDbType") == "1") {
-        str_Error = TestMariaDB(
-            ValueIn(map_Check, "SyslogDbHost"), ValueIn(map_Check, "SyslogDbPort"),
-            ValueIn(map_Check, "SyslogDbUsername"), ValueIn(map_Check, "SyslogDbPassword"));
-        if (!str_Error.empty()) {
-            return str_Error + " << MariaDB >>";
-        }
-    }
-    return std::string();
+    std::string str_Failure;
+    RunServiceChecks(map_Check, true, [&str_Failure](const ServiceCheckFailure& obj_Failure) {
+        str_Failure = obj_Failure.str_Text;
+        return false;
+    });
+    return str_Failure;
 }
 
 // The record of a write: after a success a log line per changed setting, then one audit entry

@@ -1,0 +1,40 @@
+#include "setup/ServiceChecks.h"
+
+#include "mariadb/MariaDbClient.h"
+#include "setup/PortChecks.h"
+#include "setup/TlsCheck.h"
+
+void RunServiceChecks(const SettingsMap& map_Values, bool bl_Binds,
+                      const std::function<bool(const ServiceCheckFailure&)>& fn_Failure) {
+    if (bl_Binds) {
+        const std::string str_OutboundIP = ValueIn(map_Values, "OutboundIP");
+        for (const SettingRow* p_Row : a_BindRows) {
+            const ServicePort& obj_Port = p_Row->obj_Port;
+            if (!BindTestApplies(obj_Port, map_Values)) {
+                continue;
+            }
+            const std::string str_Ip = obj_Port.bl_Loopback ? "127.0.0.1" : str_OutboundIP;
+            std::string str_Error =
+                ListenTest(obj_Port.i_Protocol, str_Ip, ValueIn(map_Values, p_Row->str_Key));
+            if (!str_Error.empty() &&
+                !fn_Failure({std::string(p_Row->str_Key), str_Error + obj_Port.p_Suffix})) {
+                return;
+            }
+        }
+    }
+    std::string str_Error =
+        CheckCertKeyPair(ValueIn(map_Values, "HTTPSCertFile"), ValueIn(map_Values, "HTTPSKeyFile"));
+    if (!str_Error.empty() &&
+        !fn_Failure({"HTTPSCertFile, HTTPSKeyFile", str_Error + " << HTTPS >>"})) {
+        return;
+    }
+    if (ValueIn(map_Values, "SyslogDbType") == "1") {
+        str_Error = TestMariaDB(
+            ValueIn(map_Values, "SyslogDbHost"), ValueIn(map_Values, "SyslogDbPort"),
+            ValueIn(map_Values, "SyslogDbUsername"), ValueIn(map_Values, "SyslogDbPassword"));
+        if (!str_Error.empty()) {
+            fn_Failure({"SyslogDbServerAddr, SyslogDbUsername, SyslogDbPassword",
+                        str_Error + " << MariaDB >>"});
+        }
+    }
+}
