@@ -1,5 +1,6 @@
 #include "program/Entry.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,6 +101,21 @@ bool IsFileExist(const std::string& url) {
     return errno != ENOENT;
 }
 
+int OpenClosedStandardDescriptors() {
+    int i_Closed = 0;
+    for (int i_Fd = 0; i_Fd <= 2; ++i_Fd) {
+        if (::fcntl(i_Fd, F_GETFD) < 0 && errno == EBADF) {
+            // The lowest free number: this one, as those below it are open by now.
+            int i_Null = ::open("/dev/null", O_RDWR);
+            if (i_Null >= 0 && i_Null != i_Fd) {
+                ::close(i_Null);
+            }
+            i_Closed |= 1 << i_Fd;
+        }
+    }
+    return i_Closed;
+}
+
 void MoveToProgramDirectory(const std::string& str_Program) {
     std::string str_Dir = CleanPath(DirectoryOf(str_Program));
     if (str_Dir[0] != '/') {
@@ -113,6 +129,9 @@ void MoveToProgramDirectory(const std::string& str_Program) {
 }
 
 int OrvantaManMain(int argc, char** argv) {
+    // Before anything opens a file: a closed standard output would give its number to the
+    // next file opened, and the lines meant for it would be written into that file.
+    OpenClosedStandardDescriptors();
     // gRPC's runtime comes up while the root check runs, serves the start-up's running check,
     // and is stopped by the health monitor's task: the first frame waits neither for its start
     // nor for its end.
