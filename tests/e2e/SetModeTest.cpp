@@ -102,15 +102,38 @@ void ExpectLines(const std::string& str_Stdout, const std::vector<std::string>& 
     }
 }
 
-class SetModeE2E : public ::testing::TestWithParam<SetCase> {};
+// conf/app.conf's edit lock held as another program holds it: flock on its directory, opened
+// so that the programs the test starts do not hold it too.
+class EditLockHolder {
+  public:
+    explicit EditLockHolder(const std::string& str_ConfDir)
+        : i_Dir(::open(str_ConfDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        EXPECT_EQ(::flock(i_Dir, LOCK_EX), 0) << str_ConfDir;
+    }
+    ~EditLockHolder() { ::close(i_Dir); }
+    EditLockHolder(const EditLockHolder&) = delete;
+    EditLockHolder& operator=(const EditLockHolder&) = delete;
+
+  private:
+    int i_Dir;
+};
+
+// A demo install for a run of -set, which refuses to run without root.
+class SetModeTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "-set refuses to run without root";
+        }
+        ASSERT_TRUE(obj_Demo.Made());
+    }
+    DemoInstall obj_Demo;
+};
+
+class SetModeE2E : public SetModeTest, public ::testing::WithParamInterface<SetCase> {};
 
 TEST_P(SetModeE2E, LinesStatusFileAndRecord) {
-    if (::geteuid() != 0) {
-        GTEST_SKIP() << "-set refuses to run without root";
-    }
     const SetCase& c = GetParam();
-    DemoInstall obj_Demo;
-    ASSERT_TRUE(obj_Demo.Made());
     const std::string str_ConfPath = obj_Demo / "conf/app.conf";
     SetSetup obj_Setup{obj_Demo, ReadFile(str_ConfPath), {}};
     const SetRun obj_Run = c.fn_Prepare(obj_Setup);
@@ -370,24 +393,16 @@ void PrintTo(const RefusedCase& c, std::ostream* p_Os) {
     *p_Os << c.p_Name;
 }
 
-class SetArgumentsE2E : public ::testing::TestWithParam<RefusedCase> {};
+class SetArgumentsE2E : public SetModeTest, public ::testing::WithParamInterface<RefusedCase> {};
 
 TEST_P(SetArgumentsE2E, OneLineStatusTwoAndNothingTouched) {
-    if (::geteuid() != 0) {
-        GTEST_SKIP() << "-set refuses to run without root";
-    }
     const RefusedCase& c = GetParam();
-    DemoInstall obj_Demo;
-    ASSERT_TRUE(obj_Demo.Made());
     const std::string str_Conf = ReadFile(obj_Demo / "conf/app.conf");
     // The lock held all along: a run that read the file would wait for it and say so.
-    const int i_Dir = ::open((obj_Demo / "conf").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_EQ(::flock(i_Dir, LOCK_EX), 0);
-
+    EditLockHolder obj_Lock(obj_Demo / "conf");
     std::vector<std::string> sli_Argv{obj_Demo / "OrvantaMan", "-set"};
     sli_Argv.insert(sli_Argv.end(), c.sli_Args.begin(), c.sli_Args.end());
     auto r = RunProcess(sli_Argv);
-    ::close(i_Dir);
 
     EXPECT_EQ(r.i_ExitCode, 2);
     EXPECT_EQ(r.str_Stdout, kBanner);
@@ -446,36 +461,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "-set argument 1: HTTPSCertFile: the value is longer than 4096 bytes."}),
     [](const auto& info) { return std::string(info.param.p_Name); });
 
-class SetModeLockE2E : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        if (::geteuid() != 0) {
-            GTEST_SKIP() << "-set refuses to run without root";
-        }
-        ASSERT_TRUE(obj_Demo.Made());
-    }
-    void TearDown() override { Unlock(); }
-    // Holds conf/app.conf's edit lock as another program would: flock on its directory.
-    void Lock() {
-        // Not handed to the programs the test starts, which would hold it too.
-        i_Dir = ::open((obj_Demo / "conf").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ASSERT_EQ(::flock(i_Dir, LOCK_EX), 0);
-    }
-    void Unlock() {
-        if (i_Dir >= 0) {
-            ::close(i_Dir);
-            i_Dir = -1;
-        }
-    }
-
-    DemoInstall obj_Demo;
-    int i_Dir = -1;
-};
+using SetModeLockE2E = SetModeTest;
 
 TEST_F(SetModeLockE2E, ALockHeldBrieflyIsWaitedFor) {
     const std::string str_Conf = ReadFile(obj_Demo / "conf/app.conf");
     const std::string str_New = Port();
-    Lock();
+    auto p_Lock = std::make_unique<EditLockHolder>(obj_Demo / "conf");
     const std::string str_Out = obj_Demo / "set.out";
     const std::string str_Err = obj_Demo / "set.err";
     pid_t i_Pid = SpawnBackground(
@@ -486,7 +477,7 @@ TEST_F(SetModeLockE2E, ALockHeldBrieflyIsWaitedFor) {
         WaitUntil([&] { return ReadFile(str_Err) == str_Waiting; }, std::chrono::seconds(8)))
         << ReadFile(str_Err);
     EXPECT_EQ(ReadFile(obj_Demo / "conf/app.conf"), str_Conf);
-    Unlock();
+    p_Lock.reset();
     ASSERT_TRUE(
         WaitUntil([&] { return !ReadFile(str_Out + ".rc").empty(); }, std::chrono::seconds(30)));
     StopProcess(i_Pid);
@@ -497,7 +488,7 @@ TEST_F(SetModeLockE2E, ALockHeldBrieflyIsWaitedFor) {
 
 TEST_F(SetModeLockE2E, ALockHeldTooLongEndsWithTheReason) {
     const std::string str_Conf = ReadFile(obj_Demo / "conf/app.conf");
-    Lock();
+    EditLockHolder obj_Lock(obj_Demo / "conf");
     RunOptions obj_Opt;
     obj_Opt.obj_Timeout = std::chrono::seconds(60);
     auto r = RunProcess({obj_Demo / "OrvantaMan", "-set", "HttpPort=" + Port()}, obj_Opt);
@@ -532,7 +523,7 @@ TEST_F(SetModeLockE2E, AConsolesCommitAtTheSameTimeAndBothChangesStay) {
     obj_Tmux.SendKeys({"Tab", "Tab", "Enter"});
     ASSERT_TRUE(obj_Tmux.WaitForTextGone("─ InfluxDB ─")) << obj_Tmux.Screen();
 
-    Lock();
+    auto p_Lock = std::make_unique<EditLockHolder>(obj_Demo / "conf");
     obj_At = obj_Tmux.Find("     OK     ");
     ASSERT_TRUE(obj_At) << obj_Tmux.Screen();
     obj_Tmux.Click(obj_At->second + 1, obj_At->first);
@@ -542,7 +533,7 @@ TEST_F(SetModeLockE2E, AConsolesCommitAtTheSameTimeAndBothChangesStay) {
         {"/bin/sh", "-c", "\"$0\" -set HttpPort=\"$1\" >\"$2\" 2>\"$3\"; echo $? >\"$2.rc\"",
          obj_Demo / "OrvantaMan", str_Http, str_Out, str_Err});
     EXPECT_TRUE(WaitUntil([&] { return !ReadFile(str_Err).empty(); }, std::chrono::seconds(8)));
-    Unlock();  // within the console's 10 s
+    p_Lock.reset();  // within the console's 10 s
     ASSERT_TRUE(
         WaitUntil([&] { return !ReadFile(str_Out + ".rc").empty(); }, std::chrono::seconds(30)));
     StopProcess(i_Pid);
