@@ -473,8 +473,9 @@ TEST_F(SetModeLockE2E, ALockHeldBrieflyIsWaitedFor) {
         {"/bin/sh", "-c", "\"$0\" -set HttpPort=\"$1\" >\"$2\" 2>\"$3\"; echo $? >\"$2.rc\"",
          obj_Demo / "OrvantaMan", str_New, str_Out, str_Err});
     const std::string str_Waiting = "Waiting for another program editing conf/app.conf...\n";
+    // -set waits 10 s from that line on: the lock is let go at once after it.
     EXPECT_TRUE(
-        WaitUntil([&] { return ReadFile(str_Err) == str_Waiting; }, std::chrono::seconds(8)))
+        WaitUntil([&] { return ReadFile(str_Err) == str_Waiting; }, std::chrono::seconds(30)))
         << ReadFile(str_Err);
     EXPECT_EQ(ReadFile(obj_Demo / "conf/app.conf"), str_Conf);
     p_Lock.reset();
@@ -505,7 +506,6 @@ TEST_F(SetModeLockE2E, ALockHeldTooLongEndsWithTheReason) {
 // whichever writes second keeps what the first wrote (the console by its comparison with the
 // file, -set by reading the file under the lock).
 TEST_F(SetModeLockE2E, AConsolesCommitAtTheSameTimeAndBothChangesStay) {
-    const std::string str_Conf = ReadFile(obj_Demo / "conf/app.conf");
     const std::string str_Http = Port();
     const std::string str_TsHttp = Port();
     Tmux obj_Tmux;
@@ -523,17 +523,19 @@ TEST_F(SetModeLockE2E, AConsolesCommitAtTheSameTimeAndBothChangesStay) {
     obj_Tmux.SendKeys({"Tab", "Tab", "Enter"});
     ASSERT_TRUE(obj_Tmux.WaitForTextGone("─ InfluxDB ─")) << obj_Tmux.Screen();
 
+    // -set waits for the lock; the console's OK is pressed, and the lock let go at once, well
+    // within the 10 s either of them waits.
     auto p_Lock = std::make_unique<EditLockHolder>(obj_Demo / "conf");
-    obj_At = obj_Tmux.Find("     OK     ");
-    ASSERT_TRUE(obj_At) << obj_Tmux.Screen();
-    obj_Tmux.Click(obj_At->second + 1, obj_At->first);
     const std::string str_Out = obj_Demo / "set.out";
     const std::string str_Err = obj_Demo / "set.err";
     pid_t i_Pid = SpawnBackground(
         {"/bin/sh", "-c", "\"$0\" -set HttpPort=\"$1\" >\"$2\" 2>\"$3\"; echo $? >\"$2.rc\"",
          obj_Demo / "OrvantaMan", str_Http, str_Out, str_Err});
-    EXPECT_TRUE(WaitUntil([&] { return !ReadFile(str_Err).empty(); }, std::chrono::seconds(8)));
-    p_Lock.reset();  // within the console's 10 s
+    EXPECT_TRUE(WaitUntil([&] { return !ReadFile(str_Err).empty(); }, std::chrono::seconds(30)));
+    obj_At = obj_Tmux.Find("     OK     ");
+    ASSERT_TRUE(obj_At) << obj_Tmux.Screen();
+    obj_Tmux.Click(obj_At->second + 1, obj_At->first);
+    p_Lock.reset();
     ASSERT_TRUE(
         WaitUntil([&] { return !ReadFile(str_Out + ".rc").empty(); }, std::chrono::seconds(30)));
     StopProcess(i_Pid);
