@@ -189,7 +189,9 @@ SetResult SetConfigFile(const std::vector<SettingAssignment>& sli_Assigned, bool
             return obj_Result;
         }
         const std::vector<SettingChange> sli_Changes = ChangesOf(str_Text, sli_Assigned);
-        const std::string str_New = ComposeSetText(str_Text, sli_Changes, fn_Problem);
+        // Nothing is written without a change, so there is nothing to prove then.
+        const std::string str_New =
+            sli_Changes.empty() ? str_Text : ComposeSetText(str_Text, sli_Changes, fn_Problem);
         CheckValues(map_Values, fn_Line);
         CheckNewAddress(sli_Changes, fn_Problem);
         CheckServices(

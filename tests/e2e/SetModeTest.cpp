@@ -204,8 +204,10 @@ INSTANTIATE_TEST_SUITE_P(
                                         {"SyslogEnabled", "false"}},
                         .str_Audit = Audit("OutboundIP, NsqServer, SyslogEnabled")};
                 }},
+        // Nothing is written, so no other line is in the way (see below).
         SetCase{"TheSameValueIsNothingToChange",
                 [](SetSetup& s) {
+                    s.str_Conf += "BackupHttpPort = 9999\n";
                     return SetRun{.sli_Args = {"-set", "HttpPort=" + s.Value("HttpPort")},
                                   .sli_Lines = {"conf/app.conf: nothing to change"}};
                 }},
