@@ -1,5 +1,6 @@
 #include "program/CommandLine.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <string_view>
 
@@ -10,20 +11,25 @@ namespace {
 
 enum class OptionKind { Bool, Text };
 
+// One option: its name, kind and field, and its entry in the usage text. The table is in the
+// usage's alphabetical order, so a new option is one row in its place.
 struct OptionDef {
     const char* p_Name;
     OptionKind e_Kind;
     bool CommandLine::*p_Bool;
+    const char* p_Usage;
 };
 
 constexpr OptionDef a_Options[] = {
-    {"check", OptionKind::Bool, &CommandLine::bl_Check},
-    {"h", OptionKind::Bool, &CommandLine::bl_Help},
-    {"l", OptionKind::Text, nullptr},
-    {"setup", OptionKind::Bool, &CommandLine::bl_Setup},
-    {"start", OptionKind::Bool, &CommandLine::bl_Start},
-    {"stop", OptionKind::Bool, &CommandLine::bl_Stop},
-    {"v", OptionKind::Bool, &CommandLine::bl_Version},
+    {"check", OptionKind::Bool, &CommandLine::bl_Check, "Check conf/app.conf and end"},
+    {"h", OptionKind::Bool, &CommandLine::bl_Help, "Help"},
+    {"l", OptionKind::Text, nullptr, "Language(EN,TW)"},
+    {"set", OptionKind::Bool, &CommandLine::bl_Set,
+     "Set KEY=VALUE settings of conf/app.conf, checked as the setup checks them, and end"},
+    {"setup", OptionKind::Bool, &CommandLine::bl_Setup, "Run Setup"},
+    {"start", OptionKind::Bool, &CommandLine::bl_Start, "Start Orvanta"},
+    {"stop", OptionKind::Bool, &CommandLine::bl_Stop, "Stop Orvanta"},
+    {"v", OptionKind::Bool, &CommandLine::bl_Version, "Version"},
 };
 
 const OptionDef* FindOption(std::string_view str_Name) {
@@ -103,13 +109,19 @@ ParseResult ParseCommandLine(const std::vector<std::string>& sli_Args, CommandLi
     for (size_t i = 0; i < sli_Args.size();) {
         const std::string& str_Arg = sli_Args[i];
         if (str_Arg.size() < 2 || str_Arg[0] != '-') {
-            break;  // the first non-option ends the options
+            // The first non-option ends the options; it and the rest are the mode's.
+            obj_Options.sli_Arguments.assign(sli_Args.begin() + static_cast<std::ptrdiff_t>(i),
+                                             sli_Args.end());
+            break;
         }
         size_t i_Minuses = 1;
         if (str_Arg[1] == '-') {
             i_Minuses = 2;
             if (str_Arg.size() == 2) {
-                break;  // "--" ends the options
+                // "--" ends the options and is not one of the arguments.
+                obj_Options.sli_Arguments.assign(
+                    sli_Args.begin() + static_cast<std::ptrdiff_t>(i) + 1, sli_Args.end());
+                break;
             }
         }
         std::string_view str_Name = std::string_view(str_Arg).substr(i_Minuses);
@@ -154,20 +166,41 @@ ParseResult ParseCommandLine(const std::vector<std::string>& sli_Args, CommandLi
 }
 
 std::string UsageText(const std::string& str_Program) {
-    return "Usage of " + str_Program +
-           ":\n"
-           "  -check\n"
-           "    \tCheck conf/app.conf and end\n"
-           "  -h\tHelp\n"
-           "  -l string\n"
-           "    \tLanguage(EN,TW)\n"
-           "  -setup\n"
-           "    \tRun Setup\n"
-           "  -start\n"
-           "    \tStart Orvanta\n"
-           "  -stop\n"
-           "    \tStop Orvanta\n"
-           "  -v\tVersion\n";
+    std::string str_Usage = "Usage of " + str_Program + ":\n";
+    for (const OptionDef& obj_Def : a_Options) {
+        std::string_view str_Name = obj_Def.p_Name;
+        str_Usage += "  -";
+        str_Usage += str_Name;
+        if (obj_Def.e_Kind == OptionKind::Text) {
+            str_Usage += " string";
+        }
+        // A one-letter option without a value keeps its text on its own line.
+        str_Usage += str_Name.size() == 1 && obj_Def.e_Kind == OptionKind::Bool ? "\t" : "\n    \t";
+        str_Usage += obj_Def.p_Usage;
+        str_Usage += '\n';
+    }
+    return str_Usage;
+}
+
+ProgramMode ChooseMode(const CommandLine& obj_Options) {
+    if (obj_Options.bl_Start) {
+        return ProgramMode::Start;
+    }
+    if (obj_Options.bl_Stop) {
+        return ProgramMode::Stop;
+    }
+    if (obj_Options.bl_Set) {
+        return obj_Options.bl_Check ? ProgramMode::CheckSet : ProgramMode::Set;
+    }
+    if (obj_Options.bl_Check) {
+        return ProgramMode::Check;
+    }
+    return ProgramMode::TextUi;
+}
+
+bool ReportsByStatus(ProgramMode e_Mode) {
+    return e_Mode == ProgramMode::Check || e_Mode == ProgramMode::Set ||
+           e_Mode == ProgramMode::CheckSet;
 }
 
 std::string EscapeForTerminal(std::string_view str_Text) {

@@ -1,7 +1,8 @@
 #pragma once
-// The console's seven options. Each may be written with one or two hyphens; -l takes its value
-// as the next argument or after "="; a boolean may be followed by "=true" or "=false";
-// parsing stops at the first argument that is not an option.
+// The console's options. Each may be written with one or two hyphens; -l takes its value as the
+// next argument or after "="; a boolean may be followed by "=true" or "=false"; parsing stops
+// at the first argument that is not an option (or after "--"), and the arguments from there on
+// are kept for the mode that takes them (-set's assignments).
 
 #include <string>
 #include <string_view>
@@ -14,8 +15,27 @@ struct CommandLine {
     bool bl_Start = false;
     bool bl_Stop = false;
     bool bl_Setup = false;
+    bool bl_Set = false;
     std::string str_Lang;
+    std::vector<std::string> sli_Arguments;  // what follows the options
 };
+
+// The one thing a run does once the options are read (-v and -h are answered before).
+enum class ProgramMode {
+    Start,
+    Stop,
+    Check,     // -check
+    Set,       // -set KEY=VALUE ...
+    CheckSet,  // -check -set KEY=VALUE ...: the dry run
+    TextUi,
+};
+
+// -start wins over -stop, either over -set and -check, and any of them over the text UI.
+ProgramMode ChooseMode(const CommandLine& obj_Options);
+
+// Whether the mode's exit status tells a script how it went, so that a run refused for want of
+// root rights must end with 1 rather than 0.
+bool ReportsByStatus(ProgramMode e_Mode);
 
 enum class ParseOutcome {
     Ok,

@@ -1,5 +1,7 @@
 #include "program/Entry.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +9,7 @@
 #include <climits>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "config/ConfigFile.h"
@@ -16,6 +19,7 @@
 #include "control/ServerControl.h"
 #include "program/CheckMode.h"
 #include "program/CommandLine.h"
+#include "program/SetMode.h"
 #include "program/TextUi.h"
 #include "rpc/Lrpc.h"
 #include "rpc/RpcRuntime.h"
@@ -64,6 +68,36 @@ std::string CleanPath(std::string_view str_Path) {
     return str_Out;
 }
 
+// SIGPIPE held back from the banner on until the mode is known. -set ignores it: a reader that
+// went away must not end it between its write and the audit entry, and it tells standard error
+// instead. Every other mode ends by it as it always has, at the latest once the mode is chosen.
+class PipeSignalHold {
+  public:
+    PipeSignalHold() {
+        sigset_t obj_Pipe;
+        sigemptyset(&obj_Pipe);
+        sigaddset(&obj_Pipe, SIGPIPE);
+        bl_Held = ::sigprocmask(SIG_BLOCK, &obj_Pipe, &obj_Saved) == 0;
+    }
+    ~PipeSignalHold() { Release(false); }
+    PipeSignalHold(const PipeSignalHold&) = delete;
+    PipeSignalHold& operator=(const PipeSignalHold&) = delete;
+
+    void Release(bool bl_Ignore) {
+        if (bl_Ignore) {
+            ::signal(SIGPIPE, SIG_IGN);  // a pending one is dropped with it
+        }
+        if (bl_Held) {
+            bl_Held = false;
+            ::sigprocmask(SIG_SETMASK, &obj_Saved, nullptr);
+        }
+    }
+
+  private:
+    sigset_t obj_Saved{};
+    bool bl_Held = false;
+};
+
 }  // namespace
 
 bool IsRootUser() {
@@ -100,6 +134,21 @@ bool IsFileExist(const std::string& url) {
     return errno != ENOENT;
 }
 
+int OpenClosedStandardDescriptors() {
+    int i_Closed = 0;
+    for (int i_Fd = 0; i_Fd <= 2; ++i_Fd) {
+        if (::fcntl(i_Fd, F_GETFD) < 0 && errno == EBADF) {
+            // The lowest free number: this one, as those below it are open by now.
+            int i_Null = ::open("/dev/null", O_RDWR);
+            if (i_Null >= 0 && i_Null != i_Fd) {
+                ::close(i_Null);
+            }
+            i_Closed |= 1 << i_Fd;
+        }
+    }
+    return i_Closed;
+}
+
 void MoveToProgramDirectory(const std::string& str_Program) {
     std::string str_Dir = CleanPath(DirectoryOf(str_Program));
     if (str_Dir[0] != '/') {
@@ -113,10 +162,14 @@ void MoveToProgramDirectory(const std::string& str_Program) {
 }
 
 int OrvantaManMain(int argc, char** argv) {
+    // Before anything opens a file: a closed standard output would give its number to the
+    // next file opened, and the lines meant for it would be written into that file.
+    const bool bl_StdoutClosed = (OpenClosedStandardDescriptors() & (1 << STDOUT_FILENO)) != 0;
     // gRPC's runtime comes up while the root check runs, serves the start-up's running check,
     // and is stopped by the health monitor's task: the first frame waits neither for its start
     // nor for its end.
     RpcRuntimeHold obj_StartupRuntime;
+    PipeSignalHold obj_PipeSignal;
     std::string str_Program = argc > 0 && argv[0] != nullptr ? argv[0] : "";
     WriteAll(STDOUT_FILENO, std::string("Orvanta Management ") + str_Version +
                                 " (c) Orvanta Networks, operator's console\n");
@@ -146,13 +199,23 @@ int OrvantaManMain(int argc, char** argv) {
         return 0;
     }
 
-    // Beside -start or -stop, -check is ignored and they keep their meaning.
-    const bool bl_Check = obj_Options.bl_Check && !obj_Options.bl_Start && !obj_Options.bl_Stop;
+    const ProgramMode e_Mode = ChooseMode(obj_Options);
+    obj_PipeSignal.Release(e_Mode == ProgramMode::Set || e_Mode == ProgramMode::CheckSet);
+    // The assignments are part of the command line: a wrong one is refused as an option is,
+    // before anything is read.
+    SetArguments obj_Set;
+    if (e_Mode == ProgramMode::Set || e_Mode == ProgramMode::CheckSet) {
+        std::string str_Line;
+        if (!ParseSetArguments(obj_Options.sli_Arguments, obj_Set, str_Line)) {
+            WriteAll(STDERR_FILENO, str_Line + "\n");
+            return 2;
+        }
+    }
     obj_StartupRuntime.StartEarly();
     if (!IsRootUser()) {
         WriteAll(STDERR_FILENO, "This program must be run as root! (sudo)\n");
         // A check that did not run must not read as passed to "OrvantaMan -check && ...".
-        return bl_Check ? 1 : 0;
+        return ReportsByStatus(e_Mode) ? 1 : 0;
     }
 
     MoveToProgramDirectory(str_Program);
@@ -161,19 +224,22 @@ int OrvantaManMain(int argc, char** argv) {
     SetEnv(GetgRPCServiceDiscoverMode(), Get_etcdPort());
     bl_NetFlowFunction = IsFileExist("NetFolw");
 
-    if (obj_Options.bl_Start) {
-        std::int64_t i_Port = ReadConfigInteger("LrpcPort");
-        if (!IsOrvantaStart(i_Port)) {
-            StartOrvanta();
-        }
-        return 0;
-    }
-    if (obj_Options.bl_Stop) {
-        StopOrvanta();
-        return 0;
-    }
-    if (bl_Check) {
-        return RunConfigCheck();
+    switch (e_Mode) {
+        case ProgramMode::Start:
+            if (!IsOrvantaStart(ReadConfigInteger("LrpcPort"))) {
+                StartOrvanta();
+            }
+            return 0;
+        case ProgramMode::Stop:
+            StopOrvanta();
+            return 0;
+        case ProgramMode::Check:
+            return RunConfigCheck();
+        case ProgramMode::Set:
+        case ProgramMode::CheckSet:
+            return RunSetMode(std::move(obj_Set), e_Mode == ProgramMode::CheckSet, bl_StdoutClosed);
+        case ProgramMode::TextUi:
+            break;
     }
     return RunTextUi(obj_Options.bl_Setup, &obj_StartupRuntime);
 }

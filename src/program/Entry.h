@@ -12,5 +12,8 @@ bool IsRootUser();
 std::string GetPwd();
 // Whether the path exists; only a definite "no such file" answers false.
 bool IsFileExist(const std::string& url);
+// Opens the null device on each of the descriptors 0, 1 and 2 that is closed, so that no file
+// opened later takes its number; which ones were closed, as the bits 1 << descriptor.
+int OpenClosedStandardDescriptors();
 // Changes into the directory part of the program path and sets str_Pwd.
 void MoveToProgramDirectory(const std::string& str_Program);

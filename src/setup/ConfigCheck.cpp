@@ -41,6 +41,11 @@ bool LoadSettingsForCheck(SettingsMap& map_Values, std::string& str_Error) {
     if (!ReadWholeFile(ConfigFilePath(), str_Text, str_Error)) {
         return false;
     }
+    return SettingsOfConfText(str_Text, {}, map_Values, str_Error);
+}
+
+bool SettingsOfConfText(std::string_view str_Text, const SettingsMap& map_Assigned,
+                        SettingsMap& map_Values, std::string& str_Error) {
     IniDocument obj_Doc;
     if (!ParseIniText(obj_Doc, UpgradeConfigText(str_Text), str_Error)) {
         // The reader quotes the bad line, which may be the password's without its "=".
@@ -49,6 +54,9 @@ bool LoadSettingsForCheck(SettingsMap& map_Values, std::string& str_Error) {
                         " is NOT a valid key/value pair (the line is not shown)";
         }
         return false;
+    }
+    for (const auto& [str_Key, str_Value] : map_Assigned) {
+        (*obj_Doc.map_Unnamed)[str_Key] = str_Value;
     }
     map_Values = LoadedSettings(obj_Doc);
     return true;
@@ -62,10 +70,7 @@ void CheckConfigFile(const CheckSink& fn_Sink) {
         Problem(fn_Sink, "conf/app.conf", str_Error);
         return;
     }
-    CheckRanges(map_Values, fn_Sink);
-    for (const PortDuplicate& obj_Pair : PortDuplicates(map_Values)) {
-        Problem(fn_Sink, obj_Pair.str_Key + ", " + obj_Pair.str_OtherKey, obj_Pair.str_Message);
-    }
+    CheckValues(map_Values, fn_Sink);
     // A running server holds its own ports, so every bind test would fail.
     const bool bl_Running = IsOrvantaStart(StrToInt(ValueIn(map_Values, "LrpcPort")));
     if (bl_Running) {
@@ -73,9 +78,23 @@ void CheckConfigFile(const CheckSink& fn_Sink) {
                  "Note: Orvanta is running and holds its ports, so they were not "
                  "bind-tested."});
     }
+    CheckServices(
+        map_Values, [bl_Running](std::string_view) { return !bl_Running; }, fn_Sink);
+}
+
+void CheckValues(const SettingsMap& map_Values, const CheckSink& fn_Sink) {
+    CheckRanges(map_Values, fn_Sink);
+    for (const PortDuplicate& obj_Pair : PortDuplicates(map_Values)) {
+        Problem(fn_Sink, obj_Pair.str_Key + ", " + obj_Pair.str_OtherKey, obj_Pair.str_Message);
+    }
+}
+
+void CheckServices(const SettingsMap& map_Values, const BindChoice& fn_Binds,
+                   const CheckSink& fn_Sink) {
     // As the commit runs them, on the any-address as "0.0.0.0"; but every failure is reported.
-    ToFileForm("OutboundIP", map_Values);
-    RunServiceChecks(map_Values, !bl_Running, [&fn_Sink](const ServiceCheckFailure& obj_Failure) {
+    SettingsMap map_Check = map_Values;
+    ToFileForm("OutboundIP", map_Check);
+    RunChosenServiceChecks(map_Check, fn_Binds, [&fn_Sink](const ServiceCheckFailure& obj_Failure) {
         Problem(fn_Sink, obj_Failure.str_Keys, obj_Failure.str_Text);
         return true;
     });

@@ -5,8 +5,10 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "config/SettingsRegistry.h"
+#include "setup/ServiceChecks.h"
 
 // One line of the check's report. A problem names the key(s) and the reason in the setup's own
 // words ("HttpPort, GrafanaServerPort: Ports [HTTP] and [Grafana HTTP] are duplicates !"); a
@@ -24,6 +26,12 @@ using CheckSink = std::function<void(const CheckLine& obj_Line)>;
 // it mentions SyslogDbPassword), when the file cannot be read whole or parsed.
 bool LoadSettingsForCheck(SettingsMap& map_Values, std::string& str_Error);
 
+// The same for a text of conf/app.conf already read, with the file values of map_Assigned (file
+// forms) in place of the text's, as if their lines said so: the settings the file would give
+// after those lines were written.
+bool SettingsOfConfText(std::string_view str_Text, const SettingsMap& map_Assigned,
+                        SettingsMap& map_Values, std::string& str_Error);
+
 // Checks conf/app.conf and hands each line to fn_Sink as soon as it is known, in this order:
 //   - a file that cannot be read or parsed: that alone, as "conf/app.conf: <reason>";
 //   - each value that a setup page bounds and would refuse, with the page's message
@@ -39,3 +47,10 @@ bool LoadSettingsForCheck(SettingsMap& map_Values, std::string& str_Error);
 // No line holds the database password. Relative certificate paths are taken from the working
 // directory (the program's).
 void CheckConfigFile(const CheckSink& fn_Sink);
+
+// The checks of CheckConfigFile on settings already loaded, in two parts: the page bounds and
+// the duplicate ports; then the service checks, with the bind tests that fn_Binds chooses among
+// those that apply.
+void CheckValues(const SettingsMap& map_Values, const CheckSink& fn_Sink);
+void CheckServices(const SettingsMap& map_Values, const BindChoice& fn_Binds,
+                   const CheckSink& fn_Sink);

@@ -6,20 +6,24 @@
 
 void RunServiceChecks(const SettingsMap& map_Values, bool bl_Binds,
                       const std::function<bool(const ServiceCheckFailure&)>& fn_Failure) {
-    if (bl_Binds) {
-        const std::string str_OutboundIP = ValueIn(map_Values, "OutboundIP");
-        for (const SettingRow* p_Row : a_BindRows) {
-            const ServicePort& obj_Port = p_Row->obj_Port;
-            if (!BindTestApplies(obj_Port, map_Values)) {
-                continue;
-            }
-            const std::string str_Ip = obj_Port.bl_Loopback ? "127.0.0.1" : str_OutboundIP;
-            std::string str_Error =
-                ListenTest(obj_Port.i_Protocol, str_Ip, ValueIn(map_Values, p_Row->str_Key));
-            if (!str_Error.empty() &&
-                !fn_Failure({std::string(p_Row->str_Key), str_Error + obj_Port.p_Suffix})) {
-                return;
-            }
+    RunChosenServiceChecks(
+        map_Values, [bl_Binds](std::string_view) { return bl_Binds; }, fn_Failure);
+}
+
+void RunChosenServiceChecks(const SettingsMap& map_Values, const BindChoice& fn_Binds,
+                            const std::function<bool(const ServiceCheckFailure&)>& fn_Failure) {
+    const std::string str_OutboundIP = ValueIn(map_Values, "OutboundIP");
+    for (const SettingRow* p_Row : a_BindRows) {
+        const ServicePort& obj_Port = p_Row->obj_Port;
+        if (!BindTestApplies(obj_Port, map_Values) || !fn_Binds(p_Row->str_Key)) {
+            continue;
+        }
+        const std::string str_Ip = obj_Port.bl_Loopback ? "127.0.0.1" : str_OutboundIP;
+        std::string str_Error =
+            ListenTest(obj_Port.i_Protocol, str_Ip, ValueIn(map_Values, p_Row->str_Key));
+        if (!str_Error.empty() &&
+            !fn_Failure({std::string(p_Row->str_Key), str_Error + obj_Port.p_Suffix})) {
+            return;
         }
     }
     std::string str_Error =

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "config/SettingsRegistry.h"
 
@@ -15,10 +16,18 @@ struct ServiceCheckFailure {
     std::string str_Text;
 };
 
+// Which of the ports whose bind test applies (by its switches) are really bound: yes or no for
+// each port key of a_BindRows.
+using BindChoice = std::function<bool(std::string_view str_PortKey)>;
+
 // Runs the checks on map_Values (display forms, but the any-address as "0.0.0.0"): the bind
-// tests of a_BindRows when bl_Binds, then the TLS pair (always: the server loads it even while
-// HTTPS is off), then the database when SyslogDbType is "1". fn_Failure gets each failure and
-// answers whether to go on. Touches nothing but its arguments, so it may run off the UI thread;
-// the database test can take up to its 10 s.
+// tests of a_BindRows that fn_Binds chooses, then the TLS pair (always: the server loads it even
+// while HTTPS is off), then the database when SyslogDbType is "1". fn_Failure gets each failure
+// and answers whether to go on. Touches nothing but its arguments, so it may run off the UI
+// thread; the database test can take up to its 10 s.
+void RunChosenServiceChecks(const SettingsMap& map_Values, const BindChoice& fn_Binds,
+                            const std::function<bool(const ServiceCheckFailure&)>& fn_Failure);
+
+// The same with every bind test that applies (bl_Binds) or none.
 void RunServiceChecks(const SettingsMap& map_Values, bool bl_Binds,
                       const std::function<bool(const ServiceCheckFailure&)>& fn_Failure);

@@ -19,7 +19,8 @@ const std::string kBanner = "Orvanta Management 1.1.0 (c) Orvanta Networks, oper
 std::string Usage(const std::string& str_Program) {
     return "Usage of " + str_Program +
            ":\n  -check\n    \tCheck conf/app.conf and end\n  -h\tHelp\n  -l string\n    "
-           "\tLanguage(EN,TW)\n  -setup\n    \tRun Setup\n"
+           "\tLanguage(EN,TW)\n  -set\n    \tSet KEY=VALUE settings of conf/app.conf, checked as "
+           "the setup checks them, and end\n  -setup\n    \tRun Setup\n"
            "  -start\n    \tStart Orvanta\n  -stop\n    \tStop Orvanta\n  -v\tVersion\n";
 }
 
@@ -71,6 +72,9 @@ INSTANTIATE_TEST_SUITE_P(
         ArgCase{"VFalseThenH", {"-v=false", "--h"}, ArgCase::Usage0, ""},
         ArgCase{"VWinsOverCheck", {"-check", "-v"}, ArgCase::Version, ""},
         ArgCase{"HWinsOverCheck", {"--check", "-h"}, ArgCase::Usage0, ""},
+        // -set's assignments are read only when it runs.
+        ArgCase{"HWinsOverSet", {"-set", "-h", "HttpPort=80"}, ArgCase::Usage0, ""},
+        ArgCase{"VWinsOverABadAssignment", {"-set", "-v", "junk"}, ArgCase::Version, ""},
         ArgCase{"H", {"-h"}, ArgCase::Usage0, ""}, ArgCase{"Help", {"-help"}, ArgCase::Usage0, ""},
         ArgCase{"HelpTwoHyphens", {"--help", "-x"}, ArgCase::Usage0, ""},
         ArgCase{"LTakesNextArgument", {"-l", "-v", "-v"}, ArgCase::Version, ""},
@@ -231,8 +235,18 @@ INSTANTIATE_TEST_SUITE_P(
                         "Orvanta Start.....\n",
                         "-startvm",
                         0},
-        CheckBesideCase{
-            "CheckWinsOverSetupInEnglish", {"-l", "TW", "-setup", "-check"}, "", "", 1}),
+        CheckBesideCase{"CheckWinsOverSetupInEnglish", {"-l", "TW", "-setup", "-check"}, "", "", 1},
+        // Beside -start or -stop, -set neither reads its assignments nor runs.
+        CheckBesideCase{"StartWinsOverSet",
+                        {"-set", "-start", "HttpPort=1"},
+                        "Orvanta Start.....\n",
+                        "-startvm",
+                        0},
+        CheckBesideCase{"StopWinsOverTheDryRun",
+                        {"-check", "-set", "-stop", "not-an-assignment"},
+                        "Orvanta Stop.....\n",
+                        "-stop",
+                        0}),
     [](const auto& info) { return std::string(info.param.p_Name); });
 
 // Restores the test process's working directory.

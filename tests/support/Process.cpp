@@ -275,6 +275,12 @@ RunResult RunProcess(const std::vector<std::string>& sli_Argv, const RunOptions&
     } else {
         ::fcntl(i_InFd, F_SETFL, O_NONBLOCK);
     }
+    // A program that reads only part of its input and ends is no failure of the test: the rest
+    // of the input meets a closed pipe, whose SIGPIPE is held back here and taken away.
+    sigset_t obj_Pipe, obj_SavedMask;
+    sigemptyset(&obj_Pipe);
+    sigaddset(&obj_Pipe, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &obj_Pipe, &obj_SavedMask);
     auto t_End = std::chrono::steady_clock::now() + obj_Opt.obj_Timeout;
     bool bl_OutOpen = true, bl_ErrOpen = true;
     while (bl_OutOpen || bl_ErrOpen) {
@@ -304,6 +310,10 @@ RunResult RunProcess(const std::vector<std::string>& sli_Argv, const RunOptions&
                                     obj_Opt.str_Stdin.size() - i_InDone);
                 if (w > 0)
                     i_InDone += static_cast<size_t>(w);
+                if (w < 0 && errno == EPIPE) {
+                    struct timespec obj_Now {};
+                    ::sigtimedwait(&obj_Pipe, nullptr, &obj_Now);
+                }
                 if (w < 0 || i_InDone == obj_Opt.str_Stdin.size()) {
                     ::close(i_InFd);
                     i_InFd = -1;
@@ -324,6 +334,7 @@ RunResult RunProcess(const std::vector<std::string>& sli_Argv, const RunOptions&
         ::close(i_InFd);
     ::close(a_Out[0]);
     ::close(a_Err[0]);
+    ::pthread_sigmask(SIG_SETMASK, &obj_SavedMask, nullptr);
     int i_Status = 0;
     while (::waitpid(i_Pid, &i_Status, 0) < 0 && errno == EINTR) {
     }

@@ -19,7 +19,9 @@ use_etcd=0
 rm -rf "$demo"
 mkdir -p "$demo/conf" "$demo/sim" "$demo/Lang"
 
-# Free ports: not listened on by TCP or UDP right now, and not handed out twice.
+# Free ports: not listened on by TCP or UDP right now, and not handed out twice. free_port
+# puts the port into $free; it runs in this shell, not in a subshell of $(...), so that "used"
+# remembers every port handed out.
 used=" "
 free_port() {
     local p
@@ -30,7 +32,7 @@ free_port() {
         case "$used" in *" $p "*) continue ;; esac
         if [ -z "$(ss -Htuln "sport = :$p" 2>/dev/null)" ]; then
             used="$used$p "
-            echo "$p"
+            free=$p
             return
         fi
     done
@@ -38,7 +40,8 @@ free_port() {
 declare -A port
 for k in Http HTTPS TSDB TSHttp Trap Nsq Grafana GrafanaHttps SFlow IPFIX Syslog SyslogRpc \
          Lrpc EtcdClient EtcdPeer Cwmp1 Cwmp2 Cwmp3 Cwmp4 Proxy; do
-    port[$k]=$(free_port)
+    free_port
+    port[$k]=$free
 done
 
 ln -s "$build/OrvantaMan" "$demo/OrvantaMan"

@@ -1,0 +1,253 @@
+#include "program/SetMode.h"
+
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "config/FileText.h"
+#include "config/SettingsMerge.h"
+#include "config/StoredValue.h"
+#include "program/CommandLine.h"
+
+namespace {
+
+// The longest value -set takes: more than any path, address or password of the file needs.
+constexpr size_t i_MaxValueBytes = 4096;
+// How much of an argument a line quotes.
+constexpr size_t i_ShownBytes = 60;
+
+constexpr std::string_view str_PasswordKey = "SyslogDbPassword";
+
+// An argument as a line may show it: escaped, and cut (at a character's start) when long.
+std::string Shown(std::string_view str_Arg) {
+    if (str_Arg.size() <= i_ShownBytes) {
+        return EscapeForTerminal(str_Arg);
+    }
+    size_t i_Cut = i_ShownBytes;
+    while (i_Cut > 0 && (static_cast<unsigned char>(str_Arg[i_Cut]) & 0xC0) == 0x80) {
+        --i_Cut;
+    }
+    return EscapeForTerminal(str_Arg.substr(0, i_Cut)) + "...";
+}
+
+std::string ArgumentLine(size_t i_Index, const std::string& str_Why) {
+    return "-set argument " + std::to_string(i_Index + 1) + ": " + str_Why;
+}
+
+// Why a value cannot be taken for str_Key; empty when it can.
+std::string ValueProblem(std::string_view str_Key, std::string_view str_Value) {
+    if (str_Value.size() > i_MaxValueBytes) {
+        return std::string(str_Key) + ": the value is longer than " +
+               std::to_string(i_MaxValueBytes) + " bytes.";
+    }
+    std::string str_Why;
+    return CanStoreValue(str_Key, str_Value, str_Why) ? std::string() : str_Why;
+}
+
+// ---- The password from standard input.
+
+// The terminal's modes while echo is off, put back by a signal that ends the process meanwhile.
+struct termios obj_SavedModes {};
+constexpr int a_EndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+void RestoreModesAndEnd(int i_Signal) {
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &obj_SavedModes);
+    ::signal(i_Signal, SIG_DFL);
+    ::raise(i_Signal);
+}
+
+// Echo off on the terminal of standard input for as long as it lives, and back on whatever ends
+// the process meanwhile by a signal.
+class EchoOff {
+  public:
+    EchoOff() {
+        if (::tcgetattr(STDIN_FILENO, &obj_SavedModes) != 0) {
+            return;
+        }
+        struct sigaction obj_Act {};
+        obj_Act.sa_handler = &RestoreModesAndEnd;
+        sigemptyset(&obj_Act.sa_mask);
+        for (size_t i = 0; i < std::size(a_EndingSignals); ++i) {
+            ::sigaction(a_EndingSignals[i], &obj_Act, &a_Previous[i]);
+        }
+        struct termios obj_Quiet = obj_SavedModes;
+        obj_Quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        obj_Quiet.c_lflag |= ECHONL;
+        bl_Changed = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &obj_Quiet) == 0;
+        bl_Caught = true;
+    }
+    ~EchoOff() {
+        if (bl_Changed) {
+            ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &obj_SavedModes);
+        }
+        if (bl_Caught) {
+            for (size_t i = 0; i < std::size(a_EndingSignals); ++i) {
+                ::sigaction(a_EndingSignals[i], &a_Previous[i], nullptr);
+            }
+        }
+    }
+    EchoOff(const EchoOff&) = delete;
+    EchoOff& operator=(const EchoOff&) = delete;
+
+  private:
+    struct sigaction a_Previous[std::size(a_EndingSignals)]{};
+    bool bl_Changed = false;
+    bool bl_Caught = false;
+};
+
+// The first line of standard input without its line end (LF, or CR LF). False with the reason
+// when there is none, it cannot be read, or it is longer than a value may be. On a terminal it
+// asks for it on standard error and does not echo it.
+bool ReadPasswordLine(std::string& str_Password, std::string& str_Why) {
+    const bool bl_Terminal = ::isatty(STDIN_FILENO) == 1;
+    std::optional<EchoOff> obj_Echo;
+    if (bl_Terminal) {
+        WriteAll(STDERR_FILENO, std::string(str_PasswordKey) + " (not shown): ");
+        obj_Echo.emplace();
+    }
+    str_Password.clear();
+    bool bl_Line = false;
+    for (;;) {
+        char c = 0;
+        ssize_t i_Got = ::read(STDIN_FILENO, &c, 1);
+        if (i_Got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (i_Got < 0) {
+            str_Why = std::string(str_PasswordKey) + ": standard input: " + std::strerror(errno);
+            return false;
+        }
+        if (i_Got == 0 || c == '\n') {
+            bl_Line = i_Got == 1 || !str_Password.empty();
+            break;
+        }
+        if (str_Password.size() > i_MaxValueBytes) {
+            str_Why = ValueProblem(str_PasswordKey, str_Password);
+            return false;
+        }
+        str_Password += c;
+    }
+    if (!bl_Line) {
+        str_Why = std::string(str_PasswordKey) + ": no line on standard input to take it from.";
+        return false;
+    }
+    if (!str_Password.empty() && str_Password.back() == '\r') {
+        str_Password.pop_back();
+    }
+    str_Why = ValueProblem(str_PasswordKey, str_Password);
+    return str_Why.empty();
+}
+
+// Standard output, which a script may have closed or stopped reading: the first failure is
+// kept, and nothing more is written there after it.
+class Output {
+  public:
+    explicit Output(bool bl_Closed) : i_Errno(bl_Closed ? EBADF : 0) {}
+    void Line(std::string_view str_Text) {
+        if (i_Errno == 0 && !WriteAll(STDOUT_FILENO, std::string(str_Text) + "\n")) {
+            i_Errno = errno != 0 ? errno : EIO;
+        }
+    }
+    int Errno() const { return i_Errno; }
+
+  private:
+    int i_Errno;
+};
+
+}  // namespace
+
+bool ParseSetArguments(const std::vector<std::string>& sli_Args, SetArguments& obj_Set,
+                       std::string& str_Line) {
+    if (sli_Args.empty()) {
+        str_Line = "-set: no KEY=VALUE assignment given";
+        return false;
+    }
+    const std::vector<std::string>& sli_Keys = WrittenKeys();
+    for (size_t i = 0; i < sli_Args.size(); ++i) {
+        const std::string_view str_Arg = sli_Args[i];
+        const size_t i_Eq = str_Arg.find('=');
+        if (str_Arg.starts_with("-")) {
+            str_Line = ArgumentLine(
+                i, "\"" + Shown(str_Arg) + "\" is an option; options go before the assignments");
+            return false;
+        }
+        if (i_Eq == std::string_view::npos) {
+            str_Line = ArgumentLine(i, "\"" + Shown(str_Arg) + "\" is not KEY=VALUE");
+            return false;
+        }
+        const std::string_view str_Key = str_Arg.substr(0, i_Eq);
+        const std::string_view str_Value = str_Arg.substr(i_Eq + 1);
+        if (str_Key.empty()) {
+            str_Line = ArgumentLine(i, "no key before \"=\"");
+            return false;
+        }
+        if (std::find(sli_Keys.begin(), sli_Keys.end(), str_Key) == sli_Keys.end()) {
+            str_Line =
+                ArgumentLine(i, "\"" + Shown(str_Key) + "\" is not a setting that -set changes");
+            return false;
+        }
+        for (size_t j = 0; j < obj_Set.sli_Assigned.size(); ++j) {
+            if (obj_Set.sli_Assigned[j].str_Key == str_Key) {
+                str_Line =
+                    ArgumentLine(i, std::string(str_Key) + " is given twice (also argument " +
+                                        std::to_string(j + 1) + ")");
+                return false;
+            }
+        }
+        if (str_Key == str_PasswordKey && str_Value == "-") {
+            obj_Set.i_FromStdin = static_cast<int>(obj_Set.sli_Assigned.size());
+        } else if (std::string str_Why = ValueProblem(str_Key, str_Value); !str_Why.empty()) {
+            str_Line = ArgumentLine(i, str_Why);
+            return false;
+        }
+        obj_Set.sli_Assigned.push_back({std::string(str_Key), std::string(str_Value)});
+    }
+    return true;
+}
+
+int RunSetMode(SetArguments obj_Set, bool bl_DryRun, bool bl_StdoutClosed) {
+    if (obj_Set.i_FromStdin >= 0) {
+        std::string str_Why;
+        SettingAssignment& obj_Password = obj_Set.sli_Assigned[obj_Set.i_FromStdin];
+        if (!ReadPasswordLine(obj_Password.str_Value, str_Why)) {
+            WriteAll(STDERR_FILENO,
+                     ArgumentLine(static_cast<size_t>(obj_Set.i_FromStdin), str_Why) + "\n");
+            return 2;
+        }
+    }
+
+    Output obj_Out(bl_StdoutClosed);
+    SetReport obj_Report;
+    obj_Report.fn_Line = [&obj_Out](const CheckLine& obj_Line) {
+        // A value from the file may hold anything; the terminal gets it escaped.
+        obj_Out.Line(EscapeForTerminal(obj_Line.str_Text));
+    };
+    obj_Report.fn_Waiting = [] {
+        WriteAll(STDERR_FILENO, "Waiting for another program editing conf/app.conf...\n");
+    };
+    const SetResult obj_Result = SetConfigFile(obj_Set.sli_Assigned, bl_DryRun, obj_Report);
+
+    std::string str_Last = "conf/app.conf: ";
+    if (obj_Result.i_Problems > 0) {
+        str_Last += "not changed, " + std::to_string(obj_Result.i_Problems) + " problem(s)";
+    } else if (obj_Result.i_Changed == 0) {
+        str_Last += "nothing to change";
+    } else {
+        str_Last += std::to_string(obj_Result.i_Changed) +
+                    (bl_DryRun ? " setting(s) would change" : " setting(s) changed");
+    }
+    obj_Out.Line(str_Last);
+    if (obj_Out.Errno() != 0) {
+        // What happened must still reach someone, and the status must not read as all well.
+        WriteAll(STDERR_FILENO, std::string("standard output could not be written (") +
+                                    std::strerror(obj_Out.Errno()) + "): " + str_Last + "\n");
+        return 1;
+    }
+    return obj_Result.i_Problems > 0 ? 1 : 0;
+}
