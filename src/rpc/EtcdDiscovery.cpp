@@ -334,7 +334,7 @@ void DiscoveryConn::OnRange() {
     }
     for (Address* p_Addr : sli_Unnamed) {
         if (p_Addr->i_Seen != GRPC_CHANNEL_READY || !p_Addr->p_Channel) {
-            Drop(*p_Addr);
+            Drop(*p_Addr, p_Addr->p_Channel != nullptr);
         }
     }
     {
@@ -459,7 +459,7 @@ void DiscoveryConn::Unname(const std::string& str_Address) {
     --obj_Addr.i_Keys;
     // A ready address stays while it answers; its next failure lets it go.
     if (!IsNamed(obj_Addr) && (obj_Addr.i_Seen != GRPC_CHANNEL_READY || !obj_Addr.p_Channel)) {
-        Drop(obj_Addr);
+        Drop(obj_Addr, obj_Addr.p_Channel != nullptr);
     }
 }
 
@@ -551,7 +551,7 @@ void DiscoveryConn::OnState(Address& obj_Addr, bool bl_Changed) {
             // A failed attempt, or a connection closed as soon as it was made. No state watch
             // is pending now, so the channel can go, and so can an address no key names.
             if (!IsNamed(obj_Addr)) {
-                Drop(obj_Addr);
+                Drop(obj_Addr, false);
                 return;
             }
             ++obj_Addr.i_Failures;
@@ -586,10 +586,7 @@ void DiscoveryConn::Park(Address& obj_Addr) {
     ScheduleTick(obj_Addr.t_Due);
 }
 
-void DiscoveryConn::Drop(Address& obj_Addr) {
-    // A channel means its state notification is still pending; it comes back once the
-    // channel is closed.
-    bool bl_Watched = obj_Addr.p_Channel != nullptr;
+void DiscoveryConn::Drop(Address& obj_Addr, bool bl_Watched) {
     if (obj_Addr.bl_Retry) {
         obj_Addr.bl_Retry = false;
         ScheduleTick(Clock::now());  // its place goes to the next attempt due

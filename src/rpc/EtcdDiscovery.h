@@ -126,7 +126,10 @@ class DiscoveryConn : public ClientConn {
     void WatchState(Address& obj_Addr);
     void OnState(Address& obj_Addr, bool bl_Changed);
     void Park(Address& obj_Addr);
-    void Drop(Address& obj_Addr);
+    // Takes the address out of the list. bl_Watched: its channel's state notification is
+    // pending (outside the handling of one, an address with a channel always has one); the
+    // address is then kept until that comes back.
+    void Drop(Address& obj_Addr, bool bl_Watched);
     void ScheduleTick(Clock::time_point t_At);
     void OnTick(bool bl_Ok);
     void Shutdown();
