@@ -44,9 +44,10 @@ class DelayedTasks {
 
     DelayedTasks() : p_State(std::make_shared<State>()) {}
     ~DelayedTasks() {
+        std::map<Key, absl::AnyInvocable<void()>> map_Dropped;
         std::unique_lock obj_Lock(p_State->obj_Mutex);
         p_State->bl_Stopping = true;
-        p_State->map_Due.clear();
+        map_Dropped.swap(p_State->map_Due);
         p_State->obj_Changed.notify_all();
         // gRPC may let its engine go from a task run here: that thread is not waited for, and
         // keeps the state until it ends.
@@ -74,12 +75,15 @@ class DelayedTasks {
                  static_cast<intptr_t>(obj_Key.t_Due.time_since_epoch().count())}};
     }
 
-    // True when the task was taken out before it ran.
+    // True when the task was taken out before it ran. (What a task holds may lead back here
+    // when it goes: it goes outside the lock.)
     bool Cancel(Handle obj_Handle) {
-        std::lock_guard obj_Lock(p_State->obj_Mutex);
         Key obj_Key{Clock::time_point(Clock::duration(obj_Handle.keys[1])),
                     static_cast<std::uint64_t>(obj_Handle.keys[0])};
-        return p_State->map_Due.erase(obj_Key) == 1;
+        std::unique_lock obj_Lock(p_State->obj_Mutex);
+        auto obj_Node = p_State->map_Due.extract(obj_Key);
+        obj_Lock.unlock();
+        return !obj_Node.empty();
     }
 
     bool IsOwnThread() const { return p_OwnState == p_State.get(); }
