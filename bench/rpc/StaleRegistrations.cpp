@@ -1,7 +1,8 @@
 // The cost of stale registrations over time, in discovery mode beside one live server, with
-// the health monitor's calls every 5 s. Prints this process's threads, resident memory, CPU use
-// (the share of one core since the previous line) and context switches a second (voluntary:
-// wake-ups; involuntary: preemptions) at the start and then at each interval.
+// the health monitor's calls every 5 s. Prints this process's threads, resident memory, the
+// memory malloc has handed out, CPU use (the share of one core since the previous line) and
+// context switches a second (voluntary: wake-ups; involuntary: preemptions) at the start and
+// then at each interval.
 //
 // Standing registrations: N registrations on closed ports, then the first and last figures.
 //   build/bench/rpc/stale_registrations [COUNT=1000] [MINUTES=10] [INTERVAL_S=60]
@@ -13,6 +14,7 @@
 // on a thread of its own whose switches and CPU time are left out of the figures.
 //   build/bench/rpc/stale_registrations churn [PER_S=2] [new|reused] [MINUTES=20]
 //                                       [TAIL_MINUTES=5] [INTERVAL_S=30] [LIVE=20]
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -40,6 +42,7 @@ struct Sample {
     double d_Seconds = 0;
     long i_Threads = 0;
     long i_RssKib = 0;
+    double d_HeapMb = 0;  // what malloc has handed out and not had back
     double d_CpuSeconds = 0;
     long i_Voluntary = 0;
     long i_Involuntary = 0;
@@ -62,6 +65,7 @@ Sample Take(Clock::time_point t_Start) {
     testsupport::ProcessUsage obj_Usage = testsupport::ReadProcessUsage();
     obj_Sample.i_Threads = obj_Usage.i_Threads;
     obj_Sample.i_RssKib = obj_Usage.i_RssKib;
+    obj_Sample.d_HeapMb = static_cast<double>(::mallinfo2().uordblks) / (1024 * 1024);
     rusage obj_Use{};
     ::getrusage(RUSAGE_SELF, &obj_Use);
     obj_Sample.d_CpuSeconds = CpuSeconds(obj_Use) - d_DriverCpu.load();
@@ -73,12 +77,13 @@ Sample Take(Clock::time_point t_Start) {
 void Print(const Sample& obj_Now, const Sample& obj_Before, const char* p_Label = "") {
     double d_Span = obj_Now.d_Seconds - obj_Before.d_Seconds;
     auto Rate = [&](double d_Count) { return d_Span > 0 ? d_Count / d_Span : 0; };
-    std::printf("%7.0f s  threads %3ld  rss %7.1f MB  cpu %5.2f %%  switches/s %6.1f + %5.1f%s\n",
-                obj_Now.d_Seconds, obj_Now.i_Threads, obj_Now.i_RssKib / 1024.0,
-                100.0 * Rate(obj_Now.d_CpuSeconds - obj_Before.d_CpuSeconds),
-                Rate(static_cast<double>(obj_Now.i_Voluntary - obj_Before.i_Voluntary)),
-                Rate(static_cast<double>(obj_Now.i_Involuntary - obj_Before.i_Involuntary)),
-                p_Label);
+    std::printf(
+        "%7.0f s  threads %3ld  rss %7.1f MB  heap %6.2f MB  cpu %5.2f %%  switches/s "
+        "%6.1f + %5.1f%s\n",
+        obj_Now.d_Seconds, obj_Now.i_Threads, obj_Now.i_RssKib / 1024.0, obj_Now.d_HeapMb,
+        100.0 * Rate(obj_Now.d_CpuSeconds - obj_Before.d_CpuSeconds),
+        Rate(static_cast<double>(obj_Now.i_Voluntary - obj_Before.i_Voluntary)),
+        Rate(static_cast<double>(obj_Now.i_Involuntary - obj_Before.i_Involuntary)), p_Label);
     std::fflush(stdout);
 }
 
