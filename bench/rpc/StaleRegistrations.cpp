@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -42,6 +43,7 @@ struct Sample {
     double d_Seconds = 0;
     long i_Threads = 0;
     long i_RssKib = 0;
+    long i_AnonKib = 0;   // of which not backed by a file (the rest is mostly code)
     double d_HeapMb = 0;  // what malloc has handed out and not had back
     double d_CpuSeconds = 0;
     long i_Voluntary = 0;
@@ -66,6 +68,13 @@ Sample Take(Clock::time_point t_Start) {
     obj_Sample.i_Threads = obj_Usage.i_Threads;
     obj_Sample.i_RssKib = obj_Usage.i_RssKib;
     obj_Sample.d_HeapMb = static_cast<double>(::mallinfo2().uordblks) / (1024 * 1024);
+    std::ifstream obj_Status("/proc/self/status");
+    std::string str_Line;
+    while (std::getline(obj_Status, str_Line)) {
+        if (str_Line.rfind("RssAnon:", 0) == 0) {
+            obj_Sample.i_AnonKib = std::atol(str_Line.c_str() + 8);
+        }
+    }
     rusage obj_Use{};
     ::getrusage(RUSAGE_SELF, &obj_Use);
     obj_Sample.d_CpuSeconds = CpuSeconds(obj_Use) - d_DriverCpu.load();
@@ -78,10 +87,10 @@ void Print(const Sample& obj_Now, const Sample& obj_Before, const char* p_Label 
     double d_Span = obj_Now.d_Seconds - obj_Before.d_Seconds;
     auto Rate = [&](double d_Count) { return d_Span > 0 ? d_Count / d_Span : 0; };
     std::printf(
-        "%7.0f s  threads %3ld  rss %7.1f MB  heap %6.2f MB  cpu %5.2f %%  switches/s "
+        "%7.0f s  threads %3ld  rss %5.1f MB (anon %4.2f)  heap %4.2f MB  cpu %5.2f %%  switches/s "
         "%6.1f + %5.1f%s\n",
-        obj_Now.d_Seconds, obj_Now.i_Threads, obj_Now.i_RssKib / 1024.0, obj_Now.d_HeapMb,
-        100.0 * Rate(obj_Now.d_CpuSeconds - obj_Before.d_CpuSeconds),
+        obj_Now.d_Seconds, obj_Now.i_Threads, obj_Now.i_RssKib / 1024.0, obj_Now.i_AnonKib / 1024.0,
+        obj_Now.d_HeapMb, 100.0 * Rate(obj_Now.d_CpuSeconds - obj_Before.d_CpuSeconds),
         Rate(static_cast<double>(obj_Now.i_Voluntary - obj_Before.i_Voluntary)),
         Rate(static_cast<double>(obj_Now.i_Involuntary - obj_Before.i_Involuntary)), p_Label);
     std::fflush(stdout);
