@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "rpc/Registration.h"
 #include "rpc/RpcChannel.h"
@@ -15,9 +16,11 @@ namespace {
 constexpr std::chrono::seconds obj_FirstAttemptPause{1};
 constexpr std::chrono::seconds obj_LongestAttemptPause{120};
 constexpr std::chrono::minutes obj_RecentlyReady{10};
-// Parked addresses due this close together are tried in one go, at most this many at a time.
+// Parked addresses due this close together are tried in one go, at most this many at a time:
+// gRPC hands the outcome of every attempt to its executor, which starts another thread, kept for
+// good, whenever more than two outcomes wait there.
 constexpr std::chrono::milliseconds obj_TickBatch{250};
-constexpr int i_MaxRetries = 8;
+constexpr int i_MaxRetries = 2;
 constexpr std::int64_t i_MinRetryMs = 100;
 constexpr std::int64_t i_MaxRetryMs = 1000;
 
@@ -149,16 +152,20 @@ std::shared_ptr<grpc::Channel> DiscoveryConn::PickChannel(RpcError& obj_Err) {
                                    "no server is registered under " + str_Prefix);
                 return nullptr;
             }
+            // Candidates go by address id, so that letting go of another address leaves the
+            // rotation over the ready ones as it was.
             std::vector<WeightedRotation::Candidate> sli_Ready;
+            std::vector<Address*> sli_ReadyAddresses;
             bool bl_AllFailed = true;
-            for (std::size_t i = 0; i < sli_Addresses.size(); ++i) {
-                if (!sli_Addresses[i]->p_Channel) {
+            for (const auto& p_Addr : sli_Addresses) {
+                if (!p_Addr->p_Channel) {
                     continue;  // parked after a failed attempt
                 }
                 // Asking with try_to_connect also wakes a channel that went idle.
-                grpc_connectivity_state i_State = sli_Addresses[i]->p_Channel->GetState(true);
+                grpc_connectivity_state i_State = p_Addr->p_Channel->GetState(true);
                 if (i_State == GRPC_CHANNEL_READY) {
-                    sli_Ready.push_back({i, sli_Addresses[i]->i_Weight});
+                    sli_Ready.push_back({p_Addr->i_Id, p_Addr->i_Weight});
+                    sli_ReadyAddresses.push_back(p_Addr.get());
                 }
                 if (i_State != GRPC_CHANNEL_TRANSIENT_FAILURE && i_State != GRPC_CHANNEL_SHUTDOWN) {
                     bl_AllFailed = false;
@@ -166,7 +173,11 @@ std::shared_ptr<grpc::Channel> DiscoveryConn::PickChannel(RpcError& obj_Err) {
             }
             if (!sli_Ready.empty()) {
                 if (std::optional<std::size_t> i_Pick = obj_Rotation.Pick(sli_Ready)) {
-                    return sli_Addresses[*i_Pick]->p_Channel;
+                    for (Address* p_Addr : sli_ReadyAddresses) {
+                        if (p_Addr->i_Id == *i_Pick) {
+                            return p_Addr->p_Channel;
+                        }
+                    }
                 }
                 obj_Err = RpcError(RpcError::i_Unavailable,
                                    "no ready server under " + str_Prefix + " has a weight above 0");
@@ -241,7 +252,7 @@ void DiscoveryConn::Handle(Op* p_Op, bool bl_Ok) {
             Shutdown();
             break;
         case Op::State:
-            OnState(p_Op->i_Index, bl_Ok);
+            OnState(*p_Op->p_Addr, bl_Ok);
             break;
         case Op::Tick:
             OnTick(bl_Ok);
@@ -252,6 +263,10 @@ void DiscoveryConn::Handle(Op* p_Op, bool bl_Ok) {
 void DiscoveryConn::StartRange() {
     str_PageKey = str_Prefix;
     i_ReadRevision = 0;
+    map_ReadKeys.clear();
+    for (const auto& p_Addr : sli_Addresses) {
+        p_Addr->i_ReadKeys = 0;
+    }
     RequestPage();
 }
 
@@ -292,16 +307,36 @@ void DiscoveryConn::OnRange() {
         i_ReadRevision = obj_RangeReply.header().revision();
     }
     for (const etcdserverpb::KeyValue& obj_Kv : obj_RangeReply.kvs()) {
-        AddRegistration(obj_Kv.value(), false);
+        // Known addresses start connecting at once; what names what is taken at the end.
+        if (Address* p_Addr = AddRegistration(obj_Kv.value(), false)) {
+            ++p_Addr->i_ReadKeys;
+            map_ReadKeys[obj_Kv.key()] = p_Addr->str_Address;
+        }
     }
     if (obj_RangeReply.more() && obj_RangeReply.kvs_size() > 0) {
         str_PageKey = obj_RangeReply.kvs(obj_RangeReply.kvs_size() - 1).key() + '\0';
         RequestPage();
         return;
     }
-    // A full read: whatever store this is, watching goes on from here.
+    // A full read: whatever store this is, watching goes on from here, and the read tells
+    // which addresses are registered. Those that no key names any more, and that do not
+    // serve, go.
     i_Revision = i_ReadRevision;
     i_ClusterId = obj_RangeReply.header().cluster_id();
+    map_KeyAddress = std::move(map_ReadKeys);
+    map_ReadKeys.clear();
+    std::vector<Address*> sli_Unnamed;
+    for (const auto& p_Addr : sli_Addresses) {
+        p_Addr->i_Keys = std::exchange(p_Addr->i_ReadKeys, 0);
+        if (p_Addr->i_Keys == 0) {
+            sli_Unnamed.push_back(p_Addr.get());
+        }
+    }
+    for (Address* p_Addr : sli_Unnamed) {
+        if (p_Addr->i_Seen != GRPC_CHANNEL_READY || !p_Addr->p_Channel) {
+            Drop(*p_Addr, p_Addr->p_Channel != nullptr);
+        }
+    }
     {
         std::lock_guard obj_Lock(obj_Mutex);
         bl_Resolved = true;
@@ -331,8 +366,6 @@ void DiscoveryConn::StartWatch() {
     p_Create->set_key(str_Prefix);
     p_Create->set_range_end(PrefixRangeEnd(str_Prefix));
     p_Create->set_start_revision(i_Revision + 1);
-    // Deleted keys change nothing: a known address stays.
-    p_Create->add_filters(etcdserverpb::WatchCreateRequest::NODELETE);
     p_WatchStream = p_WatchStub->AsyncWatch(p_WatchCtx.get(), &obj_Queue, &obj_WatchStartOp);
 }
 
@@ -351,7 +384,9 @@ void DiscoveryConn::OnWatchRead(bool bl_Ok) {
         }
         for (const etcdserverpb::Event& obj_Event : obj_WatchReply.events()) {
             if (obj_Event.type() == etcdserverpb::Event::PUT) {
-                AddRegistration(obj_Event.kv().value(), true);
+                ApplyKey(obj_Event.kv().key(), obj_Event.kv().value());
+            } else if (obj_Event.type() == etcdserverpb::Event::DELETE) {
+                ApplyDelete(obj_Event.kv().key());
             }
             i_Revision = std::max(i_Revision, obj_Event.kv().mod_revision());
         }
@@ -385,34 +420,79 @@ void DiscoveryConn::ScheduleRetry() {
     i_RetryMs = std::min(i_RetryMs * 2, i_MaxRetryMs);
 }
 
-void DiscoveryConn::AddRegistration(const std::string& str_Value, bool bl_Put) {
+void DiscoveryConn::ApplyKey(const std::string& str_Key, const std::string& str_Value) {
+    Address* p_Addr = AddRegistration(str_Value, true);
+    auto it = map_KeyAddress.find(str_Key);
+    if (it != map_KeyAddress.end() && p_Addr != nullptr && it->second == p_Addr->str_Address) {
+        return;  // the same address again
+    }
+    std::string str_Before;
+    if (it != map_KeyAddress.end()) {
+        str_Before = std::move(it->second);
+        map_KeyAddress.erase(it);
+    }
+    if (p_Addr != nullptr) {
+        ++p_Addr->i_Keys;
+        map_KeyAddress.emplace(str_Key, p_Addr->str_Address);
+    }
+    if (!str_Before.empty()) {
+        Unname(str_Before);
+    }
+}
+
+void DiscoveryConn::ApplyDelete(const std::string& str_Key) {
+    auto it = map_KeyAddress.find(str_Key);
+    if (it == map_KeyAddress.end()) {
+        return;  // it named nothing
+    }
+    std::string str_Before = std::move(it->second);
+    map_KeyAddress.erase(it);
+    Unname(str_Before);
+}
+
+void DiscoveryConn::Unname(const std::string& str_Address) {
+    auto it = map_AddressIndex.find(str_Address);
+    if (it == map_AddressIndex.end()) {
+        return;
+    }
+    Address& obj_Addr = *it->second;
+    --obj_Addr.i_Keys;
+    // A ready address stays while it answers; its next failure lets it go.
+    if (!IsNamed(obj_Addr) && (obj_Addr.i_Seen != GRPC_CHANNEL_READY || !obj_Addr.p_Channel)) {
+        Drop(obj_Addr, obj_Addr.p_Channel != nullptr);
+    }
+}
+
+DiscoveryConn::Address* DiscoveryConn::AddRegistration(const std::string& str_Value, bool bl_Put) {
     std::optional<Registration> obj_Reg = ParseRegistration(str_Value);
     if (!obj_Reg) {
-        return;
+        return nullptr;
     }
     if (auto it = map_AddressIndex.find(obj_Reg->str_Address); it != map_AddressIndex.end()) {
         // Registered again: a server is starting there. A parked address is tried at once.
         // (Reading the store again is no new registration.)
-        Address& obj_Addr = *sli_Addresses[it->second];
+        Address& obj_Addr = *it->second;
         if (bl_Put) {
             obj_Addr.i_Failures = 0;
             if (!obj_Addr.p_Channel) {
                 Connect(obj_Addr);
             }
         }
-        return;
+        return &obj_Addr;
     }
     auto p_Addr = std::make_unique<Address>();
     p_Addr->str_Address = obj_Reg->str_Address;
     p_Addr->i_Weight = obj_Reg->i_Weight;
-    p_Addr->obj_StateOp.i_Index = sli_Addresses.size();
-    map_AddressIndex.emplace(p_Addr->str_Address, sli_Addresses.size());
+    p_Addr->i_Id = i_NextId++;
+    p_Addr->obj_StateOp.p_Addr = p_Addr.get();
     Address& obj_Addr = *p_Addr;
+    map_AddressIndex.emplace(obj_Addr.str_Address, &obj_Addr);
     {
         std::lock_guard obj_Lock(obj_Mutex);
         sli_Addresses.push_back(std::move(p_Addr));
     }
     Connect(obj_Addr);
+    return &obj_Addr;
 }
 
 void DiscoveryConn::Connect(Address& obj_Addr) {
@@ -433,9 +513,16 @@ void DiscoveryConn::WatchState(Address& obj_Addr) {
                                             &obj_Queue, &obj_Addr.obj_StateOp);
 }
 
-void DiscoveryConn::OnState(std::size_t i_Index, bool bl_Changed) {
-    Address& obj_Addr = *sli_Addresses[i_Index];
-    if (bl_Stopping || !obj_Addr.p_Channel) {
+void DiscoveryConn::OnState(Address& obj_Addr, bool bl_Changed) {
+    if (bl_Stopping) {
+        return;
+    }
+    if (obj_Addr.bl_Leaving) {
+        // The last word of a let-go address's channel: nothing refers to the address now.
+        std::erase_if(sli_Leaving, [&](const auto& p_Addr) { return p_Addr.get() == &obj_Addr; });
+        return;
+    }
+    if (!obj_Addr.p_Channel) {
         return;
     }
     if (bl_Changed) {
@@ -462,7 +549,11 @@ void DiscoveryConn::OnState(std::size_t i_Index, bool bl_Changed) {
             i_State = obj_Addr.p_Channel->GetState(true);
         } else if (i_State == GRPC_CHANNEL_TRANSIENT_FAILURE || i_State == GRPC_CHANNEL_IDLE) {
             // A failed attempt, or a connection closed as soon as it was made. No state watch
-            // is pending now, so the channel can go.
+            // is pending now, so the channel can go, and so can an address no key names.
+            if (!IsNamed(obj_Addr)) {
+                Drop(obj_Addr, false);
+                return;
+            }
             ++obj_Addr.i_Failures;
             Park(obj_Addr);
             return;
@@ -493,6 +584,28 @@ void DiscoveryConn::Park(Address& obj_Addr) {
         Wake();
     }
     ScheduleTick(obj_Addr.t_Due);
+}
+
+void DiscoveryConn::Drop(Address& obj_Addr, bool bl_Watched) {
+    if (obj_Addr.bl_Retry) {
+        obj_Addr.bl_Retry = false;
+        ScheduleTick(Clock::now());  // its place goes to the next attempt due
+    }
+    map_AddressIndex.erase(obj_Addr.str_Address);
+    std::unique_ptr<Address> p_Own;
+    {
+        std::lock_guard obj_Lock(obj_Mutex);
+        auto it = std::find_if(sli_Addresses.begin(), sli_Addresses.end(),
+                               [&](const auto& p_Addr) { return p_Addr.get() == &obj_Addr; });
+        p_Own = std::move(*it);
+        sli_Addresses.erase(it);
+        p_Own->p_Channel.reset();
+        Wake();
+    }
+    if (bl_Watched) {
+        p_Own->bl_Leaving = true;
+        sli_Leaving.push_back(std::move(p_Own));
+    }
 }
 
 void DiscoveryConn::ScheduleTick(Clock::time_point t_At) {

@@ -8,14 +8,20 @@
 // (etcd went away, its history was compacted, or it is another store now: a lower revision or
 // another cluster id), everything under the prefix is read again and the watch starts from
 // that read's revision, so a store that was wiped and started anew is followed as well.
-// Reads and watches wait for etcd while it is away. Addresses are only ever added.
+// Reads and watches wait for etcd while it is away.
+//
+// An address stays for as long as some key under the prefix names it, and a ready one stays
+// while it answers even when no key names it any more: a live server is not dropped because
+// etcd lost its key. One that no key names and that is not ready is let go (at once, or when
+// its connection next fails), so that servers restarting on new ports leave nothing behind.
+// Put again, it comes back as a new address.
 //
 // Every address is kept connected, so that a call finds a ready server at once. An address
 // whose connection attempt fails is parked without a channel: it is tried again after 1 s,
 // then after twice the pause each time up to 2 minutes, so registrations that nothing answers
 // cost next to nothing however many there are. An address that was ready within the last
 // 10 minutes is tried every second, and one that is registered again is tried at once (a
-// server that starts registers itself). Scheduled attempts go a few at a time.
+// server that starts registers itself). Scheduled attempts go two at a time.
 
 #include <grpcpp/alarm.h>
 #include <grpcpp/grpcpp.h>
@@ -48,13 +54,14 @@ class DiscoveryConn : public ClientConn {
     void Close() override;
     bool IsDiscovery() const override { return true; }
 
-    // The addresses known so far, in the order they were found.
+    // The addresses known now, in the order they were found.
     std::vector<std::string> Addresses();
 
     DiscoveryConn(std::shared_ptr<grpc::Channel> p_EtcdChannel, std::string str_Prefix,
                   DialOptions sli_Opts);  // use Dial
 
   private:
+    struct Address;
     // A completion-queue tag: what finished, and for which address.
     struct Op {
         enum Kind {
@@ -69,12 +76,18 @@ class DiscoveryConn : public ClientConn {
             Tick
         };
         Kind i_Kind;
-        std::size_t i_Index = 0;
+        Address* p_Addr = nullptr;
     };
     using Clock = std::chrono::steady_clock;
     struct Address {
         std::string str_Address;
         std::int64_t i_Weight = 1;
+        std::uint64_t i_Id = 0;  // never reused: the picker's rotation tells addresses by it
+        // Worker only: keys under the prefix that name it, and those found so far by a full
+        // read under way (which takes the place of the count when it ends).
+        int i_Keys = 0;
+        int i_ReadKeys = 0;
+        bool bl_Leaving = false;  // let go; its state notification is still to come back
         // Null while parked. Changed by the worker under obj_Mutex; pickers read it under it.
         std::shared_ptr<grpc::Channel> p_Channel;
         // Worker only: the state last seen, failed attempts since the address was last
@@ -100,12 +113,23 @@ class DiscoveryConn : public ClientConn {
     void FinishWatchIfIdle();
     void OnWatchFinish();
     void ScheduleRetry();  // reads the store again after a pause
-    // A registration read or, with bl_Put, just put.
-    void AddRegistration(const std::string& str_Value, bool bl_Put);
+    // A key just put or deleted: what it names now.
+    void ApplyKey(const std::string& str_Key, const std::string& str_Value);
+    void ApplyDelete(const std::string& str_Key);
+    // The address a registration names, found or added; null when the value names none.
+    Address* AddRegistration(const std::string& str_Value, bool bl_Put);
+    void Unname(const std::string& str_Address);  // one key fewer names it
+    static bool IsNamed(const Address& obj_Addr) {
+        return obj_Addr.i_Keys > 0 || obj_Addr.i_ReadKeys > 0;
+    }
     void Connect(Address& obj_Addr);
     void WatchState(Address& obj_Addr);
-    void OnState(std::size_t i_Index, bool bl_Changed);
+    void OnState(Address& obj_Addr, bool bl_Changed);
     void Park(Address& obj_Addr);
+    // Takes the address out of the list. bl_Watched: its channel's state notification is
+    // pending (outside the handling of one, an address with a channel always has one); the
+    // address is then kept until that comes back.
+    void Drop(Address& obj_Addr, bool bl_Watched);
     void ScheduleTick(Clock::time_point t_At);
     void OnTick(bool bl_Ok);
     void Shutdown();
@@ -147,7 +171,14 @@ class DiscoveryConn : public ClientConn {
     Op obj_TickOp{Op::Tick};
     std::unique_ptr<grpc::Alarm> p_TickAlarm;  // the next attempt at parked addresses
     Clock::time_point t_TickAt = Clock::time_point::max();
-    std::unordered_map<std::string, std::size_t> map_AddressIndex;  // worker only
+    // Worker only: the known addresses by name; the address each key names, and, during a
+    // full read, each key read so far names.
+    std::unordered_map<std::string, Address*> map_AddressIndex;
+    std::unordered_map<std::string, std::string> map_KeyAddress;
+    std::unordered_map<std::string, std::string> map_ReadKeys;
+    // Worker only: let-go addresses whose channel's state notification is still to come back.
+    std::vector<std::unique_ptr<Address>> sli_Leaving;
+    std::uint64_t i_NextId = 0;
     std::mt19937 obj_Jitter;
     grpc::Alarm obj_StopAlarm;
     bool bl_Stopping = false;       // worker only

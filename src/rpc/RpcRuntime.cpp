@@ -3,10 +3,16 @@
 #include <google/protobuf/stubs/logging.h>
 #include <grpc/event_engine/event_engine.h>
 #include <grpc/support/log.h>
+#include <pthread.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "rpc/RpcChannel.h"
 
@@ -28,17 +34,127 @@ namespace {
 
 namespace gee = grpc_event_engine::experimental;
 
-// Every channel gets an event engine, but the client channels here never ask it for anything.
-// gRPC's engine starts a timer thread that wakes once a second whether or not it holds a timer,
-// and a thread pool: this one builds gRPC's engine on the first request only, and forwards to
-// it from then on.
+// Delayed tasks on one thread of its own, which runs only while a task waits and sleeps until
+// the next one is due. A channel asks for a timer after every failed connection attempt (its
+// back-off before the next one), and nearly always cancels it when the channel goes; those
+// timers must not start gRPC's engine, whose timer thread wakes several times a second for good.
+class DelayedTasks {
+  public:
+    using Handle = gee::EventEngine::TaskHandle;
+
+    DelayedTasks() : p_State(std::make_shared<State>()) {}
+    ~DelayedTasks() {
+        std::map<Key, absl::AnyInvocable<void()>> map_Dropped;
+        std::unique_lock obj_Lock(p_State->obj_Mutex);
+        p_State->bl_Stopping = true;
+        map_Dropped.swap(p_State->map_Due);
+        p_State->obj_Changed.notify_all();
+        // gRPC may let its engine go from a task run here: that thread is not waited for, and
+        // keeps the state until it ends.
+        if (!IsOwnThread()) {
+            p_State->obj_Changed.wait(obj_Lock, [&] { return !p_State->bl_Running; });
+        }
+    }
+    DelayedTasks(const DelayedTasks&) = delete;
+    DelayedTasks& operator=(const DelayedTasks&) = delete;
+
+    Handle RunAfter(gee::EventEngine::Duration obj_When, absl::AnyInvocable<void()> fn_Task) {
+        State& obj_State = *p_State;
+        std::lock_guard obj_Lock(obj_State.obj_Mutex);
+        Key obj_Key{Clock::now() + std::max(obj_When, gee::EventEngine::Duration::zero()),
+                    ++obj_State.i_LastId};
+        obj_State.map_Due.emplace(obj_Key, std::move(fn_Task));
+        if (!obj_State.bl_Running) {
+            obj_State.bl_Running = true;
+            std::thread obj_Thread(&DelayedTasks::Work, p_State);
+            ::pthread_setname_np(obj_Thread.native_handle(), "rpc-delayed");
+            obj_Thread.detach();
+        }
+        obj_State.obj_Changed.notify_all();
+        return {{static_cast<intptr_t>(obj_Key.i_Id),
+                 static_cast<intptr_t>(obj_Key.t_Due.time_since_epoch().count())}};
+    }
+
+    // True when the task was taken out before it ran. (What a task holds may lead back here
+    // when it goes: it goes outside the lock.)
+    bool Cancel(Handle obj_Handle) {
+        Key obj_Key{Clock::time_point(Clock::duration(obj_Handle.keys[1])),
+                    static_cast<std::uint64_t>(obj_Handle.keys[0])};
+        std::unique_lock obj_Lock(p_State->obj_Mutex);
+        auto obj_Node = p_State->map_Due.extract(obj_Key);
+        obj_Lock.unlock();
+        return !obj_Node.empty();
+    }
+
+    bool IsOwnThread() const { return p_OwnState == p_State.get(); }
+
+  private:
+    using Clock = std::chrono::steady_clock;
+    struct Key {
+        Clock::time_point t_Due;
+        std::uint64_t i_Id;
+        bool operator<(const Key& o) const {
+            return t_Due != o.t_Due ? t_Due < o.t_Due : i_Id < o.i_Id;
+        }
+    };
+    struct State {
+        std::mutex obj_Mutex;
+        std::condition_variable obj_Changed;
+        std::map<Key, absl::AnyInvocable<void()>> map_Due;
+        std::uint64_t i_LastId = 0;
+        bool bl_Running = false;  // a thread works for it
+        bool bl_Stopping = false;
+    };
+    // A thread with nothing due waits this long for a new task before it ends.
+    static constexpr std::chrono::seconds obj_Linger{5};
+
+    static void Work(std::shared_ptr<State> p_Keep) {
+        State& obj_State = *p_Keep;
+        p_OwnState = &obj_State;
+        std::unique_lock obj_Lock(obj_State.obj_Mutex);
+        auto t_IdleSince = Clock::now();
+        while (!obj_State.bl_Stopping) {
+            if (obj_State.map_Due.empty()) {
+                if (Clock::now() - t_IdleSince >= obj_Linger) {
+                    break;
+                }
+                obj_State.obj_Changed.wait_until(obj_Lock, t_IdleSince + obj_Linger);
+                continue;
+            }
+            auto it = obj_State.map_Due.begin();
+            if (it->first.t_Due > Clock::now()) {
+                obj_State.obj_Changed.wait_until(obj_Lock, it->first.t_Due);
+                continue;
+            }
+            absl::AnyInvocable<void()> fn_Task = std::move(it->second);
+            obj_State.map_Due.erase(it);
+            obj_Lock.unlock();
+            fn_Task();
+            fn_Task = nullptr;  // what the task holds goes outside the lock as well
+            obj_Lock.lock();
+            t_IdleSince = Clock::now();
+        }
+        obj_State.bl_Running = false;
+        obj_State.obj_Changed.notify_all();
+    }
+
+    static thread_local const State* p_OwnState;
+    std::shared_ptr<State> p_State;
+};
+
+thread_local const DelayedTasks::State* DelayedTasks::p_OwnState = nullptr;
+
+// Every channel gets an event engine, but the client channels here ask it for delayed tasks
+// only (see DelayedTasks). gRPC's engine starts a timer thread that wakes once a second whether
+// or not it holds a timer, and a thread pool: this one runs delayed tasks itself, builds gRPC's
+// engine on the first other request only, and forwards to it from then on.
 class LazyEventEngine final : public gee::EventEngine {
   public:
     ~LazyEventEngine() override { delete p_Real.load(); }
     bool IsWorkerThread() override {
         // None of an engine's threads exist before it is built.
         gee::EventEngine* p = p_Real.load();
-        return p != nullptr && p->IsWorkerThread();
+        return obj_Delayed.IsOwnThread() || (p != nullptr && p->IsWorkerThread());
     }
     absl::StatusOr<std::unique_ptr<Listener>> CreateListener(
         Listener::AcceptCallback fn_OnAccept, absl::AnyInvocable<void(absl::Status)> fn_OnShutdown,
@@ -63,12 +179,12 @@ class LazyEventEngine final : public gee::EventEngine {
     void Run(Closure* p_Closure) override { Real().Run(p_Closure); }
     void Run(absl::AnyInvocable<void()> fn_Closure) override { Real().Run(std::move(fn_Closure)); }
     TaskHandle RunAfter(Duration obj_When, Closure* p_Closure) override {
-        return Real().RunAfter(obj_When, p_Closure);
+        return obj_Delayed.RunAfter(obj_When, [p_Closure] { p_Closure->Run(); });
     }
     TaskHandle RunAfter(Duration obj_When, absl::AnyInvocable<void()> fn_Closure) override {
-        return Real().RunAfter(obj_When, std::move(fn_Closure));
+        return obj_Delayed.RunAfter(obj_When, std::move(fn_Closure));
     }
-    bool Cancel(TaskHandle obj_Handle) override { return Real().Cancel(obj_Handle); }
+    bool Cancel(TaskHandle obj_Handle) override { return obj_Delayed.Cancel(obj_Handle); }
 
   private:
     gee::EventEngine& Real() {
@@ -86,6 +202,7 @@ class LazyEventEngine final : public gee::EventEngine {
 
     std::mutex obj_Mutex;
     std::atomic<gee::EventEngine*> p_Real{nullptr};
+    DelayedTasks obj_Delayed;
 };
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <set>
 #include <thread>
@@ -137,6 +139,18 @@ class Discovery : public ::testing::Test {
         return obj_Status.ok() ? obj_Out.str_msg() : "!" + obj_Status.error_message();
     }
 
+    // Calls until each of the named servers has answered one.
+    bool UntilEachAnswers(const std::set<std::string>& set_Names) {
+        std::set<std::string> set_Seen;
+        return WaitUntil(
+            [&] {
+                set_Seen.insert(Call());
+                return std::includes(set_Seen.begin(), set_Seen.end(), set_Names.begin(),
+                                     set_Names.end());
+            },
+            obj_Patience);
+    }
+
     std::shared_ptr<DiscoveryConn> Conn() {
         return std::dynamic_pointer_cast<DiscoveryConn>(
             P_ClientConnCtl->GetClientConn(ClientConnId(Node())));
@@ -184,13 +198,7 @@ TEST_F(Discovery, WeightThreeTakesThreeCallsForOneOfAnUnweightedServer) {
     auto p_Heavy = Server("heavy", "3");
     auto p_Plain = Server("plain");
     // Once both channels are ready the rotation stays the same.
-    std::set<std::string> set_Seen;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            set_Seen.insert(Call());
-            return set_Seen.count("heavy") && set_Seen.count("plain");
-        },
-        obj_Patience));
+    ASSERT_TRUE(UntilEachAnswers({"heavy", "plain"}));
     std::map<std::string, int> map_Count;
     for (int i = 0; i < 400; ++i) {
         ++map_Count[Call()];
@@ -198,6 +206,33 @@ TEST_F(Discovery, WeightThreeTakesThreeCallsForOneOfAnUnweightedServer) {
     EXPECT_EQ(map_Count["heavy"] + map_Count["plain"], 400);
     EXPECT_NEAR(map_Count["heavy"], 300, 12);
     EXPECT_NEAR(map_Count["plain"], 100, 12);
+}
+
+TEST_F(Discovery, LettingGoOfDeadAddressesLeavesTheRotationOfReadyOnesAsItWas) {
+    // Dead addresses found before the live ones, let go one by one between calls: the ready
+    // servers keep their places, three in a row for the heavy one, one for the other.
+    DeadPorts obj_Dead(6);
+    for (std::size_t i = 0; i < obj_Dead.Addresses().size(); ++i) {
+        ASSERT_TRUE(obj_Etcd.Put(Prefix() + "/dead" + std::to_string(i),
+                                 RegistrationValue(obj_Dead.Addresses()[i])));
+    }
+    auto p_Heavy = Server("heavy", "3");
+    auto p_Plain = Server("plain");
+    ASSERT_TRUE(UntilEachAnswers({"heavy", "plain"}));
+    std::string str_Calls;
+    for (std::size_t i = 0; i < obj_Dead.Addresses().size(); ++i) {
+        ASSERT_TRUE(obj_Etcd.Delete(Prefix() + "/dead" + std::to_string(i)));
+        std::size_t i_Left = obj_Dead.Addresses().size() - (i + 1) + 2;
+        ASSERT_TRUE(WaitUntil([&] { return Conn()->Addresses().size() == i_Left; }, obj_Patience));
+        for (int j = 0; j < 5; ++j) {
+            str_Calls += Call() == "heavy" ? 'H' : 'P';
+        }
+    }
+    // Any four calls in a row: three to the heavy server, one to the other.
+    for (std::size_t i = 0; i + 4 <= str_Calls.size(); ++i) {
+        EXPECT_EQ(std::count(str_Calls.begin() + i, str_Calls.begin() + i + 4, 'P'), 1)
+            << str_Calls;
+    }
 }
 
 TEST_F(Discovery, FirstCallRightAfterRegistrationReachesTheServer) {
@@ -213,7 +248,7 @@ TEST_F(Discovery, ServerAddedWhileWatchingIsPickedUp) {
     EXPECT_EQ(Conn()->Addresses(), (std::vector<std::string>{p_One->Address(), p_Two->Address()}));
 }
 
-TEST_F(Discovery, DeletedKeyIsIgnoredAndItsAddressStays) {
+TEST_F(Discovery, LiveServerWhoseKeyIsDeletedKeepsAnsweringUntilItFails) {
     auto p_Server = Server("kept");
     EXPECT_EQ(Call(), "kept");
     ASSERT_TRUE(obj_Etcd.Delete(Prefix() + "/kept"));
@@ -222,8 +257,76 @@ TEST_F(Discovery, DeletedKeyIsIgnoredAndItsAddressStays) {
     ASSERT_TRUE(obj_Etcd.Put(Prefix() + "/later", RegistrationValue(str_Later)));
     ASSERT_TRUE(WaitUntil([&] { return Conn()->Addresses().size() == 2; }, obj_Patience));
     EXPECT_EQ(Conn()->Addresses()[0], p_Server->Address());
+    // The monitor's calls go on reaching it.
     for (int i = 0; i < 10; ++i) {
+        auto [p_Conn, obj_Err] = DialToServer(0, Node());
+        ASSERT_FALSE(obj_Err);
+        grpc::ClientContext obj_Ctx;
+        google::protobuf::Empty obj_In, obj_Out;
+        EXPECT_TRUE(NewLrpcClient(p_Conn).IsOrvantaStart(&obj_Ctx, obj_In, &obj_Out).ok());
+        ClientConnClose(p_Conn);
         EXPECT_EQ(Call(), "kept");
+    }
+    // Once it stops answering, nothing names it: it is let go, the registered one stays.
+    p_Server->Stop();
+    EXPECT_TRUE(WaitUntil(
+        [&] { return Conn()->Addresses() == std::vector<std::string>{str_Later}; }, obj_Patience));
+}
+
+// A dead address (connections accepted and closed at once, and counted) under one key: after a
+// change of the keys it is either let go and tried no more, or still tried.
+TEST_F(Discovery, DeadAddressIsLetGoWhenNoKeyNamesItAnyMore) {
+    struct Case {
+        const char* p_Name;
+        bool bl_SecondKey;  // a second key names the dead address too
+        std::function<bool(EtcdServer&, const std::string& str_Key)> fn_Change;
+        bool bl_LetGo;
+    };
+    std::string str_Other = "127.0.0.1:" + std::to_string(testsupport::FreeTcpPort());
+    const std::vector<Case> sli_Cases = {
+        {"key deleted", false, [](EtcdServer& obj, const std::string& k) { return obj.Delete(k); },
+         true},
+        {"key names another address", false,
+         [&](EtcdServer& obj, const std::string& k) {
+             return obj.Put(k, RegistrationValue(str_Other));
+         },
+         true},
+        {"key names nothing usable", false,
+         [](EtcdServer& obj, const std::string& k) { return obj.Put(k, "not json {"); }, true},
+        {"one of two keys deleted", true,
+         [](EtcdServer& obj, const std::string& k) { return obj.Delete(k); }, false},
+    };
+    auto p_Live = Server("live");
+    EXPECT_EQ(Call(), "live");  // the connection watches from now on
+    int i_Case = 0;
+    for (const Case& obj_Case : sli_Cases) {
+        SCOPED_TRACE(obj_Case.p_Name);
+        ClosingListener obj_Dead;
+        std::string str_Key = Prefix() + "/dead" + std::to_string(i_Case++);
+        ASSERT_TRUE(obj_Etcd.Put(str_Key, RegistrationValue(obj_Dead.Address())));
+        if (obj_Case.bl_SecondKey) {
+            ASSERT_TRUE(obj_Etcd.Put(str_Key + "b", RegistrationValue(obj_Dead.Address())));
+        }
+        ASSERT_TRUE(WaitUntil([&] { return obj_Dead.Accepted() >= 1; }, obj_Patience));
+        EXPECT_EQ(Call(), "live");
+        ASSERT_TRUE(obj_Case.fn_Change(obj_Etcd, str_Key));
+        auto Known = [&] {
+            std::vector<std::string> sli = Conn()->Addresses();
+            return std::find(sli.begin(), sli.end(), obj_Dead.Address()) != sli.end();
+        };
+        if (obj_Case.bl_LetGo) {
+            ASSERT_TRUE(WaitUntil([&] { return !Known(); }, obj_Patience));
+            // At most an attempt already under way when it went; then none. Kept, it would be
+            // tried again after about 1 s, 2 s and 4 s.
+            int i_Then = obj_Dead.Accepted();
+            std::this_thread::sleep_for(8s);
+            EXPECT_LE(obj_Dead.Accepted(), i_Then + 1);
+        } else {
+            int i_Then = obj_Dead.Accepted();
+            EXPECT_TRUE(WaitUntil([&] { return obj_Dead.Accepted() > i_Then; }, obj_Patience));
+            EXPECT_TRUE(Known());
+        }
+        EXPECT_EQ(Call(), "live");
     }
 }
 
@@ -325,6 +428,43 @@ TEST_F(Discovery, StaleRegistrationsAreTriedRarelyAndTheirCostStaysFlat) {
 #endif
 }
 
+TEST_F(Discovery, FailedAttemptsStartNoEngineThreadsAndTheirTimerThreadEnds) {
+    // Every failed attempt has gRPC ask for a back-off timer. Those must not start gRPC's own
+    // engine, whose threads never end and whose timer wakes the console several times a second.
+    auto p_Live = Server("live");
+    EXPECT_EQ(Call(), "live");
+    auto Threads = [] {
+        std::multiset<std::string> set_Names;
+        for (const testsupport::ThreadInfo& obj_Thread : testsupport::ReadThreads()) {
+            set_Names.insert(obj_Thread.str_Name);
+        }
+        return set_Names;
+    };
+    ClosingListener obj_Silent;
+    DeadPorts obj_Dead(20);
+    ASSERT_TRUE(obj_Etcd.Put(Prefix() + "/silent", RegistrationValue(obj_Silent.Address())));
+    for (std::size_t i = 0; i < obj_Dead.Addresses().size(); ++i) {
+        ASSERT_TRUE(obj_Etcd.Put(Prefix() + "/dead" + std::to_string(i),
+                                 RegistrationValue(obj_Dead.Addresses()[i])));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return obj_Silent.Accepted() >= 3; }, obj_Patience));
+    std::multiset<std::string> set_During = Threads();
+    EXPECT_EQ(set_During.count("event_engine"), 0u);
+    EXPECT_EQ(set_During.count("timer_manager"), 0u);
+    // Once no key names them, the thread their back-off timers needed ends. (gRPC's executor,
+    // which takes the outcome of every attempt, keeps the threads it starts under load; that
+    // is gRPC's own.)
+    ASSERT_TRUE(obj_Etcd.Delete(Prefix() + "/silent"));
+    for (std::size_t i = 0; i < obj_Dead.Addresses().size(); ++i) {
+        ASSERT_TRUE(obj_Etcd.Delete(Prefix() + "/dead" + std::to_string(i)));
+    }
+    EXPECT_TRUE(WaitUntil([&] { return Threads().count("rpc-delayed") == 0; }, obj_Patience));
+    std::multiset<std::string> set_After = Threads();
+    EXPECT_EQ(set_After.count("event_engine"), 0u);
+    EXPECT_EQ(set_After.count("timer_manager"), 0u);
+    EXPECT_EQ(Call(), "live");
+}
+
 TEST_F(Discovery, ErrorTextOfAnyBytesArrivesOverADiscoveryConnection) {
     testsupport::TempDir obj_Control;
     std::string str_Text = "BAD\xff\xfeUTF8 " + std::string(10 * 1000 * 1000, '\x80');
@@ -392,7 +532,7 @@ TEST_F(Discovery, WatchResumesAfterEtcdRestarts) {
     EXPECT_EQ(Conn()->Addresses().size(), 2u);
 }
 
-TEST_F(Discovery, StoreWipedAndRestartedIsReadAgain) {
+TEST_F(Discovery, StoreWipedAndRestartedIsReadAgainAndTheGoneServerIsLetGo) {
     // Revisions well beyond those the new store will reach at first.
     for (int i = 0; i < 30; ++i) {
         ASSERT_TRUE(obj_Etcd.Put("/Test/Elsewhere/" + std::to_string(i), "x"));
@@ -403,16 +543,23 @@ TEST_F(Discovery, StoreWipedAndRestartedIsReadAgain) {
     p_Old.reset();
     auto p_New = Server("new");
     EXPECT_TRUE(WaitUntil([&] { return Call() == "new"; }, obj_Patience));
-    EXPECT_EQ(Conn()->Addresses().size(), 2u);
+    // The new store does not name the old server, which no longer answers.
+    EXPECT_TRUE(
+        WaitUntil([&] { return Conn()->Addresses() == std::vector<std::string>{p_New->Address()}; },
+                  obj_Patience));
 }
 
 TEST_F(Discovery, ServerComingBackIsNoticed) {
     auto p_Server = Server("back");
     EXPECT_EQ(Call(), "back");
+    // Stopping, it deletes its key: its address is let go once it no longer answers.
     p_Server->Stop();
-    EXPECT_TRUE(WaitUntil([&] { return Call().rfind("!", 0) == 0; }, obj_Patience));
+    EXPECT_TRUE(WaitUntil([&] { return Conn()->Addresses().empty(); }, obj_Patience));
+    EXPECT_NE(Call().find("no server is registered"), std::string::npos);
+    // Registered again on the same port, it comes back as a new address.
     p_Server->Start();
     EXPECT_TRUE(WaitUntil([&] { return Call() == "back"; }, obj_Patience));
+    EXPECT_EQ(Conn()->Addresses(), std::vector<std::string>{p_Server->Address()});
 }
 
 TEST_F(Discovery, SwitchingToDirectModeDoesNotCloseTheCachedConnection) {
