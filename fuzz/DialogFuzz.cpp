@@ -1,8 +1,8 @@
 // The edit field and the dialogs driven by any input. A window like the console's main window
 // lies beneath; the input opens dialogs above it (a question box, a choice, a file dialog on a
-// temporary directory, a page with edit fields) and sends them keys, typed characters, clicks,
-// wheel turns and resizes, handled in batches as the event loop takes them. After each batch:
-// nothing crashed, every edit field's cursor lies within its text on a character's start and
+// temporary directory, a page with edit fields) and sends them keys, typed characters, pastes,
+// clicks, wheel turns and resizes, handled in batches as the event loop takes them. After each
+// batch: nothing crashed, every edit field's cursor lies within its text on a character's start and
 // on the screen within the field, the focused field shows the text around its cursor as fully
 // as it fits (FieldCheck.h), the screen is clean, and while a modal dialog stayed open
 // the window beneath got nothing at all.
@@ -247,6 +247,9 @@ class Session {
     bool Queue(Input& obj_In, std::uint8_t i_Op) {
         static const char32_t a_Chars[] = {U'中',  U'é',  0x0301, 0x202E, 0x1F600, 0xFFFD,
                                            0x00AD, U'\t', 0x1B,   U'_',   0x3000};
+        if (i_Op % 8 != 7) {
+            bl_PasteOnly = false;
+        }
         switch (i_Op % 8) {
             case 0:
             case 1: {
@@ -281,6 +284,13 @@ class Session {
                 p_Screen->SetSize(obj_In.Byte() % 61, obj_In.Byte() % 25);
                 return true;
             default:
+                if (i_Op & 0x40) {
+                    // A paste as the terminal sends it, whatever it holds.
+                    std::string str_Text = obj_In.Text();
+                    bl_PasteOnly = bl_PasteOnly && str_Text.find("\x1b[201~") == std::string::npos;
+                    p_Screen->InjectBytes("\x1b[200~" + str_Text + "\x1b[201~");
+                    return true;
+                }
                 return false;
         }
     }
@@ -290,6 +300,10 @@ class Session {
         int i_OpenBefore = OpenCount();
         BaseState obj_Before = obj_Base.State();
         p_App->ProcessPending();
+        // A paste is text: it closes nothing and presses nothing.
+        FUZZ_CHECK(!bl_PasteOnly || OpenCount() == i_OpenBefore,
+                   std::string("a paste closed a dialog"));
+        bl_PasteOnly = true;
         if (i_OpenBefore > 0 && OpenCount() == i_OpenBefore) {
             // No dialog closed in this batch (events only close them), so nothing of it may
             // have reached the window beneath.
@@ -341,6 +355,7 @@ class Session {
     bool bl_Up = false;
     Base obj_Base;
     std::vector<std::shared_ptr<Dialog>> sli_Dialogs;
+    bool bl_PasteOnly = true;  // what was queued since the last batch is pastes alone
 };
 
 }  // namespace

@@ -79,7 +79,8 @@ int main() {
     const int i_Runs = 50;
     double f_Checks = MedianMs(i_Runs, Commit);
     double f_Ok = MedianMs(i_Runs, [&](int i) {
-        StopOrvanta();
+        StopOrvanta();  // its audit entry is waited for off the loop, as in the console
+        obj_App.WaitForBackground(std::chrono::seconds(60));
         return Commit(i);
     });
     // Its parts.

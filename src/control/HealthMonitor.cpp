@@ -1,7 +1,6 @@
 #include "control/HealthMonitor.h"
 
-#include <pthread.h>
-
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -11,6 +10,8 @@
 #include "services/Catalogue.h"
 #include "services/Globals.h"
 #include "services/MsgBox.h"
+#include "tui/App.h"
+#include "tui/Thread.h"
 
 namespace {
 
@@ -44,6 +45,11 @@ bool StillStarting(std::optional<MonitoredWindow::Clock::time_point> obj_Start,
 
 }  // namespace
 
+void ShowServerStopped(MonitoredWindow& obj_Window) {
+    ErrorMsgBox("Orvanta was stoped due to an error!");
+    obj_Window.StopUI();
+}
+
 void MonitorOrvantaStart(MonitoredWindow& obj_Window, std::stop_token obj_Stop,
                          MonitorWaits obj_Waits) {
     if (!Pause(obj_Stop, obj_Waits.obj_First)) {
@@ -51,19 +57,25 @@ void MonitorOrvantaStart(MonitoredWindow& obj_Window, std::stop_token obj_Stop,
     }
     // The Start after which the server has answered a running check.
     std::optional<MonitoredWindow::Clock::time_point> obj_AnsweredAfter;
+    // A stop reported and not yet shown: the window shows the server started until the loop has
+    // taken the report, and the next cycle must not report the same stop again.
+    auto p_StopShown = std::make_shared<std::atomic<bool>>(true);
     // Fixed waits between cycles: a cycle lasts its wait plus the time of its calls.
     while (Pause(obj_Stop, obj_Waits.obj_Cycle)) {
         // The cycle's calls share one start of gRPC's runtime, and leave none running after it.
         RpcRuntimeHold obj_Hold;
-        if (obj_Window.ShowsStarted()) {
+        if (p_StopShown->load() && obj_Window.ShowsStarted()) {
             bool bl_Running = IsOrvantaStart(i_LrpcPort);
             // Asked after the check, so that a Start made while it ran is the one that counts.
             std::optional<MonitoredWindow::Clock::time_point> obj_Start = obj_Window.LastStart();
             if (bl_Running) {
                 obj_AnsweredAfter = obj_Start;
             } else if (!StillStarting(obj_Start, obj_AnsweredAfter)) {
-                ErrorMsgBox("Orvanta was stoped due to an error!");
-                obj_Window.StopUI();
+                p_StopShown->store(false);
+                tui::RunOnLoop([p_Window = &obj_Window, p_StopShown] {
+                    ShowServerStopped(*p_Window);
+                    p_StopShown->store(true);
+                });
             }
         }
         // The reset goes first and the fetch after it, in every cycle.
@@ -77,20 +89,59 @@ void MonitorOrvantaStart(MonitoredWindow& obj_Window, std::stop_token obj_Stop,
     }
 }
 
+namespace {
+
+// The monitor's task for the text UI, and whether it still runs.
+std::thread obj_Task;
+std::stop_source obj_TaskStop;
+std::mutex obj_TaskMutex;
+std::condition_variable obj_TaskEnded;
+bool bl_TaskRuns = false;
+
+}  // namespace
+
 void StartHealthMonitor(MonitoredWindow& obj_Window, std::shared_ptr<void> p_LetGo) {
-    std::thread obj_Task([p_Window = &obj_Window, p_LetGo = std::move(p_LetGo)]() mutable {
-        // Let go once the first frame is out rather than while it is drawn; the first check
-        // still comes at its time.
-        constexpr std::chrono::seconds obj_LetGoAfter{1};
-        MonitorWaits obj_Waits;
-        if (p_LetGo) {
-            std::this_thread::sleep_for(obj_LetGoAfter);
-            p_LetGo.reset();
-            obj_Waits.obj_First -= obj_LetGoAfter;
-        }
-        MonitorOrvantaStart(*p_Window, {}, obj_Waits);
-    });
-    // Named for whoever lists the process's threads, from the moment it exists.
-    ::pthread_setname_np(obj_Task.native_handle(), "HealthMonitor");
-    obj_Task.detach();
+    if (obj_Task.joinable()) {
+        return;
+    }
+    obj_TaskStop = std::stop_source();
+    bl_TaskRuns = true;
+    // Joined by StopHealthMonitor when the text UI ends; left to the end of the process only
+    // while it is inside a call to a server that does not answer.
+    obj_Task =
+        tui::StartThread("HealthMonitor", [p_Window = &obj_Window, p_LetGo = std::move(p_LetGo),
+                                           obj_Stop = obj_TaskStop.get_token()]() mutable {
+            // Let go once the first frame is out rather than while it is drawn; the first check
+            // still comes at its time.
+            constexpr std::chrono::seconds obj_LetGoAfter{1};
+            MonitorWaits obj_Waits;
+            if (p_LetGo) {
+                Pause(obj_Stop, obj_LetGoAfter);
+                p_LetGo.reset();
+                obj_Waits.obj_First -= obj_LetGoAfter;
+            }
+            MonitorOrvantaStart(*p_Window, obj_Stop, obj_Waits);
+            std::lock_guard<std::mutex> obj_Lock(obj_TaskMutex);
+            bl_TaskRuns = false;
+            obj_TaskEnded.notify_all();
+        });
+    if (!obj_Task.joinable()) {
+        bl_TaskRuns = false;  // no thread to be had: the console runs without its monitor
+    }
+}
+
+bool StopHealthMonitor(std::chrono::milliseconds obj_Limit) {
+    if (!obj_Task.joinable()) {
+        return true;
+    }
+    obj_TaskStop.request_stop();
+    std::unique_lock<std::mutex> obj_Lock(obj_TaskMutex);
+    if (!obj_TaskEnded.wait_for(obj_Lock, obj_Limit, [] { return !bl_TaskRuns; })) {
+        obj_Lock.unlock();
+        obj_Task.detach();
+        return false;
+    }
+    obj_Lock.unlock();
+    obj_Task.join();
+    return true;
 }

@@ -12,15 +12,16 @@
 // that finds no answer does not count as a stop.
 inline constexpr std::chrono::seconds obj_StartGrace{60};
 
-// What the monitor sees of the main window. Called from the monitor's task.
+// What the monitor sees of the main window.
 class MonitoredWindow {
   public:
     using Clock = std::chrono::steady_clock;
-    // Whether the window shows the server as started.
+    // From the monitor's task: whether the window shows the server as started.
     virtual bool ShowsStarted() const = 0;
-    // Switches the window to the stopped state.
+    // Loop thread: switches the window to the stopped state. The monitor hands it to the loop.
     virtual void StopUI() = 0;
-    // When the window's Start button last passed a start request on; none before the first.
+    // From the monitor's task: when the window's Start button last passed a start request on;
+    // none before the first.
     virtual std::optional<Clock::time_point> LastStart() const = 0;
 
   protected:
@@ -32,11 +33,22 @@ struct MonitorWaits {
     std::chrono::milliseconds obj_Cycle{5000};   // before each cycle
 };
 
-// The task's body: runs until obj_Stop is requested (in the console, never).
+// The task's body: runs until obj_Stop is requested. What it shows reaches the screen through
+// the loop (App::Post), one task per report, in the order of its reports; the task itself
+// touches no widget.
 void MonitorOrvantaStart(MonitoredWindow& obj_Window, std::stop_token obj_Stop = {},
                          MonitorWaits obj_Waits = {});
 
-// Starts the monitor on the window in the background for the rest of the run; the window must
-// live as long. p_LetGo (what start-up leaves to be let go off the main thread) is released by
-// the monitor's task a second after it starts, once the first frame is out.
+// Loop thread: what the operator is shown when a server shown as started stopped answering: the
+// error box, then the stopped state. Whatever follows the stop for the operator goes here, after
+// them.
+void ShowServerStopped(MonitoredWindow& obj_Window);
+
+// Starts the monitor on the window in the background for the rest of the text UI; the window
+// must live as long. p_LetGo (what start-up leaves to be let go off the main thread) is released
+// by the monitor's task a second after it starts, once the first frame is out.
 void StartHealthMonitor(MonitoredWindow& obj_Window, std::shared_ptr<void> p_LetGo = nullptr);
+// Asks the task started by StartHealthMonitor to end and waits for it, at most obj_Limit. False
+// when it is still inside a call to the server then (a call has no time limit): it is left
+// running, and the process must then end without freeing what the task may still use.
+bool StopHealthMonitor(std::chrono::milliseconds obj_Limit);

@@ -4,53 +4,100 @@
 #include "config/FileText.h"
 #include "rpc/Lrpc.h"
 #include "services/Catalogue.h"
+#include "services/Globals.h"
 #include "services/Log.h"
 #include "services/MsgBox.h"
 #include "services/Process.h"
 #include "services/UiRedraw.h"
+#include "tui/App.h"
+#include "tui/Background.h"
 
 namespace {
 
-// Passes one request to the watchdog and records it. The watchdog is never waited for: it
-// may run for as long as the server does.
-bool RequestOfWatchdog(const char* p_Argument, const char* p_Description) {
+// Shows when the audit program has taken this long: a usual one has ended by then.
+constexpr std::chrono::milliseconds obj_NoteAfter{300};
+
+// Passes one request to the watchdog and records it; the box of a failure follows the record.
+// The watchdog is never waited for: it may run for as long as the server does.
+void RequestOfWatchdog(const char* p_Argument, const char* p_Description,
+                       std::function<void(bool)> fn_Done) {
     std::string str_Path = ProgramPath("WatchOrvanta");
     int i_Errno = 0;
     pid_t i_Pid = SpawnProgram(str_Path, {p_Argument}, str_Pwd, ChildStdout::Null, i_Errno);
     if (i_Pid < 0) {
-        WriteLog("USER", p_Description, "Fail");
-        ErrorMsgBox(SystemErrorText("start", str_Path, i_Errno));
-        return false;
+        std::string str_Error = SystemErrorText("start", str_Path, i_Errno);
+        WriteLog("USER", p_Description, "Fail", [str_Error, fn_Done = std::move(fn_Done)] {
+            ErrorMsgBox(str_Error);
+            if (fn_Done) {
+                fn_Done(false);
+            }
+        });
+        return;
     }
     ReapInBackground(i_Pid);
-    WriteLog("USER", p_Description, "Success");
-    return true;
+    WriteLog("USER", p_Description, "Success", [fn_Done = std::move(fn_Done)] {
+        if (fn_Done) {
+            fn_Done(true);
+        }
+    });
+}
+
+// Waits for the audit program within its bound; one that goes on is collected when it ends.
+bool AwaitAuditProgram(pid_t i_Pid) {
+    if (WaitForExitWithin(i_Pid, obj_AuditWait)) {
+        return true;
+    }
+    ReapInBackground(i_Pid);
+    return false;
+}
+
+void AfterAudit(bool bl_Ended, const std::function<void()>& fn_Then) {
+    // It shares the terminal: whatever it printed there is covered at once.
+    RepaintScreen();
+    if (!bl_Ended) {
+        PutWarningLog(GetWord("SystemLog did not end within 5 s"));
+    }
+    if (fn_Then) {
+        fn_Then();
+    }
 }
 
 }  // namespace
 
-bool StartOrvanta() {
+void StartOrvanta(std::function<void(bool bl_Started)> fn_Done) {
     PutLog(GetWord("Orvanta Start....."));
     // The connection settings may have changed in conf/app.conf since start-up.
     SetEnv(GetgRPCServiceDiscoverMode(), Get_etcdPort());
-    return RequestOfWatchdog("-startvm", "System startup.");
+    RequestOfWatchdog("-startvm", "System startup.", std::move(fn_Done));
 }
 
-bool StopOrvanta() {
+void StopOrvanta(std::function<void(bool bl_Started)> fn_Done) {
     PutLog(GetWord("Orvanta Stop....."));
-    return RequestOfWatchdog("-stop", "System stop.");
+    RequestOfWatchdog("-stop", "System stop.", std::move(fn_Done));
 }
 
 void WriteLog(const std::string& str_Source, const std::string& str_Description,
-              const std::string& str_Result) {
+              const std::string& str_Result, std::function<void()> fn_Then) {
     int i_Errno = 0;
     pid_t i_Pid = SpawnProgram(ProgramPath("SystemLog"),
                                {"-s", str_Source, "-d", str_Description, "-r", str_Result}, str_Pwd,
                                ChildStdout::Inherit, i_Errno);
     if (i_Pid < 0) {
-        return;  // a missing audit program goes unnoticed
+        // A missing audit program goes unnoticed.
+        if (fn_Then) {
+            fn_Then();
+        }
+        return;
     }
-    WaitForExit(i_Pid);
-    // It shares the terminal: whatever it printed there is covered at once.
-    RepaintScreen();
+    if (!bl_UI_OK || tui::App::Current() == nullptr) {
+        AfterAudit(AwaitAuditProgram(i_Pid), fn_Then);
+        return;
+    }
+    // The screen goes on while the audit program runs; keys typed meanwhile are dropped, so
+    // that nothing starts before the entry is written.
+    tui::RunWithNote<bool>(
+        GetWord("Writing the audit entry, please wait..."),
+        [i_Pid] { return AwaitAuditProgram(i_Pid); },
+        [fn_Then = std::move(fn_Then)](bool bl_Ended) { AfterAudit(bl_Ended, fn_Then); },
+        obj_NoteAfter);
 }

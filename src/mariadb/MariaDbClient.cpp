@@ -21,6 +21,7 @@
 
 #include "config/Numeric.h"
 #include "config/SharedLibrary.h"
+#include "tui/Thread.h"
 
 namespace {
 
@@ -235,11 +236,14 @@ Failure LookUp(const std::string& str_Host, Clock::time_point t_Deadline,
         return {};
     }
     auto p_Lookup = std::make_shared<Lookup>();
-    try {
-        std::thread([p_Lookup, str_Host] { RunLookup(str_Host, *p_Lookup); }).detach();
-    } catch (const std::system_error& obj_Error) {
-        return {"Unknown server host '" + str_Host + "' (" + obj_Error.what() + ")"};
+    // Detached: the test does not wait for a lookup past its deadline. The thread keeps its
+    // own share of the lookup and touches nothing else of the process.
+    std::thread obj_Lookup =
+        tui::StartThread("DbLookup", [p_Lookup, str_Host] { RunLookup(str_Host, *p_Lookup); });
+    if (!obj_Lookup.joinable()) {
+        return {"Unknown server host '" + str_Host + "' (no thread for the lookup)"};
     }
+    obj_Lookup.detach();
     std::unique_lock<std::mutex> obj_Lock(p_Lookup->obj_Mutex);
     if (!p_Lookup->obj_Done.wait_until(obj_Lock, t_Deadline, [&] { return p_Lookup->bl_Done; })) {
         return NoAnswer();

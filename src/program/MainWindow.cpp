@@ -9,6 +9,7 @@
 #include "setup/OrvantaSetup.h"
 #include "tui/App.h"
 #include "tui/Form.h"
+#include "tui/Thread.h"
 
 OrvantaMan* p_OrvantaMan = nullptr;
 
@@ -20,7 +21,6 @@ OrvantaMan::~OrvantaMan() {
 }
 
 void OrvantaMan::CreateView() {
-    tui::UiLock obj_Lock;
     auto p_Window = std::make_unique<tui::Window>(0, 0, 50, 10, Title("Orvanta Management", ""));
     p_Window->SetPack(tui::Pack::Horizontal);
     // The console's own window: Esc must not close it, only Exit ends the console.
@@ -36,19 +36,24 @@ void OrvantaMan::CreateView() {
     p_LogBox = p_Window->Add<tui::ListBox>(58, 5);
     p_LogBox->SetFixed(true);
 
+    // The new state follows the audit entry of the request.
     p_BtnStart->SetOnPress([this] {
         Clock::time_point obj_Pressed = Clock::now();
-        if (StartOrvanta()) {
-            // Noted before the started state, so that the health monitor, which gives a
-            // starting server time to answer, never sees that state without its Start.
-            i_LastStart = obj_Pressed.time_since_epoch().count();
-            StartUI();
-        }
+        StartOrvanta([this, obj_Pressed](bool bl_Started) {
+            if (bl_Started) {
+                // Noted before the started state, so that the health monitor, which gives a
+                // starting server time to answer, never sees that state without its Start.
+                i_LastStart = obj_Pressed.time_since_epoch().count();
+                StartUI();
+            }
+        });
     });
     p_BtnStop->SetOnPress([this] {
-        if (StopOrvanta()) {
-            StopUI();
-        }
+        StopOrvanta([this](bool bl_Started) {
+            if (bl_Started) {
+                StopUI();
+            }
+        });
     });
     p_BtnSetup->SetOnPress([] { OpenOrvantaSetup(); });
     p_BtnExit->SetOnPress([this] {
@@ -59,11 +64,15 @@ void OrvantaMan::CreateView() {
         if (obj_ExitTask.joinable()) {
             obj_ExitTask.join();
         }
-        obj_ExitTask = std::thread([p_App] {
+        // Joined by the next Exit, by the text UI's end, or with the window.
+        obj_ExitTask = tui::StartThread("ExitRequest", [p_App] {
             if (p_App != nullptr) {
                 p_App->PostQuit();
             }
         });
+        if (!obj_ExitTask.joinable() && p_App != nullptr) {
+            p_App->PostQuit();  // no thread to be had: the request never waits anyway
+        }
     });
 
     SetLogPane(p_LogBox);
@@ -80,7 +89,7 @@ void OrvantaMan::CreateView() {
 }
 
 void OrvantaMan::StartUI() {
-    tui::UiLock obj_Lock;
+    ORV_LOOP_THREAD_ONLY();
     if (p_View != nullptr) {
         p_BtnStart->Disable();
         p_BtnStop->Enable();
@@ -93,7 +102,7 @@ void OrvantaMan::StartUI() {
 }
 
 void OrvantaMan::StopUI() {
-    tui::UiLock obj_Lock;
+    ORV_LOOP_THREAD_ONLY();
     if (p_View != nullptr) {
         p_BtnStart->Enable();
         p_BtnStop->Disable();

@@ -33,9 +33,9 @@ class OrvantaMan final : public MonitoredWindow {
     // Builds the window beneath any box that is already open, and registers its log pane,
     // which takes the log lines written before it existed.
     void CreateView();
-    // Started state: Start and Setup disabled, Stop and Exit enabled, focus on Stop.
+    // Loop thread: started state: Start and Setup disabled, Stop and Exit enabled, focus on Stop.
     void StartUI();
-    // Stopped state: Stop disabled, Start, Setup and Exit enabled, focus on Start.
+    // Loop thread: stopped state: Stop disabled, Start, Setup and Exit enabled, focus on Start.
     void StopUI() override;
 
     bool ShowsStarted() const override { return bl_IsStart; }

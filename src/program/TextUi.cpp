@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "config/FileText.h"
@@ -22,7 +24,14 @@
 #include "tui/Hints.h"
 
 int RunTextUi(bool bl_Setup, RpcRuntimeHold* p_StartupRuntime) {
-    return RunTextUiOn(std::make_unique<tui::CursesBackend>(), bl_Setup, p_StartupRuntime);
+    int i_Status = RunTextUiOn(std::make_unique<tui::CursesBackend>(), bl_Setup, p_StartupRuntime);
+    if (i_Status == i_MonitorLeftRunning) {
+        // The health monitor is inside a call to a server that never answers, and may use what
+        // the end of the process frees: the process ends without freeing anything.
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
+    return i_Status;
 }
 
 int RunTextUiOn(std::unique_ptr<tui::Backend> p_Backend, bool bl_Setup,
@@ -48,12 +57,9 @@ int RunTextUiOn(std::unique_ptr<tui::Backend> p_Backend, bool bl_Setup,
     bl_UI_OK = true;
     // 5. Upgrade and load conf/app.conf; a failure raises an error box above everything.
     GetSettings();
-    // 6. The main window.
-    {
-        tui::UiLock obj_Lock;
-        p_OrvantaMan = new OrvantaMan();
-        p_OrvantaMan->CreateView();
-    }
+    // 6. The main window. Until the loop runs, this thread is the one that owns the screen.
+    p_OrvantaMan = new OrvantaMan();
+    p_OrvantaMan->CreateView();
     // 7 and 8. The first log lines; the first is never translated.
     PutLog("Orvanta Management");
     PutLog(GetWord("Version") + " " + str_Version);
@@ -71,7 +77,6 @@ int RunTextUiOn(std::unique_ptr<tui::Backend> p_Backend, bool bl_Setup,
                        p_StartupRuntime != nullptr ? p_StartupRuntime->Detach() : nullptr);
     // 12. With -setup the hub opens at once, whatever the server's state.
     if (bl_Setup) {
-        tui::UiLock obj_Lock;
         OpenOrvantaSetup();
     }
     // 13. Until Exit.
@@ -82,5 +87,6 @@ int RunTextUiOn(std::unique_ptr<tui::Backend> p_Backend, bool bl_Setup,
     }
     StopUiRedraw();
     p_App->Shutdown();
-    return 0;
+    // No thread of the text UI outlives it; the monitor ends at once unless it is inside a call.
+    return StopHealthMonitor(std::chrono::seconds(1)) ? 0 : i_MonitorLeftRunning;
 }

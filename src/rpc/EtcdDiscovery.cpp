@@ -9,6 +9,7 @@
 
 #include "rpc/Registration.h"
 #include "rpc/RpcChannel.h"
+#include "tui/Thread.h"
 
 namespace {
 
@@ -106,7 +107,9 @@ DiscoveryConn::DiscoveryConn(std::shared_ptr<grpc::Channel> p_EtcdChannel, std::
       p_KvStub(etcdserverpb::KV::NewStub(this->p_EtcdChannel)),
       p_WatchStub(etcdserverpb::Watch::NewStub(this->p_EtcdChannel)),
       obj_Jitter(std::random_device{}()) {
-    obj_Worker = std::thread(&DiscoveryConn::Run, this);
+    // Joined by the destructor. Without it the connection finds no address, and every call on
+    // it fails as one to a server that is not registered.
+    obj_Worker = tui::StartThread("EtcdDiscovery", [this] { Run(); });
 }
 
 DiscoveryConn::~DiscoveryConn() {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "rpc/RpcChannel.h"
+#include "tui/Thread.h"
 
 namespace {
 
@@ -239,7 +240,11 @@ RpcRuntimeHold::~RpcRuntimeHold() {
 
 void RpcRuntimeHold::StartEarly() {
     if (!p_Keeper && !obj_Starting.joinable()) {
-        obj_Starting = std::thread([this] { p_Keeper = NewIdleChannel(); });
+        // Joined by Settle, before anything reads p_Keeper.
+        obj_Starting = tui::StartThread("RpcStart", [this] { p_Keeper = NewIdleChannel(); });
+        if (!obj_Starting.joinable()) {
+            p_Keeper = NewIdleChannel();  // no thread to be had: started here instead
+        }
     }
 }
 

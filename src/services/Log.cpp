@@ -15,7 +15,7 @@ namespace {
 
 std::mutex obj_StderrMutex;
 
-// The pane, and the lines logged before it was registered. Guarded by the toolkit lock.
+// The pane, and the lines logged before it was registered. Loop thread only.
 tui::ListBox* p_LogPane = nullptr;
 std::vector<std::string> sli_EarlyLines;
 
@@ -25,9 +25,8 @@ void WriteLine(const std::string& str_Line) {
     WriteAll(STDERR_FILENO, str_Out);
 }
 
-// Adds a line to the log pane under the toolkit lock and asks for a repaint.
+// Adds a line to the log pane and asks for a repaint. Loop thread only.
 void AppendLogLine(const std::string& str_Line) {
-    tui::UiLock obj_Lock;
     if (p_LogPane != nullptr) {
         p_LogPane->AddLine(str_Line);
     } else {
@@ -36,10 +35,11 @@ void AppendLogLine(const std::string& str_Line) {
     bl_UiRedraw = true;
 }
 
-// With the text UI up the line goes to the log pane; otherwise to standard error.
-void Emit(const std::string& str_Line) {
+// With the text UI up the line goes to the log pane, through the loop when another task logs
+// it; otherwise to standard error.
+void Emit(std::string str_Line) {
     if (bl_UI_OK) {
-        AppendLogLine(str_Line);
+        tui::RunOnLoop([str_Line = std::move(str_Line)] { AppendLogLine(str_Line); });
     } else {
         WriteLine(str_Line);
     }
@@ -60,7 +60,7 @@ void PutWarningLog(const std::string& str_Msg) {
 }
 
 void SetLogPane(tui::ListBox* p_Pane) {
-    tui::UiLock obj_Lock;
+    ORV_LOOP_THREAD_ONLY();
     p_LogPane = p_Pane;
     if (p_Pane == nullptr) {
         return;
@@ -72,7 +72,6 @@ void SetLogPane(tui::ListBox* p_Pane) {
 }
 
 void DropLogPane(const tui::ListBox* p_Pane) {
-    tui::UiLock obj_Lock;
     if (p_LogPane == p_Pane) {
         p_LogPane = nullptr;
     }

@@ -34,21 +34,21 @@ std::string Bounded(std::string str_Text) {
     return str_Text + "... (" + std::to_string(i_Left) + " " + GetWord("bytes not shown") + ")";
 }
 
-// The three informing boxes: the log line, then a one-button box with the coloured title.
+// The three informing boxes: the log line, then a one-button box with the coloured title. A box
+// raised by another task is built by the loop, line and box in one task, so that the boxes and
+// lines of one task come in the order of its calls.
 void InformBox(LogFn fn_Log, const std::string& str_Msg, const char* p_TitleKey,
                const char* p_Colors) {
     if (!bl_UI_OK) {
         fn_Log(Bounded(GetWord(str_Msg)));
         return;
     }
-    std::string str_Line = Bounded(GetWord(str_Msg));
-    std::string str_Shown = Bounded(GetWordMutiLine(str_Msg));
-    // One lock for the line and the box, so that a box raised by another task lands whole.
-    tui::UiLock obj_Lock;
-    fn_Log(str_Line);
-    tui::OpenConfirmDialog(Title(GetWord(p_TitleKey), p_Colors), str_Shown, {GetWord("OK")}, 0,
-                           i_BoxLayer);
-    bl_UiRedraw = true;
+    tui::RunOnLoop([fn_Log, str_Msg, p_TitleKey, p_Colors] {
+        fn_Log(Bounded(GetWord(str_Msg)));
+        tui::OpenConfirmDialog(Title(GetWord(p_TitleKey), p_Colors),
+                               Bounded(GetWordMutiLine(str_Msg)), {GetWord("OK")}, 0, i_BoxLayer);
+        bl_UiRedraw = true;
+    });
 }
 
 }  // namespace
@@ -67,7 +67,6 @@ void MsgBox(const std::string& str_Msg) {
 
 tui::ConfirmDialog* ConfirmMsgBox(const std::string& str_Msg, int i_DefaultBtn) {
     std::string str_Shown = Bounded(GetWordMutiLine(str_Msg));
-    tui::UiLock obj_Lock;
     tui::ConfirmDialog* p_Dialog = tui::OpenConfirmDialog(
         Title(GetWord("Confirm"), "<b:yellow><c:white>"), str_Shown,
         {GetWord("Yes"), GetWord("No")}, i_DefaultBtn == 2 ? 1 : 0, i_BoxLayer);

@@ -1,13 +1,18 @@
 #include "services/Process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <thread>
+
+#include "tui/Thread.h"
 
 extern char** environ;
 
@@ -121,6 +126,47 @@ void WaitForExit(pid_t i_Pid) {
     WaitStatus(i_Pid);
 }
 
+bool WaitForExitWithin(pid_t i_Pid, std::chrono::milliseconds obj_Limit) {
+    const auto t_End = std::chrono::steady_clock::now() + obj_Limit;
+    auto MsLeft = [&] {
+        return std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(
+                                          t_End - std::chrono::steady_clock::now())
+                                          .count());
+    };
+    // A descriptor that becomes readable when the process ends: the wait sleeps until then.
+    int i_PidFd = static_cast<int>(::syscall(SYS_pidfd_open, i_Pid, 0));
+    if (i_PidFd >= 0) {
+        for (;;) {
+            pollfd obj_Poll{i_PidFd, POLLIN, 0};
+            int i_Ready = ::poll(&obj_Poll, 1, static_cast<int>(MsLeft()));
+            if (i_Ready < 0 && errno == EINTR) {
+                continue;
+            }
+            ::close(i_PidFd);
+            if (i_Ready <= 0) {
+                return false;
+            }
+            WaitStatus(i_Pid);  // it has ended: collected at once
+            return true;
+        }
+    }
+    // Without one (an old kernel), asked every 10 ms.
+    for (;;) {
+        int i_Status = 0;
+        pid_t i_Got = ::waitpid(i_Pid, &i_Status, WNOHANG);
+        if (i_Got == i_Pid || (i_Got < 0 && errno != EINTR)) {
+            return true;
+        }
+        if (MsLeft() == 0) {
+            return false;
+        }
+        ::usleep(10000);
+    }
+}
+
 void ReapInBackground(pid_t i_Pid) {
-    std::thread([i_Pid] { WaitForExit(i_Pid); }).detach();
+    // Detached: it only waits for the process, however long that runs (a watchdog may run as
+    // long as the server), and touches nothing of the console's. Without a thread of its own
+    // the process is left to become a zombie until the console ends.
+    tui::StartThread("ReapChild", [i_Pid] { WaitForExit(i_Pid); }).detach();
 }

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ pid_t SpawnProgram(const std::string& str_Path, const std::vector<std::string>& 
 
 // Waits until the process has ended; its exit status is not looked at.
 void WaitForExit(pid_t i_Pid);
+// Waits until the process has ended, at most obj_Limit: true when it ended (and was collected),
+// false when it still runs.
+bool WaitForExitWithin(pid_t i_Pid, std::chrono::milliseconds obj_Limit);
 
 // Collects the process's exit in the background, so that it never stays a zombie and the
 // caller never waits.

@@ -1,7 +1,5 @@
 #include "services/UiRedraw.h"
 
-#include <pthread.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -9,6 +7,7 @@
 
 #include "services/Globals.h"
 #include "tui/App.h"
+#include "tui/Thread.h"
 
 RedrawRequest bl_UiRedraw;
 
@@ -33,7 +32,6 @@ bool UiRedrawTick() {
 void UiRedraw() {
     using Clock = std::chrono::steady_clock;
     constexpr auto kPeriod = std::chrono::milliseconds(200);
-    ::pthread_setname_np(::pthread_self(), "UiRedraw");
     const auto t_Start = Clock::now();
     for (;;) {
         // Asleep until a request (or the stop) changes the state.
@@ -59,7 +57,9 @@ void StartUiRedraw() {
         return;
     }
     bl_UiRedraw.i_State.fetch_and(~RedrawRequest::i_Stop);
-    obj_Task = std::thread(UiRedraw);
+    // Joined by StopUiRedraw. Without it a change made on the loop is still shown at the
+    // loop's next repaint, which follows every event.
+    obj_Task = tui::StartThread("UiRedraw", UiRedraw);
 }
 
 void StopUiRedraw() {
@@ -78,6 +78,7 @@ void StopUiRedraw() {
 }
 
 void RepaintScreen() {
+    ORV_LOOP_THREAD_ONLY();
     tui::App* p_App = tui::App::Current();
     if (bl_UI_OK && p_App != nullptr) {
         p_App->ForceRepaint();

@@ -49,5 +49,5 @@ void StartUiRedraw();
 void StopUiRedraw();
 
 // Redraws every cell of the screen at once, after a program that shares the terminal may have
-// written on it. Main thread only; does nothing outside the text UI.
+// written on it. Loop thread only; does nothing outside the text UI.
 void RepaintScreen();

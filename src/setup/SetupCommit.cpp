@@ -83,19 +83,35 @@ std::string SlowChecks(const SettingsMap& map_Check) {
     return str_Failure;
 }
 
+// What a write leaves to be recorded once its lock is let go (the audit program is waited
+// for): the settings it changed, its result, and the error of a write that failed.
+struct WriteRecord {
+    std::vector<SettingChange> sli_Changes;
+    const char* p_Result = "Success";
+    std::string str_Error;
+};
+
 // The record of a write: after a success a log line per changed setting, then one audit entry
-// naming them; a write that failed gives the entry alone, with "Fail". A write that changed no
-// value (nothing at all, or only the form of a line) records nothing.
-void Record(const std::vector<SettingChange>& sli_Changes, const char* p_Result) {
-    if (sli_Changes.empty()) {
+// naming them; a write that failed gives the entry alone, with "Fail", and then its error box.
+// A write that changed no value (nothing at all, or only the form of a line) records nothing.
+// fn_Then follows the record.
+void Record(const WriteRecord& obj_Record, std::function<void()> fn_Then) {
+    if (obj_Record.sli_Changes.empty()) {
+        fn_Then();
         return;
     }
-    if (std::string_view(p_Result) == "Success") {
-        for (const SettingChange& obj_Change : sli_Changes) {
+    if (std::string_view(obj_Record.p_Result) == "Success") {
+        for (const SettingChange& obj_Change : obj_Record.sli_Changes) {
             PutLog(ChangeLine(obj_Change));
         }
     }
-    WriteLog("USER", SetupAuditText(sli_Changes), p_Result);
+    WriteLog("USER", SetupAuditText(obj_Record.sli_Changes), obj_Record.p_Result,
+             [str_Error = obj_Record.str_Error, fn_Then = std::move(fn_Then)] {
+                 if (!str_Error.empty()) {
+                     ErrorMsgBox(str_Error);
+                 }
+                 fn_Then();
+             });
 }
 
 enum class Written {
@@ -106,8 +122,9 @@ enum class Written {
 
 // Writes the map into str_Expected, the text the file held when it was compared, only while the
 // file still holds it, under the lock from that check to the replace. Where it no longer does,
-// the text it holds now is compared and becomes str_Expected.
-Written WriteConf(std::string& str_Expected, int& i_Rounds) {
+// the text it holds now is compared and becomes str_Expected. What a write that was made (or
+// failed) leaves to record goes into obj_Record; its error box follows the record.
+Written WriteConf(std::string& str_Expected, int& i_Rounds, WriteRecord& obj_Record) {
     std::string str_Error;
     FileEditLock obj_Lock;
     if (!obj_Lock.Acquire(ConfigFilePath(), str_Error)) {
@@ -129,13 +146,13 @@ Written WriteConf(std::string& str_Expected, int& i_Rounds) {
             case CompareReplace::Replaced:
             case CompareReplace::Unchanged:
                 map_SettingsBase = WrittenValues(str_New);
-                obj_Lock.Release();  // the audit program is waited for: not under the lock
-                Record(sli_Changes, "Success");
+                obj_Record = {sli_Changes, "Success", ""};
                 return Written::Done;
             case CompareReplace::Failed:
-                obj_Lock.Release();
-                Record(sli_Changes, "Fail");
-                ErrorMsgBox(str_Error);
+                obj_Record = {sli_Changes, "Fail", str_Error};
+                if (sli_Changes.empty()) {
+                    ErrorMsgBox(str_Error);  // nothing to record first
+                }
                 return Written::Failed;
             case CompareReplace::FileChanged:
                 break;
@@ -201,17 +218,15 @@ class CommitRun : public std::enable_shared_from_this<CommitRun> {
             fn_Done(false);
             return;
         }
-        switch (WriteConf(str_Text, i_Rounds)) {
-            case Written::Done:
-                fn_Done(true);
-                return;
-            case Written::Failed:
-                fn_Done(false);
-                return;
-            case Written::Recheck:
-                Check();  // on what the map took from the file
-                return;
+        // The lock is let go before the record: the audit program is waited for.
+        WriteRecord obj_Record;
+        Written e_Written = WriteConf(str_Text, i_Rounds, obj_Record);
+        if (e_Written == Written::Recheck) {
+            Check();  // on what the map took from the file
+            return;
         }
+        std::shared_ptr<CommitRun> p_Self = shared_from_this();
+        Record(obj_Record, [p_Self, e_Written] { p_Self->fn_Done(e_Written == Written::Done); });
     }
 
     tui::WindowRef obj_Owner;

@@ -19,7 +19,6 @@ std::string PageWords(const PageText& obj_Text) {
 }
 
 void SetupPage::CreateView() {
-    tui::UiLock obj_Lock;
     const PageWindow& w = obj_Spec.obj_Window;
     auto p_Window = std::make_unique<tui::Window>(w.i_X, w.i_Y, w.i_Width, w.i_Height,
                                                   Title(PageWords(obj_Spec.obj_Title), ""));
@@ -63,6 +62,15 @@ void SetupPage::BuildRow(tui::Window* p_Window, size_t i_Row) {
                 tui::AddFieldRow(p_Window, PageWords(obj_Row.obj_Label), str_Value,
                                  {obj_Row.obj_Frame, obj_Row.i_LabelWidth, obj_Row.i_FieldWidth});
             obj_Field.p_Field->SetPassword(obj_Row.bl_Password);
+            // The registry's bounds on the hint row, and the field's colour while it is typed:
+            // the same test as the OK's.
+            if (std::optional<Bounds> obj_Bounds = BoundsOf(obj_Row.p_Key)) {
+                obj_Field.p_Field->SetBounds(
+                    std::to_string(obj_Bounds->i_Min) + "-" + std::to_string(obj_Bounds->i_Max),
+                    [obj_Range = *obj_Bounds](const std::string& str_Text) {
+                        return CheckRange(str_Text, obj_Range.i_Min, obj_Range.i_Max);
+                    });
+            }
             obj_Controls.p_Field = obj_Field.p_Field;
             break;
         }

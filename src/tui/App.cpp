@@ -10,8 +10,10 @@
 #include <cerrno>
 
 #include "tui/Hints.h"
+#include "tui/Rescue.h"
 #include "tui/Signals.h"
 #include "tui/Text.h"
+#include "tui/Thread.h"
 
 namespace tui {
 
@@ -33,7 +35,34 @@ std::recursive_mutex& UiMutex() {
     return obj_Mutex;
 }
 
-App::App(std::unique_ptr<Backend> p_NewBackend) : p_Backend(std::move(p_NewBackend)) {
+bool OnLoopThread() {
+    App* p_App = App::Current();
+    return p_App == nullptr || p_App->IsLoopThread();
+}
+
+void ExpectLoopThread(const char* p_What) {
+    if (OnLoopThread()) {
+        return;
+    }
+    // A change that races the loop's drawing: the terminal first, so that the report shows.
+    RescueTerminal(true);
+    std::string str_Report =
+        std::string("OrvantaMan: changed outside the loop thread: ") + p_What + "\n";
+    (void)!::write(STDERR_FILENO, str_Report.data(), str_Report.size());
+    std::abort();
+}
+
+void RunOnLoop(std::function<void()> fn) {
+    App* p_App = App::Current();
+    if (p_App == nullptr || p_App->IsLoopThread()) {
+        fn();
+    } else {
+        p_App->Post(std::move(fn));
+    }
+}
+
+App::App(std::unique_ptr<Backend> p_NewBackend)
+    : p_Backend(std::move(p_NewBackend)), obj_LoopThread(std::this_thread::get_id()) {
     if (::pipe2(a_Wake, O_NONBLOCK | O_CLOEXEC) != 0) {
         a_Wake[0] = a_Wake[1] = -1;
     }
@@ -118,6 +147,7 @@ void App::PostQuit() {
 }
 
 void App::ForceRepaint() {
+    ORV_LOOP_THREAD_ONLY();
     UiLock obj_Lock;
     if (!bl_Up) {
         return;
@@ -134,11 +164,46 @@ void App::Post(std::function<void()> fn_Task) {
     WakeByte(a_Wake[1], 'P');
 }
 
+void App::PostAfter(std::chrono::milliseconds obj_Delay, std::function<void()> fn_Task) {
+    {
+        std::lock_guard<std::mutex> obj_Lock(obj_PostMutex);
+        sli_Timers.push_back({std::chrono::steady_clock::now() + obj_Delay, std::move(fn_Task)});
+    }
+    WakeByte(a_Wake[1], 'P');  // the loop's sleep may now end earlier
+}
+
+int App::MsToNextTimer() {
+    std::lock_guard<std::mutex> obj_Lock(obj_PostMutex);
+    if (sli_Timers.empty()) {
+        return -1;
+    }
+    auto t_Next =
+        std::min_element(sli_Timers.begin(), sli_Timers.end(), [](const Timer& a, const Timer& b) {
+            return a.t_Due < b.t_Due;
+        })->t_Due;
+    auto i_Ms =
+        std::chrono::ceil<std::chrono::milliseconds>(t_Next - std::chrono::steady_clock::now())
+            .count();
+    return static_cast<int>(std::clamp<long long>(i_Ms, 0, 60000));
+}
+
 bool App::RunPosted() {
     std::vector<std::function<void()>> sli_Tasks;
     {
         std::lock_guard<std::mutex> obj_Lock(obj_PostMutex);
-        sli_Tasks.swap(sli_Posted);
+        auto t_Now = std::chrono::steady_clock::now();
+        for (auto it = sli_Timers.begin(); it != sli_Timers.end();) {
+            if (it->t_Due <= t_Now) {
+                sli_Tasks.push_back(std::move(it->fn_Task));
+                it = sli_Timers.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (auto& fn_Task : sli_Posted) {
+            sli_Tasks.push_back(std::move(fn_Task));
+        }
+        sli_Posted.clear();
     }
     for (auto& fn_Task : sli_Tasks) {
         fn_Task();
@@ -147,10 +212,15 @@ bool App::RunPosted() {
 }
 
 void App::RunInBackground(std::function<std::function<void()>()> fn_Work) {
+    ORV_LOOP_THREAD_ONLY();
     ++i_PendingWork;
     auto it = sli_Workers.emplace(sli_Workers.end());
-    *it = std::thread([this, it, fn_Work = std::move(fn_Work)] {
-        std::function<void()> fn_Then = fn_Work();
+    // Shared with the thread: when none can be started, the work is still here to run.
+    auto p_Work = std::make_shared<std::function<std::function<void()>()>>(std::move(fn_Work));
+    // Joined by the task it posts when the work is done, or by Run at the loop's end, which
+    // waits for work still running.
+    *it = StartThread("UiWork", [this, it, p_Work] {
+        std::function<void()> fn_Then = (*p_Work)();
         Post([this, it, fn_Then = std::move(fn_Then)] {
             // The thread has nothing left to do but return (or was joined when a loop ended).
             if (it->joinable()) {
@@ -163,6 +233,17 @@ void App::RunInBackground(std::function<std::function<void()>()> fn_Work) {
             }
         });
     });
+    if (!it->joinable()) {
+        // No thread: the work runs on the loop after all, and what follows it at the next pass.
+        std::function<void()> fn_Then = (*p_Work)();
+        Post([this, it, fn_Then = std::move(fn_Then)] {
+            sli_Workers.erase(it);
+            --i_PendingWork;
+            if (fn_Then) {
+                fn_Then();
+            }
+        });
+    }
 }
 
 void App::JoinWorkers() {
@@ -174,6 +255,7 @@ void App::JoinWorkers() {
 }
 
 bool App::WaitForBackground(std::chrono::milliseconds obj_Limit) {
+    ORV_LOOP_THREAD_ONLY();
     const auto obj_End = std::chrono::steady_clock::now() + obj_Limit;
     while (i_PendingWork > 0) {
         auto obj_Left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -191,6 +273,7 @@ bool App::WaitForBackground(std::chrono::milliseconds obj_Limit) {
 }
 
 Window* App::OpenWindow(std::unique_ptr<Window> p_Window) {
+    ORV_LOOP_THREAD_ONLY();
     UiLock obj_Lock;
     Window* p_Raw = p_Window.get();
     p_Raw->p_App = this;
@@ -242,10 +325,19 @@ Size App::ScreenSize() const {
 }
 
 void App::HandleEvent(const Event& obj_Event) {
+    ORV_LOOP_THREAD_ONLY();
     if (obj_Event.kind == EventKind::Resize) {
         return;  // the next paint lays everything out for the new size
     }
+    str_HintNote.clear();  // said until the next input
     if (sli_Stack.empty()) {
+        return;
+    }
+    if (obj_Event.kind == EventKind::Paste) {
+        // Text for the focused field of the top window; it presses and closes nothing.
+        if (sli_Stack.back()->HandlePaste(obj_Event.str_Text) == PasteUse::TakenInPart) {
+            str_HintNote = "Line breaks and control characters are not pasted.";
+        }
         return;
     }
     if (obj_Event.kind == EventKind::Key) {
@@ -276,6 +368,7 @@ void App::HandleEvent(const Event& obj_Event) {
 }
 
 void App::Feed(const Event& obj_Event) {
+    ORV_LOOP_THREAD_ONLY();
     UiLock obj_Lock;
     ++i_Depth;
     HandleEvent(obj_Event);
@@ -318,6 +411,7 @@ bool Hides(const Window& obj_Upper, const Window& obj_Lower) {
 }  // namespace
 
 void App::Paint(bool bl_Full) {
+    ORV_LOOP_THREAD_ONLY();
     UiLock obj_Lock;
     if (!bl_Up) {
         return;
@@ -339,7 +433,7 @@ void App::Paint(bool bl_Full) {
         // to spare below the bottom window (the program's main window).
         const Rect& r = sli_Stack.front()->Area();
         if (r.y + r.h < obj_Screen.h) {
-            DrawKeyHints(obj_Canvas, obj_Screen.h - 1, sli_Stack.back()->KeyHints());
+            DrawKeyHints(obj_Canvas, obj_Screen.h - 1, sli_Stack.back()->KeyHints(), str_HintNote);
         }
     }
     // A window that one window above it hides whole is not drawn, so that a stack of boxes
@@ -348,7 +442,9 @@ void App::Paint(bool bl_Full) {
     std::vector<bool> sli_Hidden(sli_Stack.size(), false);
     for (size_t k = sli_Stack.size(); k-- > 0;) {
         const Window& obj_Window = *sli_Stack[k];
-        sli_Hidden[k] = std::any_of(sli_Cover.begin(), sli_Cover.end(),
+        // A window may be open and hidden (a note that shows only when its wait lasts).
+        sli_Hidden[k] = !obj_Window.IsVisible() ||
+                        std::any_of(sli_Cover.begin(), sli_Cover.end(),
                                     [&](const Window* p) { return Hides(*p, obj_Window); });
         if (!sli_Hidden[k]) {
             sli_Cover.push_back(&obj_Window);
@@ -413,6 +509,7 @@ bool App::DrainWake(bool& bl_Resize, int& i_Signal) {
 }
 
 bool App::ProcessPending() {
+    ORV_LOOP_THREAD_ONLY();
     UiLock obj_Lock;
     bool bl_Resize = false;
     int i_Signal = 0;
@@ -451,10 +548,13 @@ bool App::ProcessPending() {
 }
 
 void App::Run() {
+    // The thread that runs the loop owns the screen while it runs.
+    std::thread::id obj_Before = obj_LoopThread.exchange(std::this_thread::get_id());
     Paint(true);
     RunLoop();
     // Work still running in the background is bounded; the process must not end under it.
     JoinWorkers();
+    obj_LoopThread = obj_Before;
 }
 
 void App::RunLoop() {
@@ -466,7 +566,7 @@ void App::RunLoop() {
         if (i_Input >= 0) {
             a_Fds[n++] = {i_Input, POLLIN, 0};
         }
-        int i_Ready = ::poll(a_Fds, n, -1);
+        int i_Ready = ::poll(a_Fds, n, MsToNextTimer());
         if (i_Ready < 0 && errno != EINTR) {
             break;
         }

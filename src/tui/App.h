@@ -1,15 +1,18 @@
 #pragma once
 // The toolkit's screen, window stack and event loop.
 //
-// Threads: the loop holds the toolkit lock (UiMutex) while it handles events and draws. Any
-// other thread that changes widgets or windows takes the same lock (UiLock), and then asks
-// for a repaint with PostRedraw. PostRedraw, PostQuit and Post never wait: they write one byte
-// to a non-blocking pipe that the loop polls beside the input. The loop does nothing until
-// input, a posted request or a signal arrives.
+// Threads: one thread owns the screen, the loop thread (LoopThread.h). It alone changes
+// widgets and windows; it holds the toolkit lock (UiMutex) while it handles events and draws,
+// so that a test may read the widgets from another thread under UiLock. Any other thread hands
+// a change to the loop with Post (RunOnLoop posts only when it must), which runs it at the
+// loop's next pass, in the order posted, and repaints. Post, PostRedraw and PostQuit never
+// wait: they write one byte to a non-blocking pipe that the loop polls beside the input. The
+// loop does nothing until input, a posted request, a timer or a signal arrives.
 //
-// Slow work (a test that may take seconds) runs off the loop with RunInBackground, so that the
-// screen goes on being drawn and answering resizes and signals meanwhile; what follows it runs
-// on the loop again. The work gets copies of what it needs and touches no window.
+// Nothing on the loop waits for longer than a moment. Slow work (a test that may take seconds,
+// a program that is waited for) runs off the loop with RunInBackground, so that the screen goes
+// on being drawn and answering resizes and signals meanwhile; what follows it runs on the loop
+// again. The work gets copies of what it needs and touches no window.
 
 #include <atomic>
 #include <chrono>
@@ -23,11 +26,13 @@
 #include <vector>
 
 #include "tui/Backend.h"
+#include "tui/LoopThread.h"
 #include "tui/Window.h"
 
 namespace tui {
 
-// The toolkit lock. It is recursive, so handlers that run under it may take it again.
+// The toolkit lock: the loop holds it while it handles events and draws. It is recursive, so
+// handlers that run under it may take it again.
 std::recursive_mutex& UiMutex();
 
 class UiLock {
@@ -45,6 +50,10 @@ auto RunLocked(F&& fn) {
     return fn();
 }
 
+// Runs fn now on the loop thread (or where there is no App), otherwise hands it to the loop
+// (App::Post): calls from one thread reach the screen in the order they were made.
+void RunOnLoop(std::function<void()> fn);
+
 class App {
   public:
     explicit App(std::unique_ptr<Backend> p_Backend);
@@ -61,8 +70,11 @@ class App {
     void Shutdown();
     bool IsUp() const { return bl_Up; }
 
-    // The main loop: returns when a quit request is taken.
+    // The main loop: returns when a quit request is taken. The thread that runs it is the loop
+    // thread until it returns; before and after, the thread that made the App is.
     void Run();
+    // Whether the calling thread is the loop thread (LoopThread.h).
+    bool IsLoopThread() const { return obj_LoopThread.load() == std::this_thread::get_id(); }
     // Handles whatever is waiting (input and posted requests) without blocking, then repaints
     // when anything happened. Returns false once a quit request was taken.
     bool ProcessPending();
@@ -75,9 +87,13 @@ class App {
     // Any thread, never waits: runs fn_Task on the loop thread under the lock, at the loop's
     // next pass, in the order posted; a repaint follows. Dropped if the App goes first.
     void Post(std::function<void()> fn_Task);
+    // Any thread, never waits: runs fn_Task on the loop thread, as Post does, once obj_Delay
+    // has passed (as soon after as the loop gets to it).
+    void PostAfter(std::chrono::milliseconds obj_Delay, std::function<void()> fn_Task);
     // Loop thread: runs fn_Work on a thread of its own; what it gives back then runs on the loop
     // thread (Post). A loop that ends (Run) waits for work still running, which must be
-    // bounded, so that the process never ends under it.
+    // bounded, so that the process never ends under it. When the system starts no thread, the
+    // work runs here after all.
     void RunInBackground(std::function<std::function<void()>()> fn_Work);
     // Loop thread: background work whose end has not been handled yet.
     int PendingWork() const { return i_PendingWork; }
@@ -100,6 +116,10 @@ class App {
     Window* OpenWindow(std::unique_ptr<Window> p_Window);
     // Windows from the bottom up.
     std::vector<Window*> Windows() const;
+    // Loop thread: a short note on the hint row, before the keys, until the next input
+    // (what a paste left out, say). English; it is translated when drawn.
+    void ShowHintNote(std::string str_Note) { str_HintNote = std::move(str_Note); }
+    const std::string& HintNote() const { return str_HintNote; }
     // The window that gets the keys: the top one.
     Window* ActiveWindow() const;
 
@@ -119,8 +139,10 @@ class App {
     // Reads the wake-up pipe; true when anything was there.
     bool DrainWake(bool& bl_Resize, int& i_Signal);
     void RestoreSignals();
-    // Runs what was posted; true when there was anything.
+    // Runs what was posted and the timers that are due; true when there was anything.
     bool RunPosted();
+    // How long the loop may sleep before the next timer is due; -1: no timer.
+    int MsToNextTimer();
     void JoinWorkers();
     void RunLoop();
 
@@ -138,6 +160,13 @@ class App {
     App* p_Previous = nullptr;
     std::mutex obj_PostMutex;
     std::vector<std::function<void()>> sli_Posted;
+    struct Timer {
+        std::chrono::steady_clock::time_point t_Due;
+        std::function<void()> fn_Task;
+    };
+    std::vector<Timer> sli_Timers;  // under obj_PostMutex
+    std::atomic<std::thread::id> obj_LoopThread;
+    std::string str_HintNote;
     std::list<std::thread> sli_Workers;  // loop thread only
     int i_PendingWork = 0;
 };
@@ -145,7 +174,6 @@ class App {
 // Opens a window in the current App (null when there is none).
 template <typename W>
 W* OpenWindow(std::unique_ptr<W> p_Window) {
-    UiLock obj_Lock;
     App* p_App = App::Current();
     return p_App == nullptr ? nullptr : p_App->Open(std::move(p_Window));
 }

@@ -4,6 +4,7 @@
 // nothing else starts before the work has ended (the work is bounded; a signal still ends the
 // program at once). The screen is drawn and re-laid out for a new size all the while.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,17 +32,31 @@ class BusyNote : public Window {
 // Loop thread: opens a BusyNote with str_Note, runs fn_Work in the background, then closes the
 // note and runs fn_Done with what the work gave, on the loop thread. fn_Work works on copies
 // and touches no window; fn_Done must make sure that the windows it acts on are still open
-// (WindowRef). Without an App both run at once, one after the other.
+// (WindowRef). With obj_ShowAfter the note takes the keys at once but shows only once the work
+// has lasted that long, so that a wait that is usually short does not flash a box. Without an
+// App both run at once, one after the other.
 template <typename R>
 void RunWithNote(const std::string& str_Note, std::function<R()> fn_Work,
-                 std::function<void(R)> fn_Done) {
-    UiLock obj_Lock;
+                 std::function<void(R)> fn_Done,
+                 std::chrono::milliseconds obj_ShowAfter = std::chrono::milliseconds(0)) {
     App* p_App = App::Current();
     if (p_App == nullptr) {
         fn_Done(fn_Work());
         return;
     }
-    WindowRef obj_Note = p_App->Open(std::make_unique<BusyNote>(str_Note))->Ref();
+    auto p_NewNote = std::make_unique<BusyNote>(str_Note);
+    const bool bl_Later = obj_ShowAfter.count() > 0;
+    if (bl_Later) {
+        p_NewNote->Hide();
+    }
+    WindowRef obj_Note = p_App->Open(std::move(p_NewNote))->Ref();
+    if (bl_Later) {
+        p_App->PostAfter(obj_ShowAfter, [obj_Note] {
+            if (Window* p_Note = obj_Note.IfOpen()) {
+                p_Note->Show();
+            }
+        });
+    }
     p_App->RunInBackground(
         [obj_Note, fn_Work = std::move(fn_Work), fn_Done = std::move(fn_Done)]() mutable {
             R obj_Result = fn_Work();

@@ -8,6 +8,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 
 #include "tui/Rescue.h"
@@ -111,12 +113,38 @@ std::string Capability(const char* p_Name) {
     return p == nullptr || p == reinterpret_cast<const char*>(-1) ? std::string() : p;
 }
 
+// Bracketed paste on and off: the terminal's own strings where its description has them, the
+// common ones otherwise (a terminal without the mode ignores them).
+std::string PasteMode(bool bl_On) {
+    std::string str_Mode = Capability(bl_On ? "BE" : "BD");
+    if (str_Mode.empty()) {
+        str_Mode = bl_On ? "\x1b[?2004h" : "\x1b[?2004l";
+    }
+    return str_Mode;
+}
+
+void WriteToTerminal(const std::string& str_Bytes) {
+    for (size_t i_Done = 0; i_Done < str_Bytes.size();) {
+        ssize_t i_Sent =
+            ::write(STDOUT_FILENO, str_Bytes.data() + i_Done, str_Bytes.size() - i_Done);
+        if (i_Sent < 0 && errno == EINTR) {
+            continue;
+        }
+        if (i_Sent <= 0) {
+            return;  // the terminal is gone
+        }
+        i_Done += static_cast<size_t>(i_Sent);
+    }
+}
+
 // The bytes that undo what the library has sent to take the screen, as its own shut-down
 // would: a CAN first to end any sequence that a write cut short, then plain attributes and
 // colours, mouse reporting off, the keypad's normal mode, a visible cursor, and the normal
-// screen (or a fresh line on a terminal without an alternate one).
+// screen (or a fresh line on a terminal without an alternate one). Bracketed paste goes off
+// too, or the shell would get every later paste wrapped in its marks.
 std::string LeaveSequence(bool bl_Mouse) {
     std::string str_Leave = "\x18";
+    str_Leave += PasteMode(false);
     str_Leave += Capability("sgr0");
     str_Leave += Capability("op");
     if (bl_Mouse) {
@@ -184,6 +212,9 @@ bool CursesBackend::Open(std::string& str_Error) {
     if (bl_Modes) {
         ArmRescue(STDOUT_FILENO, obj_Modes, LeaveSequence(i_Mouse != 0));
     }
+    // A paste comes as text between marks, so that a line break in it is no Enter and an ESC
+    // no Esc. Written straight to the terminal: the library's output is all sent already.
+    WriteToTerminal(PasteMode(true));
     return true;
 }
 
@@ -197,6 +228,7 @@ void CursesBackend::Close() {
     // Input still queued (the release of the click on Exit, say) would otherwise be echoed
     // into the shell as stray escape sequences.
     flushinp();
+    WriteToTerminal(PasteMode(false));
     curs_set(1);
     endwin();
     delscreen(p_Screen);
@@ -229,12 +261,19 @@ void CursesBackend::Reclaim() {
         return;
     }
     reset_prog_mode();
+    WriteToTerminal(PasteMode(true));  // a program that shared the terminal may have reset it
     obj_Shown = Canvas();
 }
 
 void CursesBackend::ReadEvents(std::vector<Event>& sli_Events) {
     if (p_Screen == nullptr) {
         return;
+    }
+    // A paste whose end mark never came (the terminal lost it) ends once the input has rested
+    // a while: what comes now are keys, or Enter would never again press anything.
+    auto t_Now = std::chrono::steady_clock::now();
+    if (obj_Text.InPaste() && t_Now - t_LastInput > obj_PasteRest) {
+        obj_Text.EndPaste(sli_Events);
     }
     // Bytes come one at a time and are decoded here rather than by the library, which gives
     // up on a byte that is not UTF-8 and drops everything read after it.
@@ -251,8 +290,15 @@ void CursesBackend::ReadEvents(std::vector<Event>& sli_Events) {
             obj_Text.Flush(sli_Events);
             break;
         }
+        t_LastInput = t_Now;
         if (i_Code >= 0 && i_Code <= 0xFF) {
             obj_Text.Push(static_cast<unsigned char>(i_Code), sli_Events);
+            continue;
+        }
+        if (obj_Text.InPaste() && i_Code != KEY_RESIZE) {
+            // An escape sequence in the pasted text that the library took for a key: text,
+            // not a key, and left out as the ESC it begins with.
+            obj_Text.PastedKey();
             continue;
         }
         // A key cuts a character short.

@@ -1,6 +1,7 @@
 #pragma once
 // The terminal back end on ncursesw.
 
+#include <chrono>
 #include <map>
 #include <utility>
 
@@ -38,6 +39,9 @@ class CursesBackend : public Backend {
     std::map<std::pair<Color, Color>, short> map_Pairs;
     Canvas obj_Shown;  // what the terminal shows, to send only the rows that changed
     TextInput obj_Text;
+    // When input last came; a paste still open after this long without input has ended.
+    std::chrono::steady_clock::time_point t_LastInput{};
+    static constexpr std::chrono::seconds obj_PasteRest{2};
 };
 
 }  // namespace tui

@@ -97,7 +97,6 @@ bool ConfirmDialog::OnWindowKey(const Event& obj_Event) {
 ConfirmDialog* OpenConfirmDialog(const std::string& str_Title, const std::string& str_Message,
                                  const std::vector<std::string>& sli_Buttons, int i_Focused,
                                  int i_Layer) {
-    UiLock obj_Lock;
     App* p_App = App::Current();
     if (p_App == nullptr) {
         return nullptr;

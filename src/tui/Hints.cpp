@@ -13,6 +13,9 @@ std::atomic<TranslateFn> fn_Translator{nullptr};
 // The row: plain white on black, the keys in bold yellow (bold alone without colours).
 const Style obj_RowStyle{Color::White, Color::Black, 0, 0};
 const Style obj_KeyStyle{Color::Yellow, Color::Black, kBold, kBold};
+// A note about the last input: black on yellow, as a warning box's title (reverse without
+// colours).
+const Style obj_NoteStyle{Color::Black, Color::Yellow, 0, kReverse};
 
 }  // namespace
 
@@ -25,10 +28,14 @@ std::string Translate(const std::string& str_Text) {
     return fn != nullptr ? fn(str_Text) : str_Text;
 }
 
-void DrawKeyHints(Canvas& obj_Canvas, int y, const std::vector<KeyHint>& sli_Hints) {
+void DrawKeyHints(Canvas& obj_Canvas, int y, const std::vector<KeyHint>& sli_Hints,
+                  const std::string& str_Note) {
     int i_Width = obj_Canvas.Width();
     obj_Canvas.Fill({0, y, i_Width, 1}, U' ', obj_RowStyle);
     int x = 0;
+    if (!str_Note.empty()) {
+        x += obj_Canvas.Print(x, y, Translate(str_Note), obj_NoteStyle, i_Width);
+    }
     for (const KeyHint& obj_Hint : sli_Hints) {
         std::string str_Keys = obj_Hint.str_Keys + ":";
         std::string str_Action = " " + Translate(obj_Hint.str_Action);

@@ -23,7 +23,9 @@ std::string Translate(const std::string& str_Text);
 
 // Draws the hints on row y, "Keys: action" with two blanks between them. Only whole hints
 // are shown: those that do not fit in the width are left out, from the last one on; the
-// first one alone is cut at a character, never inside a wide one.
-void DrawKeyHints(Canvas& obj_Canvas, int y, const std::vector<KeyHint>& sli_Hints);
+// first one alone is cut at a character, never inside a wide one. A note (English, translated
+// here), when there is one, stands first in the warning colours and is cut like a first hint.
+void DrawKeyHints(Canvas& obj_Canvas, int y, const std::vector<KeyHint>& sli_Hints,
+                  const std::string& str_Note = "");
 
 }  // namespace tui

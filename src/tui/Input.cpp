@@ -8,6 +8,10 @@ namespace tui {
 
 namespace {
 
+constexpr char32_t kEsc = 0x1B;
+constexpr std::u32string_view kPasteStart = U"\x1b[200~";
+constexpr std::u32string_view kPasteEnd = U"\x1b[201~";
+
 // Whether the bytes are the first ones of a valid character that needs more of them.
 bool IsUnfinished(const unsigned char* p_Bytes, size_t n) {
     unsigned char c0 = p_Bytes[0];
@@ -59,9 +63,53 @@ std::optional<Event> CharKey(char32_t c) {
 }
 
 void TextInput::Emit(char32_t c, std::vector<Event>& sli_Events) {
-    if (auto obj_Event = CharKey(c)) {
+    if (str_Mark.empty() && c != kEsc) {
+        Deliver(c, sli_Events);
+        return;
+    }
+    str_Mark += c;
+    const std::u32string_view str_Expected = bl_Paste ? kPasteEnd : kPasteStart;
+    if (str_Expected.starts_with(str_Mark)) {
+        if (str_Mark.size() == str_Expected.size()) {
+            str_Mark.clear();
+            if (bl_Paste) {
+                EndPaste(sli_Events);
+            } else {
+                bl_Paste = true;
+            }
+        }
+        return;
+    }
+    // No mark after all: its first character is taken as it is, the rest looked at again (it
+    // may begin a mark of its own).
+    std::u32string str_Held;
+    str_Held.swap(str_Mark);
+    Deliver(str_Held[0], sli_Events);
+    for (size_t k = 1; k < str_Held.size(); ++k) {
+        Emit(str_Held[k], sli_Events);
+    }
+}
+
+void TextInput::Deliver(char32_t c, std::vector<Event>& sli_Events) {
+    if (bl_Paste) {
+        AppendUtf8(str_Pasted, c);
+    } else if (auto obj_Event = CharKey(c)) {
         sli_Events.push_back(*obj_Event);
     }
+}
+
+void TextInput::PastedKey() {
+    if (bl_Paste) {
+        str_Pasted += '\x1b';
+    }
+}
+
+void TextInput::EndPaste(std::vector<Event>& sli_Events) {
+    if (!str_Pasted.empty()) {
+        sli_Events.push_back(Event::MakePaste(std::move(str_Pasted)));
+        str_Pasted.clear();
+    }
+    bl_Paste = false;
 }
 
 void TextInput::Push(unsigned char c, std::vector<Event>& sli_Events) {
@@ -80,10 +128,20 @@ void TextInput::Push(unsigned char c, std::vector<Event>& sli_Events) {
 }
 
 void TextInput::Flush(std::vector<Event>& sli_Events) {
-    for (size_t k = 0; k < i_Held; ++k) {
+    size_t i_Bad = i_Held;
+    i_Held = 0;
+    for (size_t k = 0; k < i_Bad; ++k) {
         Emit(kReplacementChar, sli_Events);
     }
-    i_Held = 0;
+    std::u32string str_Held;
+    str_Held.swap(str_Mark);
+    for (char32_t c : str_Held) {
+        Deliver(c, sli_Events);
+    }
+    if (bl_Paste && !str_Pasted.empty()) {
+        sli_Events.push_back(Event::MakePaste(std::move(str_Pasted)));
+        str_Pasted.clear();
+    }
 }
 
 }  // namespace tui

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "tui/Rescue.h"
+#include "tui/Thread.h"
 
 namespace tui {
 
@@ -227,7 +228,9 @@ void CatchSignals(int i_WakeFd) {
     i_Ending = 0;
     bl_StopWatcher = false;
     i_LoopWakeFd = i_WakeFd;
-    obj_Watcher = std::thread(Watch);
+    // Joined by ReleaseSignals. Without it (no thread to be had) a signal still reaches the
+    // loop; only a loop stuck for good would then keep the terminal.
+    obj_Watcher = StartThread("SignalWatch", Watch);
     EnsureAltStack();
     Catch(SIGWINCH, OnEndingSignal);
     for (int i_Signal : a_EndingSignals) {

@@ -5,6 +5,8 @@ namespace tui {
 namespace {
 
 constexpr std::uint8_t kFocusMono = kReverse | kBold;
+// White on red, as the error boxes' titles: the field's text will not be taken as it stands.
+constexpr Style obj_EditWarning{Color::White, Color::Red, kBold, kBold | kUnderline};
 
 Palette MakeWindowPalette() {
     Palette p;
@@ -18,6 +20,7 @@ Palette MakeWindowPalette() {
     p.edit = {Color::Black, Color::Cyan, 0, kUnderline};
     p.editFocus = {Color::White, Color::Black, kBold, kFocusMono};
     p.editDisabled = {Color::White, Color::Cyan, 0, kDim};
+    p.editWarning = obj_EditWarning;
     p.list = {Color::White, Color::Black};
     p.listSelected = {Color::Black, Color::Cyan, 0, kReverse};
     p.listSelectedFocus = {Color::Black, Color::Yellow, 0, kFocusMono};
@@ -39,6 +42,7 @@ Palette MakeDialogPalette() {
     p.edit = {Color::Black, Color::Cyan, 0, kUnderline};
     p.editFocus = {Color::White, Color::Blue, kBold, kFocusMono};
     p.editDisabled = {Color::Blue, Color::White, 0, kDim};
+    p.editWarning = obj_EditWarning;
     p.list = {Color::Black, Color::Cyan};
     p.listSelected = {Color::White, Color::Blue, 0, kReverse};
     p.listSelectedFocus = {Color::Yellow, Color::Blue, kBold, kFocusMono};

@@ -23,6 +23,7 @@ struct Palette {
     Style edit;
     Style editFocus;
     Style editDisabled;
+    Style editWarning;  // a text its field's bounds reject
     Style list;
     Style listSelected;
     Style listSelectedFocus;

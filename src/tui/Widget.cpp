@@ -24,6 +24,7 @@ Window* Widget::GetWindow() {
 }
 
 void Widget::Focus() {
+    ORV_LOOP_THREAD_ONLY();
     if (Window* p_Window = GetWindow()) {
         p_Window->SetFocus(this);
     }
@@ -54,6 +55,7 @@ Widget* Widget::HitTest(int x, int y) {
 }
 
 Widget* Frame::AddChild(std::unique_ptr<Widget> p_Child) {
+    ORV_LOOP_THREAD_ONLY();
     p_Child->p_Parent = this;
     sli_Children.push_back(std::move(p_Child));
     return sli_Children.back().get();

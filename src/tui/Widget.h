@@ -5,16 +5,25 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "tui/Canvas.h"
 #include "tui/Event.h"
 #include "tui/Hints.h"
+#include "tui/LoopThread.h"
 #include "tui/Theme.h"
 
 namespace tui {
 
 class Window;
+
+// What a control made of a paste.
+enum class PasteUse {
+    Ignored,      // it takes no text
+    Taken,        // all of it
+    TakenInPart,  // line breaks, tabs or other control characters in it were left out
+};
 
 class Widget {
   public:
@@ -24,19 +33,31 @@ class Widget {
     Widget& operator=(const Widget&) = delete;
 
     // The size asked for; 0 in a dimension takes the natural size.
-    void SetSize(int i_Width, int i_Height) { obj_Request = {i_Width, i_Height}; }
+    void SetSize(int i_Width, int i_Height) {
+        ORV_LOOP_THREAD_ONLY();
+        obj_Request = {i_Width, i_Height};
+    }
     Size RequestedSize() const { return obj_Request; }
     // A fixed widget keeps its size; others stretch to fill their frame.
-    void SetFixed(bool bl_Value) { bl_Fixed = bl_Value; }
+    void SetFixed(bool bl_Value) {
+        ORV_LOOP_THREAD_ONLY();
+        bl_Fixed = bl_Value;
+    }
     bool IsFixed() const { return bl_Fixed; }
 
-    void Show() { bl_Visible = true; }
-    void Hide() { bl_Visible = false; }
-    void SetVisible(bool bl_Value) { bl_Visible = bl_Value; }
+    void Show() { SetVisible(true); }
+    void Hide() { SetVisible(false); }
+    void SetVisible(bool bl_Value) {
+        ORV_LOOP_THREAD_ONLY();
+        bl_Visible = bl_Value;
+    }
     bool IsVisible() const { return bl_Visible; }
-    void Enable() { bl_Enabled = true; }
-    void Disable() { bl_Enabled = false; }
-    void SetEnabled(bool bl_Value) { bl_Enabled = bl_Value; }
+    void Enable() { SetEnabled(true); }
+    void Disable() { SetEnabled(false); }
+    void SetEnabled(bool bl_Value) {
+        ORV_LOOP_THREAD_ONLY();
+        bl_Enabled = bl_Value;
+    }
     bool IsEnabled() const { return bl_Enabled; }
     // Enabled and visible, and so is every frame above it.
     bool IsLive() const;
@@ -60,6 +81,8 @@ class Widget {
     virtual bool OnKey(const Event& /*obj_Event*/) { return false; }
     // A click or wheel turn at screen cell (x, y) inside the widget; true when used.
     virtual bool OnMouse(const Event& /*obj_Event*/) { return false; }
+    // Pasted text for the focused control (UTF-8). A paste is text, never keys.
+    virtual PasteUse OnPaste(const std::string& /*str_Text*/) { return PasteUse::Ignored; }
     // Where the terminal cursor goes while this control has the focus.
     virtual std::optional<Point> CursorPos() const { return std::nullopt; }
     virtual bool CanFocus() const { return false; }
@@ -109,16 +132,31 @@ class Frame : public Widget {
     Widget* AddChild(std::unique_ptr<Widget> p_Child);
     const std::vector<std::unique_ptr<Widget>>& Children() const { return sli_Children; }
 
-    void SetPack(Pack e_Value) { e_Pack = e_Value; }
+    void SetPack(Pack e_Value) {
+        ORV_LOOP_THREAD_ONLY();
+        e_Pack = e_Value;
+    }
     Pack GetPack() const { return e_Pack; }
     // Inner margin: i_X columns left and right, i_Y rows top and bottom.
-    void SetPadding(int i_X, int i_Y) { i_PadX = i_X, i_PadY = i_Y; }
+    void SetPadding(int i_X, int i_Y) {
+        ORV_LOOP_THREAD_ONLY();
+        i_PadX = i_X, i_PadY = i_Y;
+    }
     // Space between neighbouring children.
-    void SetGap(int i_X, int i_Y) { i_GapX = i_X, i_GapY = i_Y; }
-    void SetBorder(bool bl_Value) { bl_Border = bl_Value; }
+    void SetGap(int i_X, int i_Y) {
+        ORV_LOOP_THREAD_ONLY();
+        i_GapX = i_X, i_GapY = i_Y;
+    }
+    void SetBorder(bool bl_Value) {
+        ORV_LOOP_THREAD_ONLY();
+        bl_Border = bl_Value;
+    }
     bool HasBorder() const { return bl_Border; }
     // Where the children sit along the packing direction when none of them stretches.
-    void SetAlign(Align e_Value) { e_Align = e_Value; }
+    void SetAlign(Align e_Value) {
+        ORV_LOOP_THREAD_ONLY();
+        e_Align = e_Value;
+    }
 
     Size Measure() override;
     void Layout(const Rect& obj_Rect) override;

@@ -63,6 +63,7 @@ void Button::AddKeyHints(std::vector<KeyHint>& sli_Hints) const {
 }
 
 void Button::Press() {
+    ORV_LOOP_THREAD_ONLY();
     if (!IsLive()) {
         return;
     }
@@ -113,6 +114,7 @@ void Button::Draw(Canvas& obj_Canvas, const Palette& obj_Palette) {
 // ---- EditField
 
 void EditField::SetText(std::string str_Value) {
+    ORV_LOOP_THREAD_ONLY();
     str_Text = std::move(str_Value);
     i_Cursor = str_Text.size();
     i_Scroll = 0;
@@ -227,7 +229,18 @@ void EditField::KeepCursorVisible() {
     i_Scroll = StartOfRun(i_Scroll, ColumnsUpTo(i_Scroll, str_Text.size(), i_Fill), i_Fill);
 }
 
+void EditField::SetBounds(std::string str_NewRange,
+                          std::function<bool(const std::string&)> fn_NewAccepts) {
+    ORV_LOOP_THREAD_ONLY();
+    str_Range = std::move(str_NewRange);
+    fn_Accepts = std::move(fn_NewAccepts);
+}
+
 void EditField::AddKeyHints(std::vector<KeyHint>& sli_Hints) const {
+    // What the field takes comes first: it is what the operator needs while typing.
+    if (!str_Range.empty()) {
+        sli_Hints.push_back({str_Range, "valid range"});
+    }
     sli_Hints.push_back({"Left/Right", "move"});
     sli_Hints.push_back({"Backspace/Del", "erase"});
     if (fn_OnEnter) {
@@ -310,6 +323,37 @@ bool EditField::OnKey(const Event& obj_Event) {
     return true;
 }
 
+PasteUse EditField::OnPaste(const std::string& str_Pasted) {
+    if (!IsLive()) {
+        return PasteUse::Ignored;
+    }
+    // As if typed, character by character, except that what cannot be typed is left out
+    // rather than acted on: a line break presses nothing here.
+    size_t i_Room = std::string::npos;
+    if (i_MaxLength > 0) {
+        size_t i_Held = DecodeUtf8(str_Text).size();
+        size_t i_Max = static_cast<size_t>(i_MaxLength);
+        i_Room = i_Held < i_Max ? i_Max - i_Held : 0;
+    }
+    std::string str_Kept;
+    bool bl_LeftOut = false;
+    for (size_t i = 0; i < str_Pasted.size();) {
+        char32_t c = DecodeUtf8(str_Pasted, i);
+        if (!IsTypeable(c)) {
+            bl_LeftOut = true;
+        } else if (i_Room > 0) {
+            AppendUtf8(str_Kept, c);
+            --i_Room;
+        }
+    }
+    if (!str_Kept.empty()) {
+        str_Text.insert(i_Cursor, str_Kept);
+        i_Cursor += str_Kept.size();
+        Changed();
+    }
+    return bl_LeftOut ? PasteUse::TakenInPart : PasteUse::Taken;
+}
+
 bool EditField::OnMouse(const Event& obj_Event) {
     if (obj_Event.kind != EventKind::Click || !IsLive()) {
         return false;
@@ -343,9 +387,10 @@ std::optional<Point> EditField::CursorPos() const {
 }
 
 void EditField::Draw(Canvas& obj_Canvas, const Palette& obj_Palette) {
-    const Style& obj_Style = !IsLive()    ? obj_Palette.editDisabled
-                             : HasFocus() ? obj_Palette.editFocus
-                                          : obj_Palette.edit;
+    const Style& obj_Style = !IsLive()     ? obj_Palette.editDisabled
+                             : !InBounds() ? obj_Palette.editWarning
+                             : HasFocus()  ? obj_Palette.editFocus
+                                           : obj_Palette.edit;
     obj_Canvas.Fill(obj_Area, U' ', obj_Style);
     // What fits from the first character shown: a glyph and two marks a column at most.
     std::u32string str_Shown;
@@ -360,6 +405,7 @@ void EditField::Draw(Canvas& obj_Canvas, const Palette& obj_Palette) {
 // ---- RadioGroup and RadioButton
 
 void RadioGroup::Add(RadioButton* p_Button) {
+    ORV_LOOP_THREAD_ONLY();
     p_Button->p_Group = this;
     sli_Buttons.push_back(p_Button);
 }
@@ -370,6 +416,7 @@ int RadioGroup::PositionOf(const RadioButton* p_Button) const {
 }
 
 void RadioGroup::Select(int i_Position) {
+    ORV_LOOP_THREAD_ONLY();
     if (i_Position < -1 || i_Position >= static_cast<int>(sli_Buttons.size()) ||
         i_Position == i_Selected) {
         return;
@@ -493,12 +540,14 @@ void ListBox::Reveal() {
 }
 
 void ListBox::AddLine(std::string str_Line) {
+    ORV_LOOP_THREAD_ONLY();
     sli_Lines.push_back(std::move(str_Line));
     ++i_Selected;  // -1 (nothing selected yet) becomes the first line
     Reveal();
 }
 
 void ListBox::SetLines(std::vector<std::string> sli_NewLines) {
+    ORV_LOOP_THREAD_ONLY();
     sli_Lines = std::move(sli_NewLines);
     i_Top = 0;
     i_Selected = sli_Lines.empty() ? -1 : std::min(std::max(i_Selected, 0), Count() - 1);
@@ -506,12 +555,14 @@ void ListBox::SetLines(std::vector<std::string> sli_NewLines) {
 }
 
 void ListBox::Clear() {
+    ORV_LOOP_THREAD_ONLY();
     sli_Lines.clear();
     i_Selected = -1;
     i_Top = 0;
 }
 
 void ListBox::SetSelected(int i_Index) {
+    ORV_LOOP_THREAD_ONLY();
     i_Index = std::clamp(i_Index, -1, Count() - 1);
     bool bl_Changed = i_Index != i_Selected;
     i_Selected = i_Index;
@@ -628,6 +679,7 @@ void ListBox::Draw(Canvas& obj_Canvas, const Palette& obj_Palette) {
 // ---- TextView
 
 void TextView::SetText(std::string str_Value) {
+    ORV_LOOP_THREAD_ONLY();
     str_Text = std::move(str_Value);
     obj_Wrap.Forget();
     i_Top = 0;
@@ -658,6 +710,7 @@ void TextView::Layout(const Rect& obj_Rect) {
 }
 
 void TextView::ScrollBy(int i_Rows) {
+    ORV_LOOP_THREAD_ONLY();
     int i_MaxTop = std::max(0, LineCount() - std::max(1, obj_Area.h));
     i_Top = std::clamp(i_Top + i_Rows, 0, i_MaxTop);
 }

@@ -15,7 +15,10 @@ class Label : public Widget {
   public:
     explicit Label(std::string str_Text = "", int i_Width = 0, int i_Height = 0)
         : Widget(i_Width, i_Height), str_Text(std::move(str_Text)) {}
-    void SetText(std::string str_Value) { str_Text = std::move(str_Value), obj_Wrap.Forget(); }
+    void SetText(std::string str_Value) {
+        ORV_LOOP_THREAD_ONLY();
+        str_Text = std::move(str_Value), obj_Wrap.Forget();
+    }
     const std::string& GetText() const { return str_Text; }
     void Draw(Canvas& obj_Canvas, const Palette& obj_Palette) override;
 
@@ -36,11 +39,15 @@ class Button : public Widget {
           str_Text(std::move(str_Text)),
           i_TextWidth(TextWidth(this->str_Text)) {}
     void SetText(std::string str_Value) {
+        ORV_LOOP_THREAD_ONLY();
         str_Text = std::move(str_Value);
         i_TextWidth = TextWidth(str_Text);
     }
     const std::string& GetText() const { return str_Text; }
-    void SetOnPress(std::function<void()> fn_Handler) { fn_OnPress = std::move(fn_Handler); }
+    void SetOnPress(std::function<void()> fn_Handler) {
+        ORV_LOOP_THREAD_ONLY();
+        fn_OnPress = std::move(fn_Handler);
+    }
     // Runs the handler, as a press does (nothing while disabled).
     void Press();
 
@@ -70,20 +77,41 @@ class EditField : public Widget {
     void SetText(std::string str_Value);
     const std::string& GetText() const { return str_Text; }
     // Shows '*' for every character.
-    void SetPassword(bool bl_Value) { bl_Password = bl_Value; }
+    void SetPassword(bool bl_Value) {
+        ORV_LOOP_THREAD_ONLY();
+        bl_Password = bl_Value;
+    }
     bool IsPassword() const { return bl_Password; }
-    // At most this many characters may be typed; 0 for no limit.
-    void SetMaxLength(int i_Value) { i_MaxLength = i_Value; }
+    // At most this many characters may be typed or pasted; 0 for no limit.
+    void SetMaxLength(int i_Value) {
+        ORV_LOOP_THREAD_ONLY();
+        i_MaxLength = i_Value;
+    }
     // Byte offset of the cursor in the text.
     size_t CursorIndex() const { return i_Cursor; }
-    void SetOnChange(std::function<void()> fn_Handler) { fn_OnChange = std::move(fn_Handler); }
+    void SetOnChange(std::function<void()> fn_Handler) {
+        ORV_LOOP_THREAD_ONLY();
+        fn_OnChange = std::move(fn_Handler);
+    }
     // Enter in the field.
-    void SetOnEnter(std::function<void()> fn_Handler) { fn_OnEnter = std::move(fn_Handler); }
+    void SetOnEnter(std::function<void()> fn_Handler) {
+        ORV_LOOP_THREAD_ONLY();
+        fn_OnEnter = std::move(fn_Handler);
+    }
+    // What the field takes: str_Range, such as "1-65535", shows on the hint row while the field
+    // has the focus, and a text that fn_Accepts rejects is drawn in the warning colour as it is
+    // typed. The field still holds whatever is typed; the form's OK judges it.
+    void SetBounds(std::string str_Range, std::function<bool(const std::string&)> fn_Accepts);
+    const std::string& Range() const { return str_Range; }
+    // Whether the text passes the field's bounds; true for a field without them.
+    bool InBounds() const { return !fn_Accepts || fn_Accepts(str_Text); }
 
     bool CanFocus() const override { return true; }
     void AddKeyHints(std::vector<KeyHint>& sli_Hints) const override;
     bool OnKey(const Event& obj_Event) override;
     bool OnMouse(const Event& obj_Event) override;
+    // Inserts at the cursor what of the text can be typed, up to the maximum length.
+    PasteUse OnPaste(const std::string& str_Pasted) override;
     std::optional<Point> CursorPos() const override;
     void Layout(const Rect& obj_Rect) override;
     void Draw(Canvas& obj_Canvas, const Palette& obj_Palette) override;
@@ -113,6 +141,8 @@ class EditField : public Widget {
     int i_MaxLength = 0;
     std::function<void()> fn_OnChange;
     std::function<void()> fn_OnEnter;
+    std::string str_Range;
+    std::function<bool(const std::string&)> fn_Accepts;
 };
 
 class RadioButton;
@@ -126,7 +156,10 @@ class RadioGroup {
     // The selected position, -1 when none.
     int Selected() const { return i_Selected; }
     const std::vector<RadioButton*>& Buttons() const { return sli_Buttons; }
-    void SetOnChange(std::function<void()> fn_Handler) { fn_OnChange = std::move(fn_Handler); }
+    void SetOnChange(std::function<void()> fn_Handler) {
+        ORV_LOOP_THREAD_ONLY();
+        fn_OnChange = std::move(fn_Handler);
+    }
     int PositionOf(const RadioButton* p_Button) const;
 
   private:
@@ -144,6 +177,7 @@ class RadioButton : public Widget {
           str_Text(std::move(str_Text)),
           i_TextWidth(TextWidth(this->str_Text)) {}
     void SetText(std::string str_Value) {
+        ORV_LOOP_THREAD_ONLY();
         str_Text = std::move(str_Value);
         i_TextWidth = TextWidth(str_Text);
     }
@@ -188,9 +222,15 @@ class ListBox : public Widget {
     // Lines that fit in the box.
     int VisibleRows() const;
     // Runs when the selection moves.
-    void SetOnSelect(std::function<void()> fn_Handler) { fn_OnSelect = std::move(fn_Handler); }
+    void SetOnSelect(std::function<void()> fn_Handler) {
+        ORV_LOOP_THREAD_ONLY();
+        fn_OnSelect = std::move(fn_Handler);
+    }
     // Runs on Enter, or on a click on the line that is already selected.
-    void SetOnActivate(std::function<void()> fn_Handler) { fn_OnActivate = std::move(fn_Handler); }
+    void SetOnActivate(std::function<void()> fn_Handler) {
+        ORV_LOOP_THREAD_ONLY();
+        fn_OnActivate = std::move(fn_Handler);
+    }
 
     bool CanFocus() const override { return true; }
     void AddKeyHints(std::vector<KeyHint>& sli_Hints) const override;
@@ -224,7 +264,10 @@ class TextView : public Widget {
     const std::string& GetText() const { return str_Text; }
     // The natural size: the longest line up to i_MaxWidth, and as many rows as the wrapped
     // text needs, up to i_MaxHeight.
-    void SetLimits(int i_MaxWidth, int i_MaxHeight) { obj_Limits = {i_MaxWidth, i_MaxHeight}; }
+    void SetLimits(int i_MaxWidth, int i_MaxHeight) {
+        ORV_LOOP_THREAD_ONLY();
+        obj_Limits = {i_MaxWidth, i_MaxHeight};
+    }
     int LineCount() const { return i_LineCount; }
     void ScrollBy(int i_Rows);
     int ScrollTop() const { return i_Top; }

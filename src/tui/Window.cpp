@@ -14,6 +14,7 @@ Window::Window(int i_X, int i_Y, int i_Width, int i_Height, std::string str_Titl
 }
 
 void Window::SetTitle(std::string str_Value) {
+    ORV_LOOP_THREAD_ONLY();
     str_Title = std::move(str_Value);
     sli_TitleParts = ParseTitle(str_Title);
     i_TitleWidth = 0;
@@ -25,12 +26,12 @@ void Window::SetTitle(std::string str_Value) {
 Window::~Window() = default;
 
 void Window::AddCloseHandler(std::function<void(Window&)> fn_Handler) {
-    UiLock obj_Lock;
+    ORV_LOOP_THREAD_ONLY();
     sli_CloseHandlers.push_back(std::move(fn_Handler));
 }
 
 void Window::Close(int i_NewResult) {
-    UiLock obj_Lock;
+    ORV_LOOP_THREAD_ONLY();
     if (bl_Closed) {
         return;
     }
@@ -46,6 +47,7 @@ void Window::Close(int i_NewResult) {
 }
 
 RadioGroup* Window::AddRadioGroup() {
+    ORV_LOOP_THREAD_ONLY();
     sli_Groups.push_back(std::make_unique<RadioGroup>());
     return sli_Groups.back().get();
 }
@@ -55,6 +57,7 @@ const Palette& Window::GetPalette() const {
 }
 
 void Window::SetFocus(Widget* p_Widget) {
+    ORV_LOOP_THREAD_ONLY();
     if (p_Widget == nullptr) {
         p_Focus = nullptr;
         return;
@@ -65,6 +68,7 @@ void Window::SetFocus(Widget* p_Widget) {
 }
 
 bool Window::MoveFocus(int i_Step) {
+    ORV_LOOP_THREAD_ONLY();
     std::vector<Widget*> sli_All;
     CollectFocusCandidates(sli_All);
     int n = static_cast<int>(sli_All.size());
@@ -215,6 +219,11 @@ bool Window::HandleKey(const Event& obj_Event) {
         default:
             return false;
     }
+}
+
+PasteUse Window::HandlePaste(const std::string& str_Text) {
+    FixFocus();
+    return p_Focus != nullptr ? p_Focus->OnPaste(str_Text) : PasteUse::Ignored;
 }
 
 bool Window::HandleMouse(const Event& obj_Event) {

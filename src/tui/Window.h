@@ -24,22 +24,40 @@ class Window : public Frame {
 
     void SetTitle(std::string str_Value);
     const std::string& GetTitle() const { return str_Title; }
-    void SetPosition(int i_X, int i_Y) { obj_Pos = {i_X, i_Y}, bl_Centred = false; }
+    void SetPosition(int i_X, int i_Y) {
+        ORV_LOOP_THREAD_ONLY();
+        obj_Pos = {i_X, i_Y}, bl_Centred = false;
+    }
     // Centred on the screen, moved right and down by the offset.
-    void SetCentred(int i_Dx = 0, int i_Dy = 0) { bl_Centred = true, obj_Offset = {i_Dx, i_Dy}; }
+    void SetCentred(int i_Dx = 0, int i_Dy = 0) {
+        ORV_LOOP_THREAD_ONLY();
+        bl_Centred = true, obj_Offset = {i_Dx, i_Dy};
+    }
     bool IsCentred() const { return bl_Centred; }
     // A modal window keeps input from the windows beneath it.
-    void SetModal(bool bl_Value) { bl_Modal = bl_Value; }
+    void SetModal(bool bl_Value) {
+        ORV_LOOP_THREAD_ONLY();
+        bl_Modal = bl_Value;
+    }
     bool IsModal() const { return bl_Modal; }
     // Windows of a higher layer stay above those of a lower one; within a layer the newest is
     // on top.
-    void SetLayer(int i_Value) { i_Layer = i_Value; }
+    void SetLayer(int i_Value) {
+        ORV_LOOP_THREAD_ONLY();
+        i_Layer = i_Value;
+    }
     int Layer() const { return i_Layer; }
     // Whether Esc closes the window (with result -1). On by default.
-    void SetCloseOnEsc(bool bl_Value) { bl_CloseOnEsc = bl_Value; }
+    void SetCloseOnEsc(bool bl_Value) {
+        ORV_LOOP_THREAD_ONLY();
+        bl_CloseOnEsc = bl_Value;
+    }
 
     int Result() const { return i_Result; }
-    void SetResult(int i_Value) { i_Result = i_Value; }
+    void SetResult(int i_Value) {
+        ORV_LOOP_THREAD_ONLY();
+        i_Result = i_Value;
+    }
     void AddCloseHandler(std::function<void(Window&)> fn_Handler);
     // Sets the result, takes the window off the stack and runs the close handlers.
     void Close(int i_NewResult);
@@ -56,7 +74,10 @@ class Window : public Frame {
     bool FocusNext();
     bool FocusPrev();
     // Enter that no control uses presses this button.
-    void SetDefaultButton(Button* p_Button) { p_Default = p_Button; }
+    void SetDefaultButton(Button* p_Button) {
+        ORV_LOOP_THREAD_ONLY();
+        p_Default = p_Button;
+    }
     // A radio group that lives as long as the window.
     RadioGroup* AddRadioGroup();
 
@@ -72,6 +93,8 @@ class Window : public Frame {
     void Paint(Canvas& obj_Canvas) { Draw(obj_Canvas, GetPalette()); }
     bool HandleKey(const Event& obj_Event);
     bool HandleMouse(const Event& obj_Event);
+    // A paste goes to the focused control alone; the window's own keys never see it.
+    PasteUse HandlePaste(const std::string& str_Text);
     // Gives the focus to a control that can take it, when the focused one no longer can.
     void FixFocus();
     std::optional<Point> CursorPos() const override;

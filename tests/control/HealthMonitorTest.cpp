@@ -55,8 +55,9 @@ class HealthMonitorTest : public ::testing::Test {
         ui.Paint();
         ui.Click(p_OrvantaMan->p_BtnStart);
     }
+    // The loop takes what the monitor handed it first: this thread drives the App.
     std::vector<std::string> LogLines() {
-        tui::UiLock obj_Lock;
+        ui.Pump();
         return p_OrvantaMan->p_LogBox->Lines();
     }
     size_t CountLines(const std::string& str_Line) {
@@ -65,7 +66,7 @@ class HealthMonitorTest : public ::testing::Test {
     }
     // The messages of the open error boxes, bottom up.
     std::vector<std::string> Boxes() {
-        tui::UiLock obj_Lock;
+        ui.Pump();
         std::vector<std::string> sli_Messages;
         for (tui::Window* p_Win : ui.App().Windows()) {
             if (auto* p_Box = dynamic_cast<tui::ConfirmDialog*>(p_Win)) {
@@ -88,11 +89,63 @@ TEST_F(HealthMonitorTest, ServerThatStopsWhileShownStartedIsReportedOnce) {
     EXPECT_TRUE(p_OrvantaMan->bl_IsStart);
 
     p_Server.reset();
-    ASSERT_TRUE(WaitUntil([&] { return !p_OrvantaMan->bl_IsStart; }, 20s));
+    ASSERT_TRUE(ui.PumpUntil([&] { return !p_OrvantaMan->bl_IsStart; }, 20s));
     std::this_thread::sleep_for(kShortWaits.obj_Cycle * 4);  // later cycles add nothing
     EXPECT_EQ(LogLines(), std::vector<std::string>{kStopped});
     EXPECT_EQ(Boxes(), std::vector<std::string>{"Orvanta was stoped due to an error!"});
     tui::UiLock obj_Lock;
+    EXPECT_TRUE(p_OrvantaMan->p_BtnStart->IsEnabled());
+    EXPECT_FALSE(p_OrvantaMan->p_BtnStop->IsEnabled());
+}
+
+// The loop draws without a pause (a new size every few milliseconds) while the monitor reports
+// the server's errors and then its stop: each report reaches the screen through the loop, box
+// and line together and in order, the newest box on top. In the checking builds a widget
+// changed by the monitor's task would end the test.
+TEST_F(HealthMonitorTest, ReportsReachTheScreenThroughTheLoopWhileItDraws) {
+    auto p_Server = std::make_unique<testsupport::SimulatedServer>(
+        std::vector<std::string>{"--last-error", "Disk full on /var"});
+    p_OrvantaMan->StartUI();
+    StartMonitor(p_Server->Port());
+    auto CountBoxes = [&] {
+        return tui::RunLocked([&] {
+            size_t i_Boxes = 0;
+            for (tui::Window* p_Win : ui.App().Windows()) {
+                i_Boxes += dynamic_cast<tui::ConfirmDialog*>(p_Win) != nullptr ? 1 : 0;
+            }
+            return i_Boxes;
+        });
+    };
+    std::thread obj_Driver([&] {
+        const auto t_End = Clock::now() + 60s;
+        bool bl_ServerStopped = false;
+        for (int i = 0; Clock::now() < t_End; ++i) {
+            ui.Screen().SetSize(100 + i % 2, 30);
+            std::this_thread::sleep_for(2ms);
+            if (!bl_ServerStopped && CountBoxes() >= 3) {
+                p_Server.reset();
+                bl_ServerStopped = true;
+            }
+            if (bl_ServerStopped && !p_OrvantaMan->bl_IsStart) {
+                break;
+            }
+        }
+        ui.App().PostQuit();
+    });
+    ui.App().Run();
+    obj_Driver.join();
+    obj_Monitor.request_stop();
+    obj_Monitor.join();
+
+    std::vector<std::string> sli_Boxes = Boxes();
+    ASSERT_GE(sli_Boxes.size(), 4u);
+    EXPECT_EQ(sli_Boxes.back(), "Orvanta was stoped due to an error!");
+    sli_Boxes.pop_back();
+    EXPECT_EQ(sli_Boxes, std::vector<std::string>(sli_Boxes.size(), "Disk full on /var"));
+    std::vector<std::string> sli_Lines(sli_Boxes.size(), "[ERROR]Disk full on /var");
+    sli_Lines.push_back(kStopped);
+    EXPECT_EQ(LogLines(), sli_Lines);
+    EXPECT_FALSE(p_OrvantaMan->bl_IsStart);
     EXPECT_TRUE(p_OrvantaMan->p_BtnStart->IsEnabled());
     EXPECT_FALSE(p_OrvantaMan->p_BtnStop->IsEnabled());
 }
@@ -136,7 +189,7 @@ TEST_F(HealthMonitorTest, NoRpcRuntimeRunsBetweenDirectCyclesOrForAClosedPort) {
     // A closed port: the calls fail without gRPC ever starting.
     p_OrvantaMan->StartUI();
     StartMonitor(testsupport::FreeTcpPort());
-    ASSERT_TRUE(WaitUntil([&] { return !p_OrvantaMan->bl_IsStart; }, 20s));
+    ASSERT_TRUE(ui.PumpUntil([&] { return !p_OrvantaMan->bl_IsStart; }, 20s));
     for (int i = 0; i < 40; ++i) {
         ASSERT_FALSE(testsupport::RpcRuntimeRuns());
         std::this_thread::sleep_for(kShortWaits.obj_Cycle / 10);
@@ -234,14 +287,14 @@ TEST_F(HealthMonitorTest, AServerThatAnswersFortySecondsAfterStartRaisesNoAlarm)
         return testsupport::ReadFile(obj_Demo / "sim/server.log").find("IsOrvantaStart from") !=
                std::string::npos;
     };
-    ASSERT_TRUE(WaitUntil([&] { return Answered() || !p_OrvantaMan->bl_IsStart; }, 120s));
+    ASSERT_TRUE(ui.PumpUntil([&] { return Answered() || !p_OrvantaMan->bl_IsStart; }, 120s));
     EXPECT_GE(Clock::now() - t_Start, 40s);
     EXPECT_TRUE(p_OrvantaMan->bl_IsStart);
     EXPECT_EQ(CountLines(kStopped), 0u);
     EXPECT_TRUE(Boxes().empty());
 
     ASSERT_TRUE(obj_Demo.Watchdog("-stop"));
-    ASSERT_TRUE(WaitUntil([&] { return !p_OrvantaMan->bl_IsStart; }, 20s));
+    ASSERT_TRUE(ui.PumpUntil([&] { return !p_OrvantaMan->bl_IsStart; }, 20s));
     EXPECT_LT(Clock::now() - t_Start, obj_StartGrace);
     std::this_thread::sleep_for(kShortWaits.obj_Cycle * 4);
     EXPECT_EQ(CountLines(kStopped), 1u);
@@ -260,10 +313,10 @@ TEST_F(HealthMonitorTest, AServerThatNeverAnswersAfterStartIsReportedOnceTheMinu
     Clock::time_point t_Start = Clock::now();
     ClickStart();
     ASSERT_TRUE(p_OrvantaMan->bl_IsStart);
-    EXPECT_FALSE(WaitUntil([&] { return !p_OrvantaMan->bl_IsStart; }, obj_StartGrace - 5s));
+    EXPECT_FALSE(ui.PumpUntil([&] { return !p_OrvantaMan->bl_IsStart; }, obj_StartGrace - 5s));
     EXPECT_EQ(CountLines(kStopped), 0u);
 
-    ASSERT_TRUE(WaitUntil([&] { return !p_OrvantaMan->bl_IsStart; }, 30s));
+    ASSERT_TRUE(ui.PumpUntil([&] { return !p_OrvantaMan->bl_IsStart; }, 30s));
     EXPECT_GE(Clock::now() - t_Start, obj_StartGrace);
     std::this_thread::sleep_for(kShortWaits.obj_Cycle * 4);
     EXPECT_EQ(LogLines(), (std::vector<std::string>{"Orvanta Start.....", kStopped}));

@@ -1,8 +1,11 @@
 // -start and -stop, run as the operator runs them, with stand-in sibling programs.
 #include <gtest/gtest.h>
+#include <signal.h>
 
-#include "support/Install.h"
+#include <chrono>
+
 #include "support/Etcd.h"
+#include "support/Install.h"
 #include "support/SimulatedServer.h"
 
 namespace {
@@ -55,6 +58,27 @@ TEST(ServerControlTest, StartWithoutWatchdogReportsAndAuditsFail) {
     EXPECT_EQ(r.str_Stderr, "Orvanta Start.....\n[ERROR]start " + obj_Install.Dir() +
                                 "/WatchOrvanta: No such file or directory\n");
     EXPECT_EQ(obj_Install.Recorded("audit.args"), "-s\nUSER\n-d\nSystem startup.\n-r\nFail\n--\n");
+}
+
+// An audit program that never ends holds the console for 5 s at most: it goes on with its
+// warning and leaves the program running.
+TEST(ServerControlTest, AnAuditProgramThatDoesNotEndIsLeftAfterFiveSeconds) {
+    TestInstall obj_Install;
+    obj_Install.WriteConf(DirectConf(testsupport::FreeTcpPort()));
+    obj_Install.AddRecordingWatchdog();
+    testsupport::WriteFile(obj_Install / "SystemLog",
+                           "#!/bin/sh\necho $$ > \"$(dirname \"$0\")/hung.pid\"\n"
+                           "exec sleep 600 > /dev/null\n",
+                           0755);
+    auto t_Start = std::chrono::steady_clock::now();
+    auto r = RunProcess({obj_Install.Program(), "-start"});
+    auto obj_Took = std::chrono::steady_clock::now() - t_Start;
+    EXPECT_EQ(r.i_ExitCode, 0);
+    EXPECT_EQ(r.str_Stderr, "Orvanta Start.....\n[WARNING]SystemLog did not end within 5 s\n");
+    EXPECT_GE(obj_Took, std::chrono::seconds(5));
+    pid_t i_Hung = std::stoi(testsupport::ReadFile(obj_Install / "hung.pid"));
+    EXPECT_EQ(::kill(i_Hung, 0), 0);  // still running, on its own now
+    ::kill(i_Hung, SIGKILL);
 }
 
 TEST(ServerControlTest, WatchdogThatCannotRunIsAFailedStart) {

@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <string>
 
 #include "config/ConfigFile.h"
@@ -271,6 +273,87 @@ TEST_F(ConsoleE2E, TranslatedKeyHintsOnTheLastRowLineUp) {
     EXPECT_LE(Cells(str_Row), 80) << str_Row;
     EXPECT_EQ(str_Row, "Tab/Shift-Tab: 下一個/上一個  Up/Down: 移動  PgUp/PgDn: 翻頁");
     obj_Tmux.SendKeys({"Tab"});  // back to Start: Tab, Tab reaches Exit
+    ExitByKeys(obj_Tmux);
+}
+
+// Start, with an audit program whose first entry never ends: the screen goes on (its note comes
+// up and follows a new size), the console goes on after 5 s with its warning line, and Start's
+// state follows the entry; the program left behind is collected once it ends.
+TEST_F(ConsoleE2E, AnAuditProgramThatHangsDuringStartHoldsTheConsoleFiveSecondsAtMost) {
+    using namespace std::chrono_literals;
+    Install obj_Install(QuietConf());
+    obj_Install.AddRecordingWatchdog();
+    WriteFile(
+        obj_Install.Path("SystemLog"),
+        "#!/bin/sh\n"
+        "dir=$(dirname \"$0\")\n"
+        "if [ ! -e \"$dir/hung.pid\" ]; then echo $$ > \"$dir/hung.pid\"; exec sleep 600; fi\n"
+        "{ for a in \"$@\"; do printf '%s\\n' \"$a\"; done; echo --; } >> \"$dir/audit.args\"\n",
+        0755);
+    Tmux obj_Tmux;
+    ASSERT_TRUE(obj_Tmux.Start(obj_Install.Command(), 80, 24));
+    ASSERT_TRUE(obj_Tmux.WaitForText("Version 1.1.0")) << obj_Tmux.Screen();
+    auto t_Pressed = std::chrono::steady_clock::now();
+    obj_Tmux.SendKeys({"Enter"});  // Start has the focus
+    const std::string str_Note = "Writing the audit entry, please wait...";
+    ASSERT_TRUE(obj_Tmux.WaitForText(str_Note)) << obj_Tmux.Screen();
+    auto obj_Before = obj_Tmux.Find(str_Note);
+    obj_Tmux.Resize(100, 30);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            auto obj_Now = obj_Tmux.Find(str_Note);
+            return obj_Now && obj_Now != obj_Before;
+        },
+        10s))
+        << obj_Tmux.Screen();
+    ASSERT_TRUE(obj_Tmux.WaitForText("[WARNING]SystemLog did not end within 5 s", 30s))
+        << obj_Tmux.Screen();
+    EXPECT_GE(std::chrono::steady_clock::now() - t_Pressed, 5s);
+    EXPECT_TRUE(obj_Tmux.WaitForTextGone(str_Note)) << obj_Tmux.Screen();
+    // The started state: the focus went to Stop, whose entry is written at once.
+    obj_Tmux.SendKeys({"Enter"});
+    ASSERT_TRUE(obj_Tmux.WaitForText("Orvanta Stop.....")) << obj_Tmux.Screen();
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return obj_Install.Recorded("audit.args").find("System stop.") != std::string::npos;
+        },
+        10s));
+    pid_t i_Hung = std::stoi(ReadFile(obj_Install.Path("hung.pid")));
+    ASSERT_EQ(::kill(i_Hung, SIGKILL), 0);
+    EXPECT_TRUE(WaitUntil([&] { return ::kill(i_Hung, 0) != 0 && errno == ESRCH; }, 10s))
+        << "the audit program left behind was not collected";
+    ExitByKeys(obj_Tmux);
+}
+
+// A paste into a setup page's field, with a line break and an ESC in it: the field takes the
+// text without them, the page stays open, and the hint row says what was left out; then it
+// shows the field's bounds again.
+TEST_F(ConsoleE2E, APasteIntoAPageFieldIsTextAndClosesNothing) {
+    Install obj_Install(QuietConf());
+    Tmux obj_Tmux;
+    ASSERT_TRUE(obj_Tmux.Start(obj_Install.Command("-setup"), 100, 30));
+    ASSERT_TRUE(obj_Tmux.WaitForText("─ Setup ─")) << obj_Tmux.Screen();
+    obj_Tmux.SendKeys({"Enter"});  // the hub's first button: HTTP
+    ASSERT_TRUE(obj_Tmux.WaitForText("─ HTTP ─")) << obj_Tmux.Screen();
+    obj_Tmux.SendKeys({"End"});
+    for (int i = 0; i < 10; ++i) {
+        obj_Tmux.SendKeys({"BSpace"});
+    }
+    obj_Tmux.Paste(
+        "80\n8\x1b"
+        "1\t");
+    ASSERT_TRUE(obj_Tmux.WaitForText("Line breaks and control characters are not pasted."))
+        << obj_Tmux.Screen();
+    EXPECT_TRUE(obj_Tmux.Find("─ HTTP ─")) << obj_Tmux.Screen();
+    EXPECT_TRUE(obj_Tmux.Find("8081")) << obj_Tmux.Screen();
+    obj_Tmux.SendKeys({"Left"});
+    EXPECT_TRUE(obj_Tmux.WaitForText("1-65535: valid range")) << obj_Tmux.Screen();
+    EXPECT_FALSE(obj_Tmux.Find("not pasted")) << obj_Tmux.Screen();
+    obj_Tmux.SendKeys({"Escape"});
+    ASSERT_TRUE(obj_Tmux.WaitForTextGone("─ HTTP ─")) << obj_Tmux.Screen();
+    EXPECT_FALSE(obj_Tmux.Find("HTTP Port->")) << obj_Tmux.Screen();  // nothing was stored
+    obj_Tmux.SendKeys({"Escape"});
+    ASSERT_TRUE(obj_Tmux.WaitForTextGone("─ Setup ─")) << obj_Tmux.Screen();
     ExitByKeys(obj_Tmux);
 }
 

@@ -22,14 +22,16 @@ const char* const a_Modes[] = {"echo", "icanon", "icrnl", "onlcr", "isig", "opos
 class TerminalE2E : public ::testing::Test {
   protected:
     // Runs the probe with its action; the shell around it records the terminal's modes before
-    // and after, and the probe's exit status. No core files are left behind. The shell stays a
-    // moment at the end: a pane whose command ends at once can lose its last output in tmux.
+    // and after, and the probe's exit status, then keeps what is pasted next. No core files are
+    // left behind. The shell stays a moment at the end: a pane whose command ends at once can
+    // lose its last output in tmux.
     void Start(const std::string& str_Action) {
         std::string str_Probe = BuildPath("tests/e2e/tui_terminal_probe");
         std::string str_Command = "stty -a > " + obj_Dir / "before" + "; sh -c 'echo $$ > " +
                                   obj_Dir / "pid" + "; ulimit -c 0; exec " + str_Probe + " " +
                                   str_Action + " " + obj_Dir / "go" + "'; s=$?; stty -a > " +
-                                  obj_Dir / "after" + "; echo \"EXIT=$s\"; sleep 2";
+                                  obj_Dir / "after" + "; echo \"EXIT=$s\"; cat -v > " +
+                                  obj_Dir / "pasted" + "; sleep 2";
         ::unlink((obj_Dir / "go").c_str());
         p_Tmux = std::make_unique<Tmux>();  // a server of its own for every run
         ASSERT_TRUE(p_Tmux->Start(str_Command, 80, 24));
@@ -61,6 +63,14 @@ class TerminalE2E : public ::testing::Test {
         }
         EXPECT_EQ(str_After, str_Before);
         EXPECT_FALSE(p_Tmux->Find("Probe ready")) << p_Tmux->Screen();
+        // Bracketed paste is off again: a paste reaches the shell bare, not between its marks.
+        ASSERT_TRUE(p_Tmux->WaitForText("EXIT=")) << p_Tmux->Screen();
+        p_Tmux->Paste("after\n");
+        p_Tmux->SendKeys({"C-d"});
+        EXPECT_TRUE(
+            WaitUntil([&] { return ReadFile(obj_Dir / "pasted").find('\n') != std::string::npos; },
+                      std::chrono::seconds(10)));
+        EXPECT_EQ(ReadFile(obj_Dir / "pasted"), "after\n");
     }
 
     TempDir obj_Dir;

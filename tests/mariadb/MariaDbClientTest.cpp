@@ -429,6 +429,41 @@ TEST_F(MariaDbClientTest, ALookupThatGetsNoAnswerIsGivenUpAtTheDeadline) {
     EXPECT_EQ(obj_Child.str_Result, "db.silent.test:3306: no answer within 10 s|in time|closed");
 }
 
+// The lookup takes 7 s of the 10 and then gives an address that drops every connection attempt:
+// the rest of the test gets what is left, so that the whole ends at the deadline, not 10 s after
+// the lookup.
+TEST_F(MariaDbClientTest, ADeadlineThatALookupUsedMostOfHoldsForTheConnection) {
+    const int i_Port = testsupport::FreeTcpPort();
+    const std::string str_Port = std::to_string(i_Port);
+    testsupport::DroppingAddresses obj_Dead(1, i_Port);
+    ASSERT_TRUE(obj_Dead.Ok()) << obj_Dead.Problem();
+    const std::string str_Dead = obj_Dead.Addresses()[0];
+    auto obj_Child = testsupport::RunWithHosts(
+        "",
+        [&] {
+            testsupport::SlowDnsServer obj_Dns("127.0.0.14", str_Dead, 7s);
+            if (!obj_Dns.Ok()) {
+                return obj_Dns.Problem();
+            }
+            // The same lookup beside the test, so that its answer is seen to come, and late.
+            auto t_Start = std::chrono::steady_clock::now();
+            auto obj_Lookup = std::async(std::launch::async, [&] {
+                std::string str_First = testsupport::FirstAddress("db.slow.test");
+                return str_First + " after " +
+                       (std::chrono::steady_clock::now() - t_Start >= 6s ? "6 s or more"
+                                                                         : "less than 6 s");
+            });
+            TimedTest obj_Run = RunTimed("db.slow.test", str_Port);
+            return obj_Lookup.get() + "|" + obj_Run.str_Error + "|" +
+                   (obj_Run.obj_Took <= t_NoHang ? "in time" : "too late") + "|" +
+                   (obj_Run.obj_Took >= t_Deadline - 100ms ? "at the deadline" : "too early");
+        },
+        60s, "nameserver 127.0.0.14\noptions timeout:20 attempts:1\n");
+    ASSERT_TRUE(obj_Child.bl_Ok) << obj_Child.str_Result;
+    EXPECT_EQ(obj_Child.str_Result, str_Dead + " after 6 s or more|db.slow.test:" + str_Port +
+                                        ": no answer within 10 s|in time|at the deadline");
+}
+
 TEST_F(MariaDbClientTest, NamesAndPasswordsMayHoldAnyCharacters) {
     const std::string str_User = "o'p\"e@r:a/t?o r-\xc3\xbc";
     const std::string str_Password = "p@ss:w/o?rd 'q\"u\\\xc3\xb6\xe2\x82\xac%s;--";

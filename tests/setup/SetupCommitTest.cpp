@@ -714,9 +714,9 @@ TEST_F(SetupMergeTest, AChangeMadeWhileTheChecksRunIsComparedBeforeTheWrite) {
         const std::string str_Ours = FreePort();
         map_Settings["HttpPort"] = str_Ours;
         PressOK();
-        // The checks are under way, under their note.
+        // The checks follow the stop request's audit entry, and are under way under their note.
+        ASSERT_TRUE(ui.PumpUntil([&] { return ui.Shows("Testing, please wait..."); }));
         ASSERT_NE(Top<tui::BusyNote>(), nullptr);
-        EXPECT_TRUE(ui.Shows("Testing, please wait..."));
         const std::string str_Theirs = FreePort();
         HeldPort obj_Held(false, "0.0.0.0", std::stoi(str_Theirs));
         if (!k.bl_HeldPort) {

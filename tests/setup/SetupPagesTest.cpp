@@ -661,6 +661,30 @@ TEST_F(SetupPagesTest, EveryPageByKeys) {
     }
 }
 
+// A field with bounds in the settings registry shows them on the hint row while it has the
+// focus, and turns the warning colour while its text is outside them; the OK still refuses
+// such a text with the page's box.
+TEST_F(SetupPagesTest, TheHintRowShowsTheRegistrysBoundsOfTheFocusedField) {
+    map_Settings = {{"SyslogPort", "514"}, {"SyslogRetentionDays", "30"}};
+    auto p_Page = Open<SyslogSetup>();
+    auto HintRow = [&] { return ui.Lines().back(); };
+    tui::EditField* p_Port = p_Page->FieldOf("SyslogPort");
+    tui::EditField* p_Days = p_Page->FieldOf("SyslogRetentionDays");
+    EXPECT_EQ(p_Page->p_View->FocusedWidget(), p_Port);
+    EXPECT_NE(HintRow().find("1-65535: valid range"), std::string::npos) << HintRow();
+    p_Days->Focus();
+    EXPECT_NE(HintRow().find("10-180: valid range"), std::string::npos) << HintRow();
+    ui.Key(tui::Key::End);
+    ui.Type("0");  // 300 days
+    ui.Paint();
+    EXPECT_EQ(ui.Screen().Screen().At(p_Days->Area().x, p_Days->Area().y).obj_Style,
+              tui::DialogPalette().editWarning);
+    Click(p_Page->p_BtnOK);
+    ASSERT_NE(Top<tui::ConfirmDialog>(), nullptr);
+    EXPECT_EQ(Top<tui::ConfirmDialog>()->Message()->GetText(), "Retention value is out of range.");
+    EXPECT_EQ(map_Settings["SyslogRetentionDays"], "30");
+}
+
 // A value that conf/app.conf cannot hold as it is (Bad input: a line break, white space or
 // quotes that the reader would drop) is refused at the page's OK with the key and the reason,
 // its field focused, and the page's order rule decides what else is stored, as for a range

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tui/App.h"
@@ -37,6 +39,25 @@ class HeadlessUi {
         EXPECT_TRUE(p_App->WaitForBackground(std::chrono::seconds(60)))
             << "background work still running";
     }
+
+    // Lets the loop take what other tasks posted (as Run would), until fn_Done holds; false when
+    // obj_Limit passed first. For tests that drive the App from their own thread.
+    bool PumpUntil(const std::function<bool()>& fn_Done,
+                   std::chrono::milliseconds obj_Limit = std::chrono::seconds(60)) {
+        const auto t_End = std::chrono::steady_clock::now() + obj_Limit;
+        for (;;) {
+            if (fn_Done()) {
+                return true;
+            }
+            if (std::chrono::steady_clock::now() >= t_End) {
+                return false;
+            }
+            p_App->ProcessPending();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    // One pass of the loop over what waits.
+    void Pump() { p_App->ProcessPending(); }
 
     void Key(tui::Key k) { Feed(tui::Event::MakeKey(k)); }
     void Keys(const std::vector<tui::Key>& sli_Keys) {

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <deque>
 
 namespace testsupport {
 
@@ -167,6 +168,104 @@ std::string DroppingAddresses::HostsLines(const std::string& str_Name) const {
         str_Lines += str_Address + " " + str_Name + "\n";
     }
     return str_Lines;
+}
+
+SlowDnsServer::SlowDnsServer(const std::string& str_Listen, const std::string& str_NewAddress,
+                             std::chrono::milliseconds obj_NewDelay)
+    : str_Address(str_NewAddress), obj_Delay(obj_NewDelay) {
+    sockaddr_in obj_Addr{};
+    obj_Addr.sin_family = AF_INET;
+    obj_Addr.sin_port = htons(53);
+    ::inet_pton(AF_INET, str_Listen.c_str(), &obj_Addr.sin_addr);
+    i_Fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (i_Fd < 0 || ::bind(i_Fd, reinterpret_cast<sockaddr*>(&obj_Addr), sizeof obj_Addr) != 0) {
+        str_Problem = "listening on " + str_Listen + ":53: " + std::strerror(errno);
+        return;
+    }
+    obj_Thread = std::thread([this] { Run(); });
+}
+
+SlowDnsServer::~SlowDnsServer() {
+    {
+        std::lock_guard<std::mutex> obj_Lock(obj_Mutex);
+        bl_Stop = true;
+    }
+    if (obj_Thread.joinable()) {
+        obj_Thread.join();
+    }
+    if (i_Fd >= 0) {
+        ::close(i_Fd);
+    }
+}
+
+int SlowDnsServer::Answers() {
+    std::lock_guard<std::mutex> obj_Lock(obj_Mutex);
+    return i_Answers;
+}
+
+void SlowDnsServer::Run() {
+    struct Question {
+        std::chrono::steady_clock::time_point t_Due;
+        sockaddr_in obj_From;
+        std::string str_Reply;
+    };
+    std::deque<Question> sli_Waiting;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> obj_Lock(obj_Mutex);
+            if (bl_Stop) {
+                return;
+            }
+        }
+        while (!sli_Waiting.empty() &&
+               sli_Waiting.front().t_Due <= std::chrono::steady_clock::now()) {
+            const Question& q = sli_Waiting.front();
+            ::sendto(i_Fd, q.str_Reply.data(), q.str_Reply.size(), 0,
+                     reinterpret_cast<const sockaddr*>(&q.obj_From), sizeof q.obj_From);
+            sli_Waiting.pop_front();
+            std::lock_guard<std::mutex> obj_Lock(obj_Mutex);
+            ++i_Answers;
+        }
+        pollfd obj_Poll{i_Fd, POLLIN, 0};
+        if (::poll(&obj_Poll, 1, 20) <= 0) {
+            continue;
+        }
+        unsigned char a_Query[512];
+        Question q{std::chrono::steady_clock::now() + obj_Delay, {}, {}};
+        socklen_t i_FromLen = sizeof q.obj_From;
+        ssize_t n = ::recvfrom(i_Fd, a_Query, sizeof a_Query, 0,
+                               reinterpret_cast<sockaddr*>(&q.obj_From), &i_FromLen);
+        if (n < 12) {
+            continue;
+        }
+        // The question: the name's labels from byte 12 to the empty one, then type and class.
+        size_t i_End = 12;
+        while (i_End < static_cast<size_t>(n) && a_Query[i_End] != 0) {
+            i_End += 1 + a_Query[i_End];
+        }
+        i_End += 5;
+        if (i_End > static_cast<size_t>(n)) {
+            continue;
+        }
+        bool bl_A = a_Query[i_End - 4] == 0 && a_Query[i_End - 3] == 1;
+        // The header: its id, a response with recursion as asked and available, no error, the
+        // question once and the answer when there is one.
+        std::string& r = q.str_Reply;
+        r.assign(reinterpret_cast<const char*>(a_Query), 2);
+        r += static_cast<char>(0x80 | (a_Query[2] & 0x01));
+        r += static_cast<char>(0x80);
+        r += std::string("\x00\x01\x00", 3) + static_cast<char>(bl_A ? 1 : 0);
+        r += std::string(4, '\0');
+        r.append(reinterpret_cast<const char*>(a_Query) + 12, i_End - 12);
+        if (bl_A) {
+            in_addr obj_Address{};
+            ::inet_pton(AF_INET, str_Address.c_str(), &obj_Address);
+            // The name by a pointer to the question's, type A, class IN, 60 s, four bytes.
+            r += std::string("\xc0\x0c\x00\x01\x00\x01\x00\x00\x00\x3c\x00\x04", 12);
+            r.append(reinterpret_cast<const char*>(&obj_Address), 4);
+        }
+        sli_Waiting.push_back(std::move(q));
+    }
 }
 
 }  // namespace testsupport

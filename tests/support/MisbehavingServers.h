@@ -86,4 +86,35 @@ class DroppingAddresses {
     std::string str_Problem;
 };
 
+// A DNS server on port 53 of a loopback address (tests run as root) that answers every
+// question late: after obj_Delay, an A question with str_Address and any other question with no
+// record at all. For a resolver that a test points at it (PrivateHosts.h: its own resolv.conf).
+class SlowDnsServer {
+  public:
+    SlowDnsServer(const std::string& str_Listen, const std::string& str_Address,
+                  std::chrono::milliseconds obj_Delay);
+    // Stops the server and waits for its thread.
+    ~SlowDnsServer();
+    SlowDnsServer(const SlowDnsServer&) = delete;
+    SlowDnsServer& operator=(const SlowDnsServer&) = delete;
+
+    // It listens; otherwise Problem() says why not.
+    bool Ok() const { return str_Problem.empty(); }
+    const std::string& Problem() const { return str_Problem; }
+    // Answers sent so far.
+    int Answers();
+
+  private:
+    void Run();
+
+    int i_Fd = -1;
+    std::string str_Address;
+    std::chrono::milliseconds obj_Delay;
+    std::string str_Problem;
+    std::mutex obj_Mutex;
+    bool bl_Stop = false;
+    int i_Answers = 0;
+    std::thread obj_Thread;
+};
+
 }  // namespace testsupport

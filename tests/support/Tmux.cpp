@@ -112,6 +112,11 @@ void Tmux::SendBytes(const std::string& str_Bytes) {
     Run(sli_Args);
 }
 
+void Tmux::Paste(const std::string& str_Text) {
+    Run({"set-buffer", "-b", "paste", "--", str_Text});
+    Run({"paste-buffer", "-p", "-d", "-b", "paste", "-t", "main"});
+}
+
 namespace {
 
 // X10 encoding: ESC [ M, then button, column and row, each plus 32 (columns from 1).

@@ -38,6 +38,9 @@ class Tmux {
     void SendText(const std::string& str_Text);
     // Bytes written to the terminal's input as they are.
     void SendBytes(const std::string& str_Bytes);
+    // Pastes the text as a terminal does: wrapped in the bracketed-paste marks while the program
+    // has that mode on, bare otherwise; line feeds arrive as carriage returns.
+    void Paste(const std::string& str_Text);
     // A left click (press and release) at column x, row y, counted from 0, in the terminal's
     // normal mouse encoding (the program must have turned mouse reporting on).
     void Click(int x, int y);

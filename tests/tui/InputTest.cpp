@@ -17,6 +17,10 @@ namespace {
 std::string Describe(const std::vector<Event>& sli_Events) {
     std::string str_Out;
     for (const Event& e : sli_Events) {
+        if (e.kind == EventKind::Paste) {
+            str_Out += "<paste:" + e.str_Text + ">";
+            continue;
+        }
         switch (e.key) {
             case Key::Char:
                 AppendUtf8(str_Out, e.ch);
@@ -118,6 +122,53 @@ TEST(TextInputTest, EveryByteStringDecodesAsTheToolkitDecodesText) {
             }
         }
     }
+}
+
+TEST(TextInputTest, WhatLiesBetweenThePasteMarksIsTextAndNeverKeys) {
+    struct Case {
+        const char* p_Name;
+        std::string str_Bytes;
+        std::string str_Events;
+    };
+    const Case a_Cases[] = {
+        {"line breaks, ESC and a tab", "\x1b[200~ab\r\ncd\x1b\tx\x1b[201~",
+         "<paste:ab\r\ncd\x1b\tx>"},
+        {"keys around it", "x\x1b[200~a\x1b[201~\r", "x<paste:a><Enter>"},
+        {"Esc alone", "\x1b", "<Esc>"},
+        {"Esc and a key", "\x1bq", "<Esc>q"},
+        {"a start mark cut short", "\x1b[20x", "<Esc>[20x"},
+        {"Esc right before the mark", "\x1b\x1b[200~a\x1b[201~", "<Esc><paste:a>"},
+        {"an end mark cut short inside", "\x1b[200~a\x1b[20x\x1b[201~", "<paste:a\x1b[20x>"},
+        {"a start mark inside", "\x1b[200~a\x1b[200~b\x1b[201~", "<paste:a\x1b[200~b>"},
+        {"bad bytes", "\x1b[200~\xff\xe4\xb8\xad\xe4\x1b[201~",
+         "<paste:\xef\xbf\xbd中\xef\xbf\xbd>"},
+        {"nothing pasted", "\x1b[200~\x1b[201~\t", "<Tab>"},
+    };
+    for (const Case& k : a_Cases) {
+        EXPECT_EQ(Decode(k.str_Bytes), k.str_Events) << k.p_Name;
+    }
+}
+
+TEST(TextInputTest, APasteThatComesInPartsGoesOnUntilItsEndMarkOrItsEnd) {
+    TextInput obj_Input;
+    std::vector<Event> sli_Events;
+    auto Push = [&](const std::string& str_Bytes) {
+        for (char c : str_Bytes) {
+            obj_Input.Push(static_cast<unsigned char>(c), sli_Events);
+        }
+        obj_Input.Flush(sli_Events);  // the input rests between the parts
+    };
+    Push("\x1b[200~ab\r");
+    Push("cd\x1b[201~\r");
+    EXPECT_EQ(Describe(sli_Events), "<paste:ab\r><paste:cd><Enter>");
+    EXPECT_FALSE(obj_Input.InPaste());
+    // An end mark that never comes: the paste is ended, and the next Enter is a key again.
+    sli_Events.clear();
+    Push("\x1b[200~ef");
+    EXPECT_TRUE(obj_Input.InPaste());
+    obj_Input.EndPaste(sli_Events);
+    Push("\r");
+    EXPECT_EQ(Describe(sli_Events), "<paste:ef><Enter>");
 }
 
 TEST(TextInputTest, PastedBadBytesReachTheFieldAsReplacementGlyphs) {

@@ -100,6 +100,39 @@ TEST(KeyHintTest, TheRowDescribesTheFocusedControlAndItsWindow) {
     }
 }
 
+TEST(KeyHintTest, AFieldWithBoundsShowsThemAndTurnsTheWarningColourOutsideThem) {
+    HeadlessUi ui(120, 30);
+    auto p_Page = std::make_unique<Window>(5, 4, 30, 7, " Page ");
+    p_Page->SetModal(true);
+    EditField* p_Port = p_Page->Add<EditField>("8080", 7);
+    p_Port->SetFixed(true);
+    p_Port->SetBounds("1-65535", [](const std::string& str_Text) {
+        return !str_Text.empty() && str_Text.size() <= 5 && std::stol(str_Text) >= 1 &&
+               std::stol(str_Text) <= 65535;
+    });
+    EditField* p_Plain = p_Page->Add<EditField>("x", 7);
+    p_Plain->SetFixed(true);
+    ui.App().Open(std::move(p_Page))->SetFocus(p_Port);
+    EXPECT_EQ(HintRow(ui),
+              "Tab/Shift-Tab: next/previous  1-65535: valid range  Left/Right: move  "
+              "Backspace/Del: erase  Esc: close");
+    auto FieldStyle = [&](const EditField* p_Field) {
+        ui.Paint();
+        return ui.Screen().Screen().At(p_Field->Area().x, p_Field->Area().y).obj_Style;
+    };
+    const Palette& obj_Palette = DialogPalette();
+    EXPECT_EQ(FieldStyle(p_Port), obj_Palette.editFocus);
+    ui.Type("0");  // 80800
+    EXPECT_EQ(FieldStyle(p_Port), obj_Palette.editWarning);
+    ui.Key(Key::Tab);  // drawn so while it holds that text, with the focus or without
+    EXPECT_EQ(FieldStyle(p_Port), obj_Palette.editWarning);
+    EXPECT_EQ(HintRow(ui).find("valid range"), std::string::npos);  // the plain field's keys
+    ui.Key(Key::BackTab);
+    ui.Key(Key::Backspace);  // 8080
+    EXPECT_EQ(FieldStyle(p_Port), obj_Palette.editFocus);
+    EXPECT_EQ(p_Port->GetText(), "8080");
+}
+
 TEST(KeyHintTest, LeftOutWithoutARowToSpareAndCoveredByWindows) {
     for (int h : {16, 17, 24}) {
         HeadlessUi ui(80, h);

@@ -191,6 +191,78 @@ TEST(EditFieldTest, KeySequences) {
     }
 }
 
+// A paste as the terminal sends it (between the bracketed-paste marks), into the focused field
+// of a page whose OK is its default button and which Esc would close.
+TEST(EditFieldTest, APasteIsTextForTheFocusedFieldAndPressesOrClosesNothing) {
+    struct Case {
+        const char* p_Name;
+        std::string str_Start;
+        int i_Left;  // Left keys before the paste
+        int i_MaxLength;
+        std::string str_Pasted;
+        std::string str_Text;
+        bool bl_Note;  // the hint row says that something was left out
+    };
+    const Case a_Cases[] = {
+        {"plain text", "", 0, 0, "8081", "8081", false},
+        {"a line break, ESC and a tab left out", "", 0, 0,
+         "80\r\n8\x1b"
+         "1\t",
+         "8081", true},
+        {"at the cursor", "ab", 1, 0, "XY", "aXYb", false},
+        {"up to the maximum length", "1", 0, 4, "23456", "1234", false},
+        {"only control characters", "80", 0, 0, "\r\n", "80", true},
+        {"wide text and a bad byte", "", 0, 0, "中\xff文", "中\xef\xbf\xbd文", false},
+    };
+    for (const Case& k : a_Cases) {
+        HeadlessUi ui(100, 24);
+        auto p_Win = std::make_unique<Window>(2, 2, 40, 8, " Page ");
+        p_Win->SetModal(true);
+        EditField* p_Edit = p_Win->Add<EditField>(k.str_Start, 20);
+        p_Edit->SetFixed(true);
+        p_Edit->SetMaxLength(k.i_MaxLength);
+        int i_Pressed = 0;
+        Button* p_Ok = p_Win->Add<Button>("OK");
+        p_Ok->SetOnPress([&] { ++i_Pressed; });
+        p_Win->SetDefaultButton(p_Ok);
+        Window* p_Page = ui.App().Open(std::move(p_Win));
+        p_Page->SetFocus(p_Edit);
+        for (int i = 0; i < k.i_Left; ++i) {
+            ui.Key(Key::Left);
+        }
+        ui.Screen().InjectBytes("\x1b[200~" + k.str_Pasted + "\x1b[201~");
+        ui.App().ProcessPending();
+        EXPECT_EQ(p_Edit->GetText(), k.str_Text) << k.p_Name;
+        EXPECT_TRUE(p_Page->IsOpen()) << k.p_Name;
+        EXPECT_EQ(i_Pressed, 0) << k.p_Name;
+        const std::string str_Note = "Line breaks and control characters are not pasted.";
+        EXPECT_EQ(ui.Lines().back().rfind(str_Note, 0) == 0, k.bl_Note) << k.p_Name;
+        // The note lasts until the next key.
+        ui.Key(Key::End);
+        EXPECT_EQ(ui.Lines().back().find(str_Note), std::string::npos) << k.p_Name;
+    }
+}
+
+TEST(EditFieldTest, APasteOutsideAFieldIsIgnored) {
+    HeadlessUi ui;
+    auto p_Below = std::make_unique<Window>(0, 0, 40, 6, " Below ");
+    EditField* p_Edit = p_Below->Add<EditField>("8080", 10);
+    ui.App().Open(std::move(p_Below))->SetFocus(p_Edit);
+    auto p_Box = std::make_unique<Window>(4, 3, 30, 6, " Box ");
+    p_Box->SetModal(true);
+    int i_Pressed = 0;
+    Button* p_Ok = p_Box->Add<Button>("OK");
+    p_Ok->SetOnPress([&] { ++i_Pressed; });
+    Window* p_Top = ui.App().Open(std::move(p_Box));
+    p_Top->SetFocus(p_Ok);
+    ui.Screen().InjectBytes("\x1b[200~1\r \x1b\x1b[201~");
+    ui.App().ProcessPending();
+    EXPECT_TRUE(p_Top->IsOpen());
+    EXPECT_EQ(i_Pressed, 0);
+    EXPECT_EQ(p_Edit->GetText(), "8080");
+    EXPECT_EQ(ui.Lines().back().find("not pasted"), std::string::npos);
+}
+
 TEST(EditFieldTest, UntouchedTextComesBackByteForByte) {
     HeadlessUi ui;
     auto p_Win = NewWindow();

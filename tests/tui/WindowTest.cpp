@@ -356,7 +356,7 @@ TEST_F(FileDialogTest, EmptyStartDirectoryIsTheWorkingDirectory) {
     std::filesystem::current_path(obj_Old);
 }
 
-TEST(LoopTest, OtherThreadsChangeWidgetsUnderTheLockAndPostWithoutWaiting) {
+TEST(LoopTest, OtherThreadsHandTheirChangesToTheLoopInTheirOrder) {
     HeadlessUi ui;
     auto p_Win = std::make_unique<Window>(0, 0, 60, 10, " Log ");
     ListBox* p_List = p_Win->Add<ListBox>(50, 5);
@@ -369,37 +369,107 @@ TEST(LoopTest, OtherThreadsChangeWidgetsUnderTheLockAndPostWithoutWaiting) {
     for (int t = 0; t < kThreads; ++t) {
         sli_Writers.emplace_back([&, t] {
             for (int i = 0; i < kLines; ++i) {
-                {
-                    UiLock obj_Lock;
+                RunOnLoop([p_List, t, i] {
+                    EXPECT_TRUE(OnLoopThread());
                     p_List->AddLine(std::to_string(t) + ":" + std::to_string(i));
-                }
-                ui.App().PostRedraw();
+                });
             }
         });
     }
     for (auto& obj_Writer : sli_Writers) {
         obj_Writer.join();
     }
-    ui.App().PostRedraw();
-    // The last line reaches the screen: the loop woke up for the posts.
+    // The last line reaches the screen: the loop woke up for the posts and repainted.
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] { return RunLocked([&] { return p_List->Count(); }) == kThreads * kLines; },
+        std::chrono::seconds(20)));
     EXPECT_TRUE(testsupport::WaitUntil(
         [&] { return ui.Screen().ScreenText().find(":249") != std::string::npos; },
         std::chrono::seconds(20)))
-        << ui.Screen().ScreenText() << " presents " << ui.Screen().PresentCount() << " top "
-        << RunLocked([&] { return p_List->Top(); }) << " selected "
-        << RunLocked([&] { return p_List->Selected(); }) << " rows "
-        << RunLocked([&] { return p_List->Area().h; });
+        << ui.Screen().ScreenText();
     ui.App().PostQuit();
     obj_Loop.join();
     // Each writer's lines are in its own order.
-    UiLock obj_Lock;
     std::vector<int> sli_Next(kThreads, 0);
     for (const std::string& str_Line : p_List->Lines()) {
         int t = str_Line[0] - '0';
         EXPECT_EQ(std::stoi(str_Line.substr(2)), sli_Next[static_cast<size_t>(t)]++);
     }
-    EXPECT_EQ(p_List->Count(), kThreads * kLines);
     EXPECT_EQ(p_List->Selected(), kThreads * kLines - 1);
+}
+
+// The loop thread is the one that runs the loop, and before and after it the one that made the
+// App; the checking builds end the program at a change from any other thread.
+TEST(LoopTest, OnlyTheLoopThreadChangesWidgets) {
+    HeadlessUi ui;
+    auto p_Win = std::make_unique<Window>(0, 0, 30, 5, " W ");
+    Label* p_Label = p_Win->Add<Label>("before");
+    ui.App().Open(std::move(p_Win));
+    EXPECT_TRUE(OnLoopThread());
+    std::atomic<bool> bl_OtherIsLoop{true};
+    std::thread([&] { bl_OtherIsLoop = OnLoopThread(); }).join();
+    EXPECT_FALSE(bl_OtherIsLoop);
+    // A loop run by another thread makes that thread the loop thread while it runs.
+    std::promise<void> obj_Running;
+    std::atomic<bool> bl_MineWhileRunning{true};
+    std::thread obj_Loop([&] { ui.App().Run(); });
+    ui.App().Post([&] { obj_Running.set_value(); });
+    obj_Running.get_future().wait();
+    bl_MineWhileRunning = ui.App().IsLoopThread();
+    std::promise<void> obj_Changed;
+    ui.App().Post([&] {
+        p_Label->SetText("after");
+        obj_Changed.set_value();
+    });
+    obj_Changed.get_future().wait();
+    ui.App().PostQuit();
+    obj_Loop.join();
+    EXPECT_FALSE(bl_MineWhileRunning);
+    EXPECT_TRUE(ui.App().IsLoopThread());
+    EXPECT_EQ(p_Label->GetText(), "after");
+#if defined(ORV_CHECK_LOOP_THREAD)
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(std::thread([&] { p_Label->SetText("racing the loop"); }).join(),
+                 "changed outside the loop thread: .*SetText");
+    EXPECT_DEATH(std::thread([&] { ui.App().Open(std::make_unique<Window>(0, 0, 9, 3)); }).join(),
+                 "changed outside the loop thread");
+#else
+    GTEST_SKIP() << "the check is built into the sanitizer tree and debug builds only";
+#endif
+}
+
+// A note that shows only when the work lasts: it takes the keys from the start, and appears
+// once its time has come.
+TEST(LoopTest, ANoteForAWaitThatIsUsuallyShortShowsOnlyWhenItLasts) {
+    HeadlessUi ui(60, 20);
+    ui.bl_WaitForBackground = false;
+    auto p_Page = std::make_unique<Window>(2, 2, 30, 8, " Page ");
+    int i_Pressed = 0;
+    Button* p_Ok = p_Page->Add<Button>("OK");
+    p_Ok->SetOnPress([&] { ++i_Pressed; });
+    ui.App().Open(std::move(p_Page))->SetFocus(p_Ok);
+    std::promise<void> obj_Release;
+    std::shared_future<void> obj_Go = obj_Release.get_future().share();
+    bool bl_Done = false;
+    RunWithNote<int>(
+        "Writing, please wait...",
+        [obj_Go] {
+            obj_Go.wait();
+            return 1;
+        },
+        [&](int) { bl_Done = true; }, std::chrono::milliseconds(300));
+    auto* p_Note = dynamic_cast<BusyNote*>(ui.App().ActiveWindow());
+    ASSERT_NE(p_Note, nullptr);
+    EXPECT_FALSE(p_Note->IsVisible());
+    EXPECT_FALSE(ui.Shows("Writing, please wait..."));
+    ui.Key(Key::Enter);  // taken by the hidden note
+    EXPECT_EQ(i_Pressed, 0);
+    EXPECT_TRUE(ui.PumpUntil([&] { return ui.Shows("Writing, please wait..."); }));
+    obj_Release.set_value();
+    EXPECT_TRUE(ui.PumpUntil([&] { return bl_Done; }));
+    EXPECT_FALSE(ui.Shows("Writing, please wait..."));
+    ui.Key(Key::Enter);
+    EXPECT_EQ(i_Pressed, 1);
 }
 
 TEST(LoopTest, ManyPostsGiveOneRepaintAndAnIdleLoopPaintsNothing) {

@@ -412,7 +412,7 @@ TEST_F(ConsoleTest, BoxesFromAnotherTaskStackNewestOnTop) {
     std::thread obj_Monitor([] {
         ErrorMsgBox("server gone");
         ErrorMsgBox("still gone");
-        p_OrvantaMan->StopUI();
+        tui::RunOnLoop([] { p_OrvantaMan->StopUI(); });  // widgets only on the loop
     });
     obj_Monitor.join();
     ui.App().PostRedraw();
@@ -430,6 +430,8 @@ TEST_F(ConsoleTest, BoxesFromAnotherTaskStackNewestOnTop) {
         return sli_Messages;
     };
     EXPECT_EQ(BoxMessages(), (std::vector<std::string>{"server gone", "still gone"}));
+    EXPECT_TRUE(
+        testsupport::WaitUntil([] { return !p_OrvantaMan->bl_IsStart; }, std::chrono::seconds(20)));
     // Answered from the top down.
     ui.Screen().Inject(tui::Event::MakeKey(tui::Key::Enter));
     EXPECT_TRUE(testsupport::WaitUntil(
@@ -492,11 +494,9 @@ testsupport::ThreadInfo RedrawThread() {
 
 }  // namespace
 
-TEST(UiRedrawTest, TheTaskSleepsUntilAskedThenShowsChangesMadeOutsideTheLoop) {
+TEST(UiRedrawTest, TheTaskSleepsUntilAskedThenHasTheLoopRepaint) {
     HeadlessUi ui;
-    auto p_Win = std::make_unique<tui::Window>(0, 0, 30, 5, " W ");
-    tui::Label* p_Label = p_Win->Add<tui::Label>("before");
-    ui.App().Open(std::move(p_Win));
+    ui.App().Open(std::make_unique<tui::Window>(0, 0, 30, 5, " W "));
     std::thread obj_Loop([&] { ui.App().Run(); });
     StartUiRedraw();
     // Asleep, it stays asleep: a task that polled would wake five times a second.
@@ -508,14 +508,11 @@ TEST(UiRedrawTest, TheTaskSleepsUntilAskedThenShowsChangesMadeOutsideTheLoop) {
         EXPECT_EQ(RedrawThread().i_Switches, i_Before);
     };
     ExpectAsleep();
-    {
-        tui::UiLock obj_Lock;
-        p_Label->SetText("after");
-        bl_UiRedraw = true;
-    }
-    EXPECT_TRUE(testsupport::WaitUntil(
-        [&] { return ui.Screen().ScreenText().find("after") != std::string::npos; },
-        std::chrono::seconds(20)));
+    // A request from any task becomes one repaint of the loop.
+    int i_Before = ui.Screen().PresentCount();
+    bl_UiRedraw = true;
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return ui.Screen().PresentCount() > i_Before; },
+                                       std::chrono::seconds(20)));
     EXPECT_FALSE(bl_UiRedraw.load());
     ExpectAsleep();
     StopUiRedraw();
@@ -574,9 +571,6 @@ int RunAndExit(bool bl_Setup, int i_Port, tui::HeadlessBackend*& p_Screen,
         tui::App::Current()->PostQuit();
     }
     obj_Ui.join();
-    // The run's health monitor stays for the rest of the process: with its window stopped and
-    // no control port it finds nothing to show.
-    p_OrvantaMan->StopUI();
     i_LrpcPort = 0;
     str_Pwd.clear();
     return i_Status;
@@ -612,6 +606,12 @@ TEST(TextUiTest, StartupOrderWhenTheServerRuns) {
     });
     EXPECT_EQ(i_Status, 0);
     EXPECT_FALSE(p_Screen->IsOpen());  // the screen was handed back
+    // No task of the text UI outlives it: nothing runs on in a process that ends.
+    for (const testsupport::ThreadInfo& obj_Thread : testsupport::ReadThreads()) {
+        for (const char* p_Task : {"HealthMonitor", "UiRedraw", "UiWork", "ExitRequest"}) {
+            EXPECT_NE(obj_Thread.str_Name, p_Task);
+        }
+    }
 }
 
 TEST(TextUiTest, SetupOpensAfterTheMonitorEvenWhenStopped) {
