@@ -66,10 +66,14 @@ class DelayedTasks {
                     ++obj_State.i_LastId};
         obj_State.map_Due.emplace(obj_Key, std::move(fn_Task));
         if (!obj_State.bl_Running) {
-            obj_State.bl_Running = true;
-            std::thread obj_Thread(&DelayedTasks::Work, p_State);
-            ::pthread_setname_np(obj_Thread.native_handle(), "rpc-delayed");
-            obj_Thread.detach();
+            // Detached: it shares the state it works for and ends obj_Linger after its last
+            // task; the destructor waits for it unless it runs on it.
+            std::thread obj_Thread =
+                tui::StartThread("rpc-delayed", [p_Keep = p_State] { Work(p_Keep); });
+            obj_State.bl_Running = obj_Thread.joinable();
+            if (obj_State.bl_Running) {
+                obj_Thread.detach();
+            }
         }
         obj_State.obj_Changed.notify_all();
         return {{static_cast<intptr_t>(obj_Key.i_Id),
