@@ -2,9 +2,9 @@
 // line "--", one value per line: its first byte chooses the key, the rest is the value (values
 // never hold a line feed: they come from one-line fields and from the file's own lines).
 // Only lines that hold a written key before their first "=" may change, the line count stays,
-// and the result equals a plain reading of the rules: pattern after pattern, each line rewritten
-// from the first place where the pattern matches to the line's end, when that place lies before
-// the first "=" of the line as it stands then. Every value that the guard lets through reads
+// and the result equals a plain reading of the rules: key after key of the map in writer order,
+// each line rewritten from the first place where the key stands whole (no letter, digit or "_"
+// on either side) before the first "=" of the line as it stands then, to the line's end. Every value that the guard lets through reads
 // back as it was written.
 
 #include <cstddef>
@@ -18,6 +18,7 @@
 #include "FuzzCheck.h"
 #include "config/IniDocument.h"
 #include "config/Settings.h"
+#include "config/SettingsMerge.h"
 #include "config/StoredValue.h"
 #include "config/Writer.h"
 
@@ -40,15 +41,17 @@ std::vector<std::string_view> SplitLines(std::string_view str_Text) {
     }
 }
 
-// Where "EnableHTT", any number of "P" and one blank first occur in the line.
-std::size_t FindEnableHttp(std::string_view str_Line) {
-    for (std::size_t i = str_Line.find("EnableHTT"); i != std::string_view::npos;
-         i = str_Line.find("EnableHTT", i + 1)) {
-        std::size_t k = i + 9;
-        while (k < str_Line.size() && str_Line[k] == 'P') {
-            ++k;
-        }
-        if (k < str_Line.size() && str_Line[k] == ' ') {
+bool IsNameByte(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Where str_Key first stands whole in the line, or npos.
+std::size_t FindWhole(std::string_view str_Line, std::string_view str_Key) {
+    for (std::size_t i = str_Line.find(str_Key); i != std::string_view::npos;
+         i = str_Line.find(str_Key, i + 1)) {
+        std::size_t k = i + str_Key.size();
+        if ((i == 0 || !IsNameByte(str_Line[i - 1])) &&
+            (k == str_Line.size() || !IsNameByte(str_Line[k]))) {
             return i;
         }
     }
@@ -67,18 +70,13 @@ std::vector<std::string> WritePlainly(
     for (std::string_view str_Line : SplitLines(str_Text)) {
         sli_Lines.emplace_back(str_Line);
     }
-    std::string str_Http = "EnableHTTP = " + ValueOf(map_Values, "EnableHTTP");
-    for (std::string& str_Line : sli_Lines) {
-        std::size_t i = FindEnableHttp(str_Line);
-        if (i < str_Line.find('=')) {
-            str_Line.replace(i, std::string::npos, str_Http);
+    for (const std::string& str_Key : WrittenKeys()) {
+        if (map_Values.count(str_Key) == 0) {
+            continue;
         }
-    }
-    for (std::string_view str_KeyView : a_WriterKeys) {
-        std::string str_Key(str_KeyView);
         std::string str_New = str_Key + " = " + ValueOf(map_Values, str_Key);
         for (std::string& str_Line : sli_Lines) {
-            std::size_t i = str_Line.find(str_Key);
+            std::size_t i = FindWhole(str_Line, str_Key);
             if (i < str_Line.find('=')) {
                 str_Line.replace(i, std::string::npos, str_New);
             }

@@ -60,44 +60,71 @@ std::string_view TrimIniSpace(std::string_view s) {
     return s;
 }
 
-bool ParseIniText(IniDocument& obj_Doc, std::string_view str_Text, std::string& str_Error) {
-    obj_Doc.map_Unnamed.emplace();
-    // Entries below a named header go nowhere: nothing ever reads named sections.
-    std::unordered_map<std::string, std::string>* p_Current = &*obj_Doc.map_Unnamed;
+void ForEachIniLine(std::string_view str_Text,
+                    const std::function<bool(const IniLine& obj_Line)>& fn_Line) {
     size_t i_Start = 0;
-    while (i_Start <= str_Text.size()) {
+    for (size_t i_Number = 1; i_Start <= str_Text.size(); ++i_Number) {
         size_t i_End = str_Text.find('\n', i_Start);
         if (i_End == std::string_view::npos) {
             i_End = str_Text.size();
         }
-        std::string_view str_Line = TrimIniSpace(str_Text.substr(i_Start, i_End - i_Start));
+        IniLine obj_Line;
+        obj_Line.i_Number = i_Number;
+        obj_Line.str_Text = TrimIniSpace(str_Text.substr(i_Start, i_End - i_Start));
         i_Start = i_End + 1;
-        if (str_Line.empty() || str_Line[0] == ';' || str_Line[0] == '#') {
-            continue;
+        const std::string_view s = obj_Line.str_Text;
+        if (s.empty()) {
+            obj_Line.e_Kind = IniLineKind::Blank;
+        } else if (s[0] == ';' || s[0] == '#') {
+            obj_Line.e_Kind = IniLineKind::Comment;
+        } else if (s.size() >= 2 && s.front() == '[' && s.back() == ']') {
+            obj_Line.e_Kind = s.size() == 2 ? IniLineKind::EmptySection : IniLineKind::Section;
+        } else if (size_t i_Eq = s.find('='); i_Eq != std::string_view::npos) {
+            obj_Line.e_Kind = IniLineKind::Entry;
+            obj_Line.str_Key = TrimIniSpace(s.substr(0, i_Eq));
+            obj_Line.str_Value = TrimIniSpace(s.substr(i_Eq + 1));
+        } else {
+            obj_Line.e_Kind = IniLineKind::NoEquals;
         }
-        if (str_Line.size() >= 2 && str_Line.front() == '[' && str_Line.back() == ']') {
-            if (str_Line.size() == 2) {
+        if (!fn_Line(obj_Line)) {
+            return;
+        }
+    }
+}
+
+bool ParseIniText(IniDocument& obj_Doc, std::string_view str_Text, std::string& str_Error) {
+    obj_Doc.map_Unnamed.emplace();
+    // Entries below a named header go nowhere: nothing ever reads named sections.
+    std::unordered_map<std::string, std::string>* p_Current = &*obj_Doc.map_Unnamed;
+    bool bl_Whole = true;
+    ForEachIniLine(str_Text, [&](const IniLine& obj_Line) {
+        switch (obj_Line.e_Kind) {
+            case IniLineKind::Blank:
+            case IniLineKind::Comment:
+                break;
+            case IniLineKind::EmptySection:
                 // An empty header names the unnamed section again and replaces it.
                 obj_Doc.map_Unnamed->clear();
                 p_Current = &*obj_Doc.map_Unnamed;
-            } else {
+                break;
+            case IniLineKind::Section:
                 p_Current = nullptr;
-            }
-            continue;
+                break;
+            case IniLineKind::Entry:
+                if (p_Current != nullptr) {
+                    (*p_Current)[std::string(obj_Line.str_Key)] = std::string(obj_Line.str_Value);
+                }
+                break;
+            case IniLineKind::NoEquals:
+                str_Error = "Came accross an error : ";
+                str_Error += obj_Line.str_Text;
+                str_Error += " is NOT a valid key/value pair";
+                bl_Whole = false;
+                return false;
         }
-        size_t i_Eq = str_Line.find('=');
-        if (i_Eq == std::string_view::npos) {
-            str_Error = "Came accross an error : ";
-            str_Error += str_Line;
-            str_Error += " is NOT a valid key/value pair";
-            return false;
-        }
-        if (p_Current != nullptr) {
-            (*p_Current)[std::string(TrimIniSpace(str_Line.substr(0, i_Eq)))] =
-                std::string(TrimIniSpace(str_Line.substr(i_Eq + 1)));
-        }
-    }
-    return true;
+        return true;
+    });
+    return bl_Whole;
 }
 
 bool LoadIniDocument(IniDocument& obj_Doc, const std::string& str_Path, std::string& str_Error) {

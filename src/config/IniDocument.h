@@ -1,6 +1,8 @@
 #pragma once
 // The key=value syntax shared by conf/app.conf and the language files.
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,3 +27,20 @@ std::optional<std::string> LookupValue(const IniDocument& obj_Doc, const std::st
 
 // Trims the white space of the format at both ends: ASCII blanks and the Unicode spaces.
 std::string_view TrimIniSpace(std::string_view str_Text);
+
+// One line of a key=value text as the reader sees it: trimmed, with its number (from 1) and
+// what it is. An entry's key and value are trimmed too.
+enum class IniLineKind { Blank, Comment, Section, EmptySection, Entry, NoEquals };
+
+struct IniLine {
+    size_t i_Number = 0;
+    IniLineKind e_Kind = IniLineKind::Blank;
+    std::string_view str_Text;
+    std::string_view str_Key;
+    std::string_view str_Value;
+};
+
+// Hands each line of str_Text to fn_Line in order, split at LF only, until fn_Line gives false.
+// ParseIniText reads through it, so the two never disagree about a line.
+void ForEachIniLine(std::string_view str_Text,
+                    const std::function<bool(const IniLine& obj_Line)>& fn_Line);

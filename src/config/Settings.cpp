@@ -13,6 +13,43 @@ std::string GetSetting(std::string_view str_Key) {
     return ValueIn(map_Settings, str_Key);
 }
 
+namespace {
+
+constexpr std::string_view str_PasswordKey = "SyslogDbPassword";
+// How much of a bad line an error quotes.
+constexpr size_t i_QuotedBytes = 200;
+
+void LoadSettingsDocument(const IniDocument& obj_Doc) {
+    // What the commit later compares the file with: its values as read now, before the map
+    // normalises them.
+    map_SettingsBase = WrittenValues(obj_Doc);
+    map_Settings = LoadedSettings(obj_Doc);
+    str_sFlowSR = GetSetting("SFlowSamplingRate");
+}
+
+}  // namespace
+
+std::string ShownConfError(const std::string& str_Error) {
+    constexpr std::string_view str_Head = "Came accross an error : ";
+    constexpr std::string_view str_Tail = " is NOT a valid key/value pair";
+    if (!str_Error.starts_with(str_Head) || !str_Error.ends_with(str_Tail)) {
+        return str_Error;
+    }
+    std::string_view str_Line(str_Error);
+    str_Line.remove_prefix(str_Head.size());
+    str_Line.remove_suffix(str_Tail.size());
+    // The password's line without its "=" may hold the password.
+    if (str_Line.find(str_PasswordKey) != std::string_view::npos) {
+        return "a line that mentions " + std::string(str_PasswordKey) +
+               " is NOT a valid key/value pair (the line is not shown)";
+    }
+    if (str_Line.size() <= i_QuotedBytes) {
+        return str_Error;
+    }
+    return std::string(str_Head) + std::string(str_Line.substr(0, i_QuotedBytes)) + "..." +
+           std::string(str_Tail);
+}
+
 void GetSettings() {
     AddUpdateItem();  // reports its own failure; the load goes on with what the file holds
 
@@ -20,14 +57,16 @@ void GetSettings() {
     std::string str_Error;
     if (!LoadIniDocument(obj_Doc, ConfigFilePath(), str_Error)) {
         // After a bad line the entries above it are still used.
-        ReportConfigError(str_Error);
+        ReportConfigError(ShownConfError(str_Error));
     }
-    // What the commit later compares the file with: its values as read now, before the map
-    // normalises them.
-    map_SettingsBase = WrittenValues(obj_Doc);
+    LoadSettingsDocument(obj_Doc);
+}
 
-    map_Settings = LoadedSettings(obj_Doc);
-    str_sFlowSR = GetSetting("SFlowSamplingRate");
+void LoadSettingsText(std::string_view str_Text) {
+    IniDocument obj_Doc;
+    std::string str_Error;
+    ParseIniText(obj_Doc, str_Text, str_Error);
+    LoadSettingsDocument(obj_Doc);
 }
 
 SettingsMap LoadedSettings(const IniDocument& obj_Doc) {

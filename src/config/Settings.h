@@ -19,6 +19,12 @@ std::string GetSetting(std::string_view str_Key);
 
 // Upgrades conf/app.conf, then loads map_Settings from it and normalises it.
 void GetSettings();
+// Loads map_Settings (and map_SettingsBase, which the commit compares with) from a text of
+// conf/app.conf already read, without the upgrade.
+void LoadSettingsText(std::string_view str_Text);
+// The reader's error for conf/app.conf as the operator may see it: a bad line that mentions
+// the password is not quoted, and one longer than 200 bytes is cut to its first 200 and "...".
+std::string ShownConfError(const std::string& str_Error);
 // Brings map_Settings into its display forms (ToDisplayForms).
 void Resettings();
 // The settings a parsed conf/app.conf gives, as GetSettings loads them: the loaded keys the
@@ -28,5 +34,8 @@ SettingsMap LoadedSettings(const IniDocument& obj_Doc);
 void ToDisplayForms(SettingsMap& map_Values);
 // Adds a default line for every known entry that conf/app.conf lacks.
 bool AddUpdateItem();
-// Rewrites the edited entries of conf/app.conf from map_Settings.
+// Writes the written keys of map_Settings, in the file's forms as the commit has made them,
+// into conf/app.conf as the commit writes: under the edit lock, only the settings whose values
+// differ from the file's, proved, conf/app.conf.prev kept (Writer.h), without the commit's
+// merge. False after the error report.
 bool WriteSetting();

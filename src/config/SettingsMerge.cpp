@@ -1,5 +1,10 @@
 #include "config/SettingsMerge.h"
 
+#include <algorithm>
+#include <iterator>
+
+#include "config/Settings.h"
+
 SettingsMap map_SettingsBase;
 
 void TakeFileValue(std::string_view str_Key, const SettingsMap& map_File, SettingsMap& map_Values) {
@@ -51,29 +56,119 @@ SettingsMap FileValues(const SettingsMap& map_Values) {
     return map_File;
 }
 
+SettingsMap RebasedOn(const SettingsMap& map_Base, const SettingsMap& map_File) {
+    SettingsMap map_New = map_File;
+    map_New.insert(map_Base.begin(), map_Base.end());  // only where the file has no value
+    return map_New;
+}
+
+SettingsMap ConsoleFileValues(const SettingsMap& map_Written) {
+    IniDocument obj_Doc;
+    obj_Doc.map_Unnamed = map_Written;
+    SettingsMap map_Values = FileValues(LoadedSettings(obj_Doc));
+    // Only the written keys: the loader adds the others' forms, which nobody compares.
+    for (auto it = map_Values.begin(); it != map_Values.end();) {
+        it = std::find(WrittenKeys().begin(), WrittenKeys().end(), it->first) == WrittenKeys().end()
+                 ? map_Values.erase(it)
+                 : std::next(it);
+    }
+    return map_Values;
+}
+
 FileMerge CompareWithFile(const SettingsMap& map_Base, const SettingsMap& map_File,
                           const SettingsMap& map_Values) {
     const SettingsMap map_Console = FileValues(map_Values);
+    const SettingsMap map_BaseForms = ConsoleFileValues(map_Base);
+    const SettingsMap map_FileForms = ConsoleFileValues(map_File);
     FileMerge obj_Merge;
     for (const std::string& str_Key : WrittenKeys()) {
-        const std::string str_Base = ValueIn(map_Base, str_Key);
-        const std::string str_File = ValueIn(map_File, str_Key);
+        if (map_File.count(str_Key) == 0) {
+            continue;  // a line that went is no value that the file set
+        }
+        const std::string str_Base = ValueIn(map_BaseForms, str_Key);
+        const std::string str_File = ValueIn(map_FileForms, str_Key);
         const std::string str_Console = ValueIn(map_Console, str_Key);
         if (str_File == str_Base || str_File == str_Console) {
             continue;
         }
-        // What the console writes for a value it loaded and left alone: the base through the
-        // display form and back ("127.0.0.1:4150" comes back as "localhost:4150", a quoted
-        // path without its quotes). Only a value other than that is the operator's change.
-        SettingsMap map_Loaded;
-        TakeFileValue(str_Key, map_Base, map_Loaded);
-        if (str_Console == ValueIn(FileValues(map_Loaded), str_Key)) {
+        if (str_Console == str_Base) {
             obj_Merge.sli_FromFile.push_back(str_Key);
         } else {
-            obj_Merge.sli_Conflicts.push_back({str_Key, str_File, str_Console});
+            obj_Merge.sli_Conflicts.push_back({str_Key, ValueIn(map_File, str_Key), str_Console});
         }
     }
     return obj_Merge;
+}
+
+SettingsMap SettingsToWrite(const SettingsMap& map_Base, const SettingsMap& map_File,
+                            const SettingsMap& map_Values) {
+    const SettingsMap map_Console = FileValues(map_Values);
+    const SettingsMap map_BaseForms = ConsoleFileValues(map_Base);
+    const SettingsMap map_FileForms = ConsoleFileValues(map_File);
+    SettingsMap map_Write;
+    for (const auto& [str_Key, str_Value] : map_Console) {
+        const SettingsMap& map_Than = map_File.count(str_Key) != 0 ? map_FileForms : map_BaseForms;
+        if (str_Value != ValueIn(map_Than, str_Key)) {
+            map_Write[str_Key] = str_Value;
+        }
+    }
+    return map_Write;
+}
+
+std::string UnreadableConfText(std::string_view str_Text) {
+    auto fn_Written = [](std::string_view str_Key) {
+        return std::find(WrittenKeys().begin(), WrittenKeys().end(), str_Key) != WrittenKeys().end();
+    };
+    std::string str_Why;
+    bool bl_Entry = false;
+    bool bl_Blank = true;
+    size_t i_Hiding = 0;           // a named header that hides what follows it, by number
+    bool bl_WrittenAbove = false;  // a written key's line stands in the unnamed section
+    auto fn_Line = [&](size_t i_Number, const char* p_What) {
+        str_Why = "conf/app.conf line " + std::to_string(i_Number) + p_What;
+    };
+    ForEachIniLine(str_Text, [&](const IniLine& obj_Line) {
+        bl_Blank = bl_Blank && obj_Line.e_Kind == IniLineKind::Blank;
+        switch (obj_Line.e_Kind) {
+            case IniLineKind::Blank:
+            case IniLineKind::Comment:
+                return true;
+            case IniLineKind::NoEquals:
+                fn_Line(obj_Line.i_Number,
+                        " is not a key = value line, so the settings below it cannot be read.");
+                return false;
+            case IniLineKind::Section:
+                i_Hiding = i_Hiding != 0 ? i_Hiding : obj_Line.i_Number;
+                return true;
+            case IniLineKind::EmptySection:
+                if (bl_WrittenAbove) {
+                    fn_Line(obj_Line.i_Number,
+                            " is an empty section header, which discards the settings above it.");
+                    return false;
+                }
+                i_Hiding = 0;
+                return true;
+            case IniLineKind::Entry:
+                bl_Entry = true;
+                if (!fn_Written(obj_Line.str_Key)) {
+                    return true;
+                }
+                if (i_Hiding != 0) {
+                    fn_Line(i_Hiding,
+                            " is a section header, so the settings below it cannot be read.");
+                    return false;
+                }
+                bl_WrittenAbove = true;
+                return true;
+        }
+        return true;
+    });
+    if (str_Why.empty() && !bl_Entry) {
+        str_Why = bl_Blank ? "conf/app.conf is empty, so its settings cannot be read."
+                           : "conf/app.conf holds no key = value line, so its settings cannot "
+                             "be read.";
+    }
+    return str_Why;
 }
 
 std::string ShownValue(std::string_view str_Key, const std::string& str_Value) {
@@ -102,8 +197,9 @@ std::string ChangeLine(const SettingChange& obj_Change) {
     return obj_Change.str_Key + ": " + obj_Change.str_Old + " -> " + obj_Change.str_New;
 }
 
-std::string SetupAuditText(const std::vector<SettingChange>& sli_Changes) {
-    std::string str_Text = "System setup: ";
+std::string SetupAuditText(const std::vector<SettingChange>& sli_Changes,
+                           std::string_view str_Head) {
+    std::string str_Text(str_Head);
     for (size_t i = 0; i < sli_Changes.size(); ++i) {
         str_Text += (i == 0 ? "" : ", ") + sli_Changes[i].str_Key;
     }

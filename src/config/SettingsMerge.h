@@ -26,9 +26,28 @@ const std::vector<std::string>& WrittenKeys();
 SettingsMap WrittenValues(const IniDocument& obj_Doc);
 SettingsMap WrittenValues(std::string_view str_Text);
 
+// The base after the console has read map_File (WrittenValues): the file's values, and for a
+// key the file no longer holds the base's, so that a line that went is never taken for a value
+// emptied there.
+SettingsMap RebasedOn(const SettingsMap& map_Base, const SettingsMap& map_File);
+
 // What the writer puts into the file for each written key of map_Values (display forms):
-// FileForm of each key the map holds; a key the map lacks stays absent (written as "").
+// FileForm of each key the map holds; a key the map lacks stays absent.
 SettingsMap FileValues(const SettingsMap& map_Values);
+
+// The written keys of a WrittenValues map as the console takes them, in file form: loaded as
+// GetSettings loads them and brought back (quotes around the certificate paths dropped,
+// "127.0.0.1:4150" as "localhost:4150", both collectors "false" under a master switch
+// "false"). Two texts differ in a setting where these differ; a difference in form alone is
+// none.
+SettingsMap ConsoleFileValues(const SettingsMap& map_Written);
+
+// Why a text of conf/app.conf cannot be read whole, in one sentence ("conf/app.conf line 57 is
+// not a key = value line, so the settings below it cannot be read."); the empty text when it
+// can. Lines are named by number and never quoted. Not read whole: a line without "=", a
+// section header above a written key's line (which it hides), an empty header below one
+// (which discards it), or a text without any entry at all.
+std::string UnreadableConfText(std::string_view str_Text);
 
 // A key that both the file and the console changed, to different values (file forms).
 struct SettingConflict {
@@ -42,15 +61,23 @@ struct FileMerge {
     std::vector<SettingConflict> sli_Conflicts;  // changed in both, to different values
 };
 
-// The three-way comparison, key by key in writer order, in file form: map_Base as the file was
-// last read, map_File as it is now (both WrittenValues), map_Values (display forms) through
-// FileValues. An absent key reads as the empty text on every side. A key the file did not
-// change keeps the console's value; so does one that both changed to the same value. The
-// console changed a key when its value differs from the base brought through the display
-// form and back: a form that the console rewrites anyway ("127.0.0.1:4150" for the queue, a
-// path in quotes) is not the operator's change.
+// The three-way comparison, key by key in writer order, in the console's file forms
+// (ConsoleFileValues): map_Base as the file was last read, map_File as it is now (both
+// WrittenValues), map_Values (display forms) through FileValues. A key that the file no longer
+// holds (its line deleted, or hidden) is no change in the file: it never counts as emptied
+// there. Otherwise an absent key reads as the empty text. A key the file did not change keeps
+// the console's value; so does one that both changed to the same value. The console changed a
+// key when its value differs from the base's: a form that the console rewrites anyway
+// ("127.0.0.1:4150" for the queue, a path in quotes) is not the operator's change.
 FileMerge CompareWithFile(const SettingsMap& map_Base, const SettingsMap& map_File,
                           const SettingsMap& map_Values);
+
+// What a commit writes once the file's changes are merged: the file forms of the written keys
+// of map_Values whose values differ from those the file holds (map_File, compared as
+// ConsoleFileValues). A key the file does not hold is written only when the console changed it
+// from map_Base; the write then has no line for it, and says so.
+SettingsMap SettingsToWrite(const SettingsMap& map_Base, const SettingsMap& map_File,
+                            const SettingsMap& map_Values);
 
 // Puts str_Key's value of map_File (file form; absent: empty) into map_Values in display form,
 // with the map-only parts of the database address.
@@ -74,6 +101,7 @@ std::vector<SettingChange> ChangedSettings(std::string_view str_Before, std::str
 // The log line of a change: "HttpPort: 24331 -> 8080"; a secret's "SyslogDbPassword: changed".
 std::string ChangeLine(const SettingChange& obj_Change);
 
-// The audit entry's description of a write: "System setup: " and the changed keys joined by
-// ", ", ending with ".".
-std::string SetupAuditText(const std::vector<SettingChange>& sli_Changes);
+// The audit entry's description of a write: str_Head ("System setup: ") and the changed keys
+// joined by ", ", ending with ".".
+std::string SetupAuditText(const std::vector<SettingChange>& sli_Changes,
+                           std::string_view str_Head = "System setup: ");

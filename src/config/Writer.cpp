@@ -1,14 +1,14 @@
 #include "config/Writer.h"
 
-#include <re2/re2.h>
+#include <string.h>
 
 #include <algorithm>
-#include <memory>
-#include <vector>
+#include <optional>
+#include <set>
 
 #include "config/ConfigFile.h"
+#include "config/IniDocument.h"
 #include "config/Report.h"
-#include "config/SafeReplace.h"
 #include "config/Settings.h"
 #include "config/StoredValue.h"
 
@@ -16,138 +16,221 @@ namespace {
 
 constexpr size_t npos = std::string_view::npos;
 
-struct WriterPattern {
-    std::string str_Key;
-    std::string str_Literal;  // text that every match begins with
-    std::unique_ptr<RE2> p_Re;
-};
-
-std::unique_ptr<RE2> CompilePattern(const std::string& str_Pattern) {
-    RE2::Options obj_Opt;
-    // Latin-1: every byte is one character, so '.' runs over any byte but LF, invalid UTF-8 and
-    // NUL included, and a match always ends at the end of its line.
-    obj_Opt.set_encoding(RE2::Options::EncodingLatin1);
-    obj_Opt.set_log_errors(false);  // nothing may reach the terminal while the text UI owns it
-    return std::make_unique<RE2>(str_Pattern, obj_Opt);
+bool IsNameByte(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-// "EnableHTTP" first, with the pattern that leaves "EnableHTTPS" alone, then the table. Compiled
-// once; RE2 objects may be shared by any number of callers.
-const std::vector<WriterPattern>& WriterPatterns() {
-    static const std::vector<WriterPattern> sli_Patterns = [] {
-        std::vector<WriterPattern> sli_Built;
-        sli_Built.push_back({"EnableHTTP", "EnableHTT", CompilePattern("EnableHTTP*[ ].*")});
-        for (std::string_view str_Key : a_WriterKeys) {
-            std::string str_Name(str_Key);
-            sli_Built.push_back(
-                {str_Name, str_Name, CompilePattern(RE2::QuoteMeta(str_Name) + ".*")});
+// Where str_Key stands whole in str_Line before its first "=" (which no key holds), or npos.
+size_t KeyInLine(std::string_view str_Line, std::string_view str_Key) {
+    const std::string_view str_Head = str_Line.substr(0, std::min(str_Line.find('='), str_Line.size()));
+    for (size_t i = str_Head.find(str_Key); i != npos; i = str_Head.find(str_Key, i + 1)) {
+        const size_t i_End = i + str_Key.size();
+        if ((i == 0 || !IsNameByte(str_Head[i - 1])) &&
+            (i_End == str_Line.size() || !IsNameByte(str_Line[i_End]))) {
+            return i;
         }
-        return sli_Built;
-    }();
-    return sli_Patterns;
+    }
+    return npos;
 }
 
-// Where any of the patterns can match: a line that none of them matches is never changed.
-const RE2& AnyPattern() {
-    static const std::unique_ptr<RE2> p_Any = [] {
-        std::string str_Any;
-        for (const WriterPattern& obj_Pattern : WriterPatterns()) {
-            str_Any += str_Any.empty() ? "" : "|";
-            str_Any += obj_Pattern.p_Re->pattern();
-        }
-        return CompilePattern(str_Any);
-    }();
-    return *p_Any;
+// The start of the line that holds position i.
+size_t LineStart(std::string_view str_Text, size_t i) {
+    size_t i_Lf = i == 0 ? npos : str_Text.rfind('\n', i - 1);
+    return i_Lf == npos ? 0 : i_Lf + 1;
 }
 
-// Rewrites one line (without its LF) from the first match of obj_Re to its end with str_New,
-// taken byte for byte (RE2's own rewrite would read backslashes in a value as group
-// references). A match counts only where it starts before the line's first "=", so that a key
-// named inside a value, the line's own or one written by an earlier pattern, is never taken
-// for that key's line. No key holds "=", so such a match lies wholly before the "=", and
-// searching that part alone finds it.
-void RewriteLine(const RE2& obj_Re, std::string& str_Line, std::string_view str_New) {
-    const size_t i_Eq = std::min(str_Line.find('='), str_Line.size());
-    re2::StringPiece obj_Match;
-    if (!obj_Re.Match(re2::StringPiece(str_Line.data(), i_Eq), 0, i_Eq, RE2::UNANCHORED, &obj_Match,
-                      1)) {
+// Whether some comment line names str_Key whole (where the writer would rewrite it).
+bool NamedInComment(std::string_view str_Text, std::string_view str_Key) {
+    bool bl_Named = false;
+    ForEachIniLine(str_Text, [&](const IniLine& obj_Line) {
+        bl_Named = obj_Line.e_Kind == IniLineKind::Comment && KeyInLine(obj_Line.str_Text, str_Key) != npos;
+        return !bl_Named;
+    });
+    return bl_Named;
+}
+
+// The proof of a new text: what the reader reads in it against what it reads in the old one.
+void Prove(SettingsWrite& obj_Write, std::string_view str_Retry) {
+    IniDocument obj_Before;
+    IniDocument obj_After;
+    std::string str_Error;
+    ParseIniText(obj_Before, obj_Write.str_Read, str_Error);
+    if (!UnreadableConfText(obj_Write.str_New).empty() ||
+        !ParseIniText(obj_After, obj_Write.str_New, str_Error)) {
+        obj_Write.sli_Problems.push_back(
+            {"conf/app.conf", "the new text would not be read whole, so nothing was written."});
         return;
     }
-    str_Line.resize(static_cast<size_t>(obj_Match.data() - str_Line.data()));
-    str_Line.append(str_New);
+    std::set<std::string> sli_Others;
+    for (const auto& [str_Key, str_Value] : *obj_Before.map_Unnamed) {
+        sli_Others.insert(str_Key);
+    }
+    for (const auto& [str_Key, str_Value] : *obj_After.map_Unnamed) {
+        sli_Others.insert(str_Key);
+    }
+    for (const SettingChange& obj_Change : obj_Write.sli_Changes) {
+        sli_Others.erase(obj_Change.str_Key);
+        const std::optional<std::string> str_Read = LookupValue(obj_After, obj_Change.str_Key);
+        if (!str_Read) {
+            obj_Write.sli_Problems.push_back(
+                {obj_Change.str_Key,
+                 std::string("conf/app.conf has no line for it that is read") +
+                     (NamedInComment(obj_Write.str_Read, obj_Change.str_Key) ? " (only a comment)"
+                                                                              : "") +
+                     ". Add the line \"" + obj_Change.str_Key + " =\" and " +
+                     std::string(str_Retry) + "."});
+        } else if (*str_Read != obj_Change.str_New) {
+            obj_Write.sli_Problems.push_back(
+                {obj_Change.str_Key, "conf/app.conf would not read back the value written, so "
+                                     "nothing was written. Correct its line and " +
+                                         std::string(str_Retry) + "."});
+        }
+    }
+    for (const std::string& str_Key : sli_Others) {
+        if (LookupValue(obj_Before, str_Key) != LookupValue(obj_After, str_Key)) {
+            obj_Write.sli_Problems.push_back(
+                {str_Key, "its line names a setting that is written, which would change it too, "
+                          "so nothing was written. Correct the line and " +
+                              std::string(str_Retry) + "."});
+        }
+    }
 }
 
 }  // namespace
 
-std::string ApplySettingsText(std::string_view str_Text,
-                              const std::unordered_map<std::string, std::string>& map_Values) {
-    const std::vector<WriterPattern>& sli_Patterns = WriterPatterns();
-    std::vector<std::string> sli_NewLines;
-    for (const WriterPattern& obj_Pattern : sli_Patterns) {
-        auto it = map_Values.find(obj_Pattern.str_Key);
-        sli_NewLines.push_back(obj_Pattern.str_Key + " = " +
-                               (it == map_Values.end() ? std::string() : it->second));
+std::string ApplySettingsText(std::string_view str_Text, const SettingsMap& map_New) {
+    // The keys to write, in writer order, with their new lines.
+    std::vector<std::pair<std::string_view, std::string>> sli_Keys;
+    for (const std::string& str_Key : WrittenKeys()) {
+        auto it = map_New.find(str_Key);
+        if (it != map_New.end()) {
+            sli_Keys.emplace_back(str_Key, str_Key + " = " + it->second);
+        }
     }
-
-    // A match never reaches past its own line, so replacing pattern after pattern over the
-    // whole text gives the same as replacing them one after another within each line; and a
-    // line that no pattern matches anywhere in the original text is never changed. So one pass
-    // finds the lines that some pattern matches, each is rewritten on its own, pattern after
-    // pattern, and the rest is copied.
+    // The lines where any of them occurs at all; only those can change.
+    std::set<size_t> sli_Lines;
+    for (const auto& [str_Key, str_New] : sli_Keys) {
+        for (size_t i = str_Text.find(str_Key); i != npos; i = str_Text.find(str_Key, i + 1)) {
+            sli_Lines.insert(LineStart(str_Text, i));
+        }
+    }
     std::string str_Out;
     str_Out.reserve(str_Text.size());
-    const re2::StringPiece obj_Input(str_Text.data(), str_Text.size());
-    re2::StringPiece obj_Match;
-    std::string str_Line;
     size_t i_Copied = 0;
-    while (i_Copied < str_Text.size() && AnyPattern().Match(obj_Input, i_Copied, str_Text.size(),
-                                                            RE2::UNANCHORED, &obj_Match, 1)) {
-        size_t i_Start = static_cast<size_t>(obj_Match.data() - str_Text.data());
-        size_t i_LineStart = str_Text.rfind('\n', i_Start);
-        i_LineStart = i_LineStart == npos ? 0 : i_LineStart + 1;
-        size_t i_LineEnd = str_Text.find('\n', i_Start);
-        if (i_LineEnd == npos) {
-            i_LineEnd = str_Text.size();
-        }
-        str_Out.append(str_Text.substr(i_Copied, i_LineStart - i_Copied));
-        str_Line.assign(str_Text.substr(i_LineStart, i_LineEnd - i_LineStart));
-        for (size_t k = 0; k < sli_Patterns.size(); ++k) {
-            // Every match begins with the literal, which is cheap to look for first.
-            if (str_Line.find(sli_Patterns[k].str_Literal) != std::string::npos) {
-                RewriteLine(*sli_Patterns[k].p_Re, str_Line, sli_NewLines[k]);
+    std::string str_Line;
+    for (size_t i_Start : sli_Lines) {
+        size_t i_End = std::min(str_Text.find('\n', i_Start), str_Text.size());
+        str_Out.append(str_Text.substr(i_Copied, i_Start - i_Copied));
+        str_Line.assign(str_Text.substr(i_Start, i_End - i_Start));
+        for (const auto& [str_Key, str_New] : sli_Keys) {
+            if (size_t i_At = KeyInLine(str_Line, str_Key); i_At != npos) {
+                str_Line.resize(i_At);
+                str_Line.append(str_New);
             }
         }
         str_Out.append(str_Line);
-        i_Copied = i_LineEnd;
+        i_Copied = i_End;
     }
     str_Out.append(str_Text.substr(i_Copied));
     return str_Out;
 }
 
-bool CanWriteSettings(const std::unordered_map<std::string, std::string>& map_Values,
-                      std::string& str_Why) {
-    for (const WriterPattern& obj_Pattern : WriterPatterns()) {
-        auto it = map_Values.find(obj_Pattern.str_Key);
-        if (it != map_Values.end() && !CanStoreValue(obj_Pattern.str_Key, it->second, str_Why)) {
+bool CanWriteSettings(const SettingsMap& map_Values, std::string& str_Why) {
+    for (const std::string& str_Key : WrittenKeys()) {
+        auto it = map_Values.find(str_Key);
+        if (it != map_Values.end() && !CanStoreValue(str_Key, it->second, str_Why)) {
             return false;
         }
     }
     return true;
 }
 
+SettingsWrite PrepareSettingsWrite(std::string_view str_Read, const SettingsMap& map_Wanted,
+                                   std::string_view str_Retry) {
+    SettingsWrite obj_Write;
+    obj_Write.str_Read = str_Read;
+    obj_Write.str_New = obj_Write.str_Read;
+    if (std::string str_Why = UnreadableConfText(str_Read); !str_Why.empty()) {
+        obj_Write.sli_Problems.push_back({"conf/app.conf", str_Why});
+        return obj_Write;
+    }
+    const SettingsMap map_Read = WrittenValues(str_Read);
+    SettingsMap map_New;
+    for (const std::string& str_Key : WrittenKeys()) {
+        auto it = map_Wanted.find(str_Key);
+        if (it == map_Wanted.end()) {
+            continue;
+        }
+        std::string str_Old = ValueIn(map_Read, str_Key);
+        if (str_Old == it->second) {
+            continue;
+        }
+        std::string str_Why;
+        if (!CanStoreValue(str_Key, it->second, str_Why)) {
+            // Its message names the key already.
+            const std::string str_Named = str_Key + ": ";
+            obj_Write.sli_Problems.push_back(
+                {str_Key, str_Why.starts_with(str_Named) ? str_Why.substr(str_Named.size()) : str_Why});
+            continue;
+        }
+        obj_Write.sli_Changes.push_back({str_Key, std::move(str_Old), it->second});
+        map_New[str_Key] = it->second;
+    }
+    if (obj_Write.sli_Changes.empty()) {
+        return obj_Write;
+    }
+    obj_Write.str_New = ApplySettingsText(str_Read, map_New);
+    Prove(obj_Write, str_Retry);
+    return obj_Write;
+}
+
+std::string ProblemsText(const std::vector<WriteProblem>& sli_Problems) {
+    std::string str_Text;
+    for (const WriteProblem& obj_Problem : sli_Problems) {
+        str_Text += str_Text.empty() ? "" : " ";
+        str_Text += obj_Problem.str_Key + ": " + obj_Problem.str_Why;
+    }
+    return str_Text;
+}
+
+CompareReplace WriteSetting(const FileEditLock& obj_Lock, const SettingsWrite& obj_Write,
+                            std::string& str_Error) {
+    if (!obj_Write.sli_Problems.empty()) {
+        str_Error = ProblemsText(obj_Write.sli_Problems);
+        return CompareReplace::Failed;
+    }
+    return ReplaceIfStill(obj_Lock, obj_Write.str_Read, obj_Write.str_New, str_Error,
+                          PreviousConfigFilePath());
+}
+
 bool WriteSetting() {
     std::string str_Error;
-    // The last guard: a value that would tear its line or read back otherwise is never written.
-    if (!CanWriteSettings(map_Settings, str_Error)) {
+    FileEditLock obj_Lock;
+    std::string str_Text;
+    if (!obj_Lock.Acquire(ConfigFilePath(), str_Error) ||
+        !ReadLockedText(obj_Lock, str_Text, str_Error)) {
         ReportConfigError(str_Error);
         return false;
     }
-    auto fn_Edit = [](std::string_view str_Text) {
-        return ApplySettingsText(str_Text, map_Settings);
-    };
-    if (!EditTextFile(ConfigFilePath(), fn_Edit, str_Error, PreviousConfigFilePath())) {
-        ReportConfigError(str_Error);
-        return false;
+    // map_Settings in the file's forms, as the commit has made them by now.
+    SettingsMap map_Wanted;
+    for (const std::string& str_Key : WrittenKeys()) {
+        if (auto it = map_Settings.find(str_Key); it != map_Settings.end()) {
+            map_Wanted.insert(*it);
+        }
     }
-    return true;
+    const SettingsWrite obj_Write = PrepareSettingsWrite(str_Text, map_Wanted);
+    switch (WriteSetting(obj_Lock, obj_Write, str_Error)) {
+        case CompareReplace::Replaced:
+        case CompareReplace::Unchanged:
+            map_SettingsBase = WrittenValues(obj_Write.str_New);
+            return true;
+        case CompareReplace::FileChanged:  // only a writer that ignores the lock gets here
+            str_Error = ConfigFilePath() + ": another program changed it meanwhile; nothing was written.";
+            break;
+        case CompareReplace::Failed:
+            break;
+    }
+    ReportConfigError(str_Error);
+    return false;
 }

@@ -1,31 +1,60 @@
 #pragma once
-// The setting writer: puts the values of a settings map back into the text of conf/app.conf,
-// one pattern replacement per key, so that every other line stays as it was.
+// The setting writer: puts new values of the written keys back into the text of conf/app.conf,
+// rewriting the lines of those keys only, so that every other byte stays as it was; and proves
+// the new text before it may replace the file.
 
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
+#include "config/SafeReplace.h"
+#include "config/SettingsMerge.h"
 #include "config/SettingsRegistry.h"
 
-// The keys rewritten after "EnableHTTP" are the registry's a_WriterKeys, in the order that
-// matters: "HttpPort" also matches inside the "TimeSeriesHttpPort" line, which the later entry
-// then puts right again. "EnableHTTP" alone has a pattern of its own, written out in Writer.cpp.
-static_assert(a_WrittenFirstRows.size() == 1 && a_WrittenFirstRows[0]->str_Key == "EnableHTTP");
+// str_Text with the lines of each written key of map_New (WrittenKeys; others are ignored)
+// rewritten, key after key in writer order: from the key to the end of the line, replaced by
+// "KEY = VALUE". A key stands in a line where its name occurs whole (neither preceded nor
+// followed by a letter, a digit or "_") before the line's first "=": in its own line or in a
+// comment line, never inside a longer name ("BackupHttpPort", "EnableHTTPS") or in a value.
+// Every line where it stands is rewritten, a CR at its end consumed; a key that stands nowhere
+// is not added. Values go in literally.
+std::string ApplySettingsText(std::string_view str_Text, const SettingsMap& map_New);
 
-// str_Text with every match of "EnableHTTP*[ ].*" replaced by "EnableHTTP = " and the value of
-// "EnableHTTP", then, key by key in table order, every match of the key followed by ".*" replaced
-// by "KEY = VALUE". Matches are unanchored and run to the end of their line ('.' is any byte but
-// LF, so a CR is consumed), but a match counts only where it starts before the first "=" of the
-// line as it stands then: inside a longer key or in a comment, never inside a value (and after
-// a line was rewritten, its first "=" is the one the rewrite put there). Values go in
-// literally; a key absent from the map gets the empty value. Keys that occur nowhere are not
-// added.
-std::string ApplySettingsText(std::string_view str_Text,
-                              const std::unordered_map<std::string, std::string>& map_Values);
+// Whether every value of map_Values under a written key can be stored as it is
+// (CanStoreValue). When one cannot, str_Why is the message for the first such key in writer
+// order.
+bool CanWriteSettings(const SettingsMap& map_Values, std::string& str_Why);
 
-// Whether every value that the writer takes from map_Values ("EnableHTTP" and the table's keys,
-// an absent one as the empty text) can be stored as it is (CanStoreValue). When one cannot,
-// str_Why is the message for the first such key in writer order.
-bool CanWriteSettings(const std::unordered_map<std::string, std::string>& map_Values,
-                      std::string& str_Why);
+// Why a write may not be made: the key (or "conf/app.conf") and the reason, which never holds
+// a value.
+struct WriteProblem {
+    std::string str_Key;
+    std::string str_Why;
+};
+
+// A write of conf/app.conf made ready.
+struct SettingsWrite {
+    std::string str_Read;                    // the text it was made from
+    std::string str_New;                     // the text to write
+    std::vector<SettingChange> sli_Changes;  // the keys whose values change, in writer order
+    std::vector<WriteProblem> sli_Problems;  // why it may not be written; empty: it may
+};
+
+// Makes the write of map_Wanted (raw file values of written keys) into str_Read: the keys whose
+// values differ from what str_Read reads (a key it lacks reads as the empty text) have their
+// lines rewritten (ApplySettingsText), nothing else. Then the new text is proved with the reader
+// the server uses: it must be read whole, each changed key must read back exactly its new value
+// and every other key the text holds must read as before; each that does not is a problem, and
+// so are a text that cannot be read whole and a value that cannot be stored. str_Retry ends the
+// operator's instructions ("press OK again").
+SettingsWrite PrepareSettingsWrite(std::string_view str_Read, const SettingsMap& map_Wanted,
+                                   std::string_view str_Retry = "press OK again");
+
+// The problems in one text, "KEY: reason" each, one after the other.
+std::string ProblemsText(const std::vector<WriteProblem>& sli_Problems);
+
+// Under a held edit lock of conf/app.conf: replaces it with obj_Write.str_New while it still
+// holds obj_Write.str_Read, keeping str_Read as conf/app.conf.prev (ReplaceIfStill). A write
+// with problems is Failed without touching anything; one without changes writes nothing.
+CompareReplace WriteSetting(const FileEditLock& obj_Lock, const SettingsWrite& obj_Write,
+                            std::string& str_Error);

@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr std::string_view str_PasswordKey = "SyslogDbPassword";
-
 void Problem(const CheckSink& fn_Sink, const std::string& str_Keys, const std::string& str_Why) {
     fn_Sink({true, str_Keys + ": " + str_Why});
 }
@@ -49,10 +47,7 @@ bool SettingsOfConfText(std::string_view str_Text, const SettingsMap& map_Assign
     IniDocument obj_Doc;
     if (!ParseIniText(obj_Doc, UpgradeConfigText(str_Text), str_Error)) {
         // The reader quotes the bad line, which may be the password's without its "=".
-        if (str_Error.find(str_PasswordKey) != std::string::npos) {
-            str_Error = "a line that mentions " + std::string(str_PasswordKey) +
-                        " is NOT a valid key/value pair (the line is not shown)";
-        }
+        str_Error = ShownConfError(str_Error);
         return false;
     }
     for (const auto& [str_Key, str_Value] : map_Assigned) {

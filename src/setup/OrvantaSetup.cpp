@@ -120,20 +120,16 @@ void OrvantaSetup::OnOK() {
 void OrvantaSetup::OK(std::function<void()> fn_Then) {
     std::shared_ptr<OrvantaSetup> p_Self = shared_from_this();
     tui::WindowRef obj_Hub = p_View->Ref();
-    // On every press, before any check; whether the request went out does not matter here.
-    // The checks follow its audit entry.
-    StopOrvanta([p_Self, obj_Hub, fn_Then = std::move(fn_Then)](bool) mutable {
-        CommitSettings(obj_Hub, [p_Self, obj_Hub, fn_Then = std::move(fn_Then)](bool bl_Written) {
-            if (bl_Written) {
-                p_Self->bl_IsSettingOK = true;
-                if (tui::Window* p_Hub = obj_Hub.IfOpen()) {
-                    p_Hub->Destroy();
-                }
+    CommitSettings(obj_Hub, [p_Self, obj_Hub, fn_Then = std::move(fn_Then)](bool bl_Written) {
+        if (bl_Written) {
+            p_Self->bl_IsSettingOK = true;
+            if (tui::Window* p_Hub = obj_Hub.IfOpen()) {
+                p_Hub->Destroy();
             }
-            if (fn_Then) {
-                fn_Then();
-            }
-        });
+        }
+        if (fn_Then) {
+            fn_Then();
+        }
     });
 }
 

@@ -10,8 +10,11 @@ void RunServiceChecks(const SettingsMap& map_Values, bool bl_Binds,
         map_Values, [bl_Binds](std::string_view) { return bl_Binds; }, fn_Failure);
 }
 
-void RunChosenServiceChecks(const SettingsMap& map_Values, const BindChoice& fn_Binds,
-                            const std::function<bool(const ServiceCheckFailure&)>& fn_Failure) {
+namespace {
+
+// Each bind test that applies and fn_Binds chooses, in order; fn_Failure answers whether to go on.
+void BindTests(const SettingsMap& map_Values, const BindChoice& fn_Binds,
+               const std::function<bool(const ServiceCheckFailure&)>& fn_Failure) {
     const std::string str_OutboundIP = ValueIn(map_Values, "OutboundIP");
     for (const SettingRow* p_Row : a_BindRows) {
         const ServicePort& obj_Port = p_Row->obj_Port;
@@ -26,19 +29,57 @@ void RunChosenServiceChecks(const SettingsMap& map_Values, const BindChoice& fn_
             return;
         }
     }
+}
+
+}  // namespace
+
+std::optional<ServiceCheckFailure> BindTestFailure(const SettingsMap& map_Values,
+                                                   const BindChoice& fn_Binds) {
+    std::optional<ServiceCheckFailure> obj_First;
+    BindTests(map_Values, fn_Binds, [&obj_First](const ServiceCheckFailure& obj_Failure) {
+        obj_First = obj_Failure;
+        return false;
+    });
+    return obj_First;
+}
+
+std::optional<ServiceCheckFailure> TlsPairFailure(const SettingsMap& map_Values) {
     std::string str_Error =
         CheckCertKeyPair(ValueIn(map_Values, "HTTPSCertFile"), ValueIn(map_Values, "HTTPSKeyFile"));
-    if (!str_Error.empty() &&
-        !fn_Failure({"HTTPSCertFile, HTTPSKeyFile", str_Error + " << HTTPS >>"})) {
+    if (str_Error.empty()) {
+        return std::nullopt;
+    }
+    return ServiceCheckFailure{"HTTPSCertFile, HTTPSKeyFile", str_Error + " << HTTPS >>"};
+}
+
+std::optional<ServiceCheckFailure> DatabaseFailure(const SettingsMap& map_Values) {
+    if (ValueIn(map_Values, "SyslogDbType") != "1") {
+        return std::nullopt;
+    }
+    std::string str_Error = TestMariaDB(
+        ValueIn(map_Values, "SyslogDbHost"), ValueIn(map_Values, "SyslogDbPort"),
+        ValueIn(map_Values, "SyslogDbUsername"), ValueIn(map_Values, "SyslogDbPassword"));
+    if (str_Error.empty()) {
+        return std::nullopt;
+    }
+    return ServiceCheckFailure{"SyslogDbServerAddr, SyslogDbUsername, SyslogDbPassword",
+                               str_Error + " << MariaDB >>"};
+}
+
+void RunChosenServiceChecks(const SettingsMap& map_Values, const BindChoice& fn_Binds,
+                            const std::function<bool(const ServiceCheckFailure&)>& fn_Failure) {
+    bool bl_On = true;
+    BindTests(map_Values, fn_Binds, [&](const ServiceCheckFailure& obj_Failure) {
+        bl_On = fn_Failure(obj_Failure);
+        return bl_On;
+    });
+    if (!bl_On) {
         return;
     }
-    if (ValueIn(map_Values, "SyslogDbType") == "1") {
-        str_Error = TestMariaDB(
-            ValueIn(map_Values, "SyslogDbHost"), ValueIn(map_Values, "SyslogDbPort"),
-            ValueIn(map_Values, "SyslogDbUsername"), ValueIn(map_Values, "SyslogDbPassword"));
-        if (!str_Error.empty()) {
-            fn_Failure({"SyslogDbServerAddr, SyslogDbUsername, SyslogDbPassword",
-                        str_Error + " << MariaDB >>"});
-        }
+    if (auto obj_Failure = TlsPairFailure(map_Values); obj_Failure && !fn_Failure(*obj_Failure)) {
+        return;
+    }
+    if (auto obj_Failure = DatabaseFailure(map_Values)) {
+        fn_Failure(*obj_Failure);
     }
 }

@@ -4,6 +4,7 @@
 // The commit stops at the first failure; the check from the command line reports them all.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,13 @@ using BindChoice = std::function<bool(std::string_view str_PortKey)>;
 // thread; the database test can take up to its 10 s.
 void RunChosenServiceChecks(const SettingsMap& map_Values, const BindChoice& fn_Binds,
                             const std::function<bool(const ServiceCheckFailure&)>& fn_Failure);
+
+// The three kinds of check one by one, each the first failure or none: the bind tests that
+// fn_Binds chooses, the TLS pair, the database when it is MariaDB.
+std::optional<ServiceCheckFailure> BindTestFailure(const SettingsMap& map_Values,
+                                                   const BindChoice& fn_Binds);
+std::optional<ServiceCheckFailure> TlsPairFailure(const SettingsMap& map_Values);
+std::optional<ServiceCheckFailure> DatabaseFailure(const SettingsMap& map_Values);
 
 // The same with every bind test that applies (bl_Binds) or none.
 void RunServiceChecks(const SettingsMap& map_Values, bool bl_Binds,

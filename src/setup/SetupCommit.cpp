@@ -1,5 +1,11 @@
 #include "setup/SetupCommit.h"
 
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "config/ConfigFile.h"
 #include "config/SafeReplace.h"
 #include "config/Settings.h"
@@ -19,17 +25,58 @@ namespace {
 // How often conf/app.conf may change under one commit before it gives up.
 constexpr int i_MaxRounds = 5;
 
-// conf/app.conf as it is now, read under its edit lock; false after the error box.
-bool ReadConf(std::string& str_Text) {
-    FileEditLock obj_Lock;
+// What ends every refusal that the operator mends in the file.
+constexpr std::string_view str_Retry = "press OK again";
+// The lock is nearly always free at once: its note shows only when another program holds it.
+constexpr std::chrono::milliseconds obj_LockNoteAfter{300};
+
+// ---- The parts that run in the background: they touch only their arguments.
+
+// conf/app.conf read under its edit lock, which another program may hold for up to 10 s.
+struct FileRead {
+    bool bl_Read = false;
+    std::string str_Text;
     std::string str_Error;
-    if (!obj_Lock.Acquire(ConfigFilePath(), str_Error) ||
-        !ReadLockedText(obj_Lock, str_Text, str_Error)) {
-        ErrorMsgBox(str_Error);
-        return false;
-    }
-    return true;
+};
+
+FileRead ReadUnderLock() {
+    FileRead obj_Read;
+    FileEditLock obj_Lock;
+    obj_Read.bl_Read = obj_Lock.Acquire(ConfigFilePath(), obj_Read.str_Error) &&
+                       ReadLockedText(obj_Lock, obj_Read.str_Text, obj_Read.str_Error);
+    return obj_Read;
 }
+
+// The bind tests, the TLS pair and the database, in this order, on map_Check (the map with the
+// any-address as "0.0.0.0"): the first failure's text with its suffix, or empty.
+std::string SlowChecks(const SettingsMap& map_Check) {
+    std::optional<ServiceCheckFailure> obj_Failure =
+        BindTestFailure(map_Check, [](std::string_view) { return true; });
+    if (!obj_Failure) {
+        obj_Failure = TlsPairFailure(map_Check);
+    }
+    if (!obj_Failure) {
+        obj_Failure = DatabaseFailure(map_Check);
+    }
+    return obj_Failure ? obj_Failure->str_Text : std::string();
+}
+
+struct FileReplaced {
+    CompareReplace e_Outcome = CompareReplace::Failed;
+    std::string str_Error;
+};
+
+// The write under the edit lock: only while the file still holds the text it was made from.
+FileReplaced ReplaceUnderLock(const SettingsWrite& obj_Write) {
+    FileReplaced obj_Replaced;
+    FileEditLock obj_Lock;
+    if (obj_Lock.Acquire(ConfigFilePath(), obj_Replaced.str_Error)) {
+        obj_Replaced.e_Outcome = WriteSetting(obj_Lock, obj_Write, obj_Replaced.str_Error);
+    }
+    return obj_Replaced;
+}
+
+// ---- The parts on the loop, which alone touches map_Settings.
 
 std::string ConflictText(const std::vector<SettingConflict>& sli_Conflicts) {
     std::string str_Msg =
@@ -57,7 +104,7 @@ enum class Merged {
 Merged MergeWithFile(std::string_view str_Text) {
     const SettingsMap map_File = WrittenValues(str_Text);
     const FileMerge obj_Merge = CompareWithFile(map_SettingsBase, map_File, map_Settings);
-    map_SettingsBase = map_File;
+    map_SettingsBase = RebasedOn(map_SettingsBase, map_File);
     const SettingsMap map_Before = map_Settings;
     for (const std::string& str_Key : obj_Merge.sli_FromFile) {
         TakeFileValue(str_Key, map_File, map_Settings);
@@ -72,41 +119,18 @@ Merged MergeWithFile(std::string_view str_Text) {
     return map_Settings == map_Before ? Merged::Same : Merged::Changed;
 }
 
-// The slow checks on map_Check (the map with the any-address as "0.0.0.0"): the first
-// failure's text with its suffix, or empty. Off the UI thread: it touches nothing but its copy.
-std::string SlowChecks(const SettingsMap& map_Check) {
-    std::string str_Failure;
-    RunServiceChecks(map_Check, true, [&str_Failure](const ServiceCheckFailure& obj_Failure) {
-        str_Failure = obj_Failure.str_Text;
-        return false;
-    });
-    return str_Failure;
-}
-
-// What a write leaves to be recorded once its lock is let go (the audit program is waited
-// for): the settings it changed, its result, and the error of a write that failed.
-struct WriteRecord {
-    std::vector<SettingChange> sli_Changes;
-    const char* p_Result = "Success";
-    std::string str_Error;
-};
-
 // The record of a write: after a success a log line per changed setting, then one audit entry
 // naming them; a write that failed gives the entry alone, with "Fail", and then its error box.
-// A write that changed no value (nothing at all, or only the form of a line) records nothing.
 // fn_Then follows the record.
-void Record(const WriteRecord& obj_Record, std::function<void()> fn_Then) {
-    if (obj_Record.sli_Changes.empty()) {
-        fn_Then();
-        return;
-    }
-    if (std::string_view(obj_Record.p_Result) == "Success") {
-        for (const SettingChange& obj_Change : obj_Record.sli_Changes) {
+void Record(const std::vector<SettingChange>& sli_Changes, const char* p_Result,
+            const std::string& str_Error, std::function<void()> fn_Then) {
+    if (str_Error.empty()) {
+        for (const SettingChange& obj_Change : sli_Changes) {
             PutLog(ChangeLine(obj_Change));
         }
     }
-    WriteLog("USER", SetupAuditText(obj_Record.sli_Changes), obj_Record.p_Result,
-             [str_Error = obj_Record.str_Error, fn_Then = std::move(fn_Then)] {
+    WriteLog("USER", SetupAuditText(sli_Changes), p_Result,
+             [str_Error, fn_Then = std::move(fn_Then)] {
                  if (!str_Error.empty()) {
                      ErrorMsgBox(str_Error);
                  }
@@ -114,125 +138,128 @@ void Record(const WriteRecord& obj_Record, std::function<void()> fn_Then) {
              });
 }
 
-enum class Written {
-    Done,
-    Failed,   // shown
-    Recheck,  // the file changed, and the map took values from it
-};
-
-// Writes the map into str_Expected, the text the file held when it was compared, only while the
-// file still holds it, under the lock from that check to the replace. Where it no longer does,
-// the text it holds now is compared and becomes str_Expected. What a write that was made (or
-// failed) leaves to record goes into obj_Record; its error box follows the record.
-Written WriteConf(std::string& str_Expected, int& i_Rounds, WriteRecord& obj_Record) {
-    std::string str_Error;
-    FileEditLock obj_Lock;
-    if (!obj_Lock.Acquire(ConfigFilePath(), str_Error)) {
-        ErrorMsgBox(str_Error);
-        return Written::Failed;
-    }
-    for (;;) {
-        const SettingsMap map_File = FileValues(map_Settings);
-        // The last guard: a value that would tear its line or read back otherwise.
-        if (!CanWriteSettings(map_File, str_Error)) {
-            ErrorMsgBox(str_Error);
-            return Written::Failed;
-        }
-        const std::string str_New = ApplySettingsText(str_Expected, map_File);
-        const std::vector<SettingChange> sli_Changes = ChangedSettings(str_Expected, str_New);
-        // The text it replaces is kept as conf/app.conf.prev first.
-        switch (
-            ReplaceIfStill(obj_Lock, str_Expected, str_New, str_Error, PreviousConfigFilePath())) {
-            case CompareReplace::Replaced:
-            case CompareReplace::Unchanged:
-                map_SettingsBase = WrittenValues(str_New);
-                obj_Record = {sli_Changes, "Success", ""};
-                return Written::Done;
-            case CompareReplace::Failed:
-                obj_Record = {sli_Changes, "Fail", str_Error};
-                if (sli_Changes.empty()) {
-                    ErrorMsgBox(str_Error);  // nothing to record first
-                }
-                return Written::Failed;
-            case CompareReplace::FileChanged:
-                break;
-        }
-        if (++i_Rounds > i_MaxRounds) {
-            ErrorMsgBox(ConfigFilePath() +
-                        ": another program keeps changing it; nothing was written.");
-            return Written::Failed;
-        }
-        if (!ReadLockedText(obj_Lock, str_Expected, str_Error)) {
-            ErrorMsgBox(str_Error);
-            return Written::Failed;
-        }
-        switch (MergeWithFile(str_Expected)) {
-            case Merged::Refused:
-                return Written::Failed;
-            case Merged::Changed:
-                return Written::Recheck;
-            case Merged::Same:
-                break;  // the same values into the new text
-        }
-    }
-}
-
-// One press of OK, from the comparison with the file to the write; it lives as long as its
-// steps that wait for the background.
+// One press of OK; it lives as long as its steps that wait for the background.
 class CommitRun : public std::enable_shared_from_this<CommitRun> {
   public:
     CommitRun(tui::WindowRef obj_Owner, std::function<void(bool)> fn_Done)
         : obj_Owner(std::move(obj_Owner)), fn_Done(std::move(fn_Done)) {}
 
+    // 1. Ask the server to stop, on every press, before any check; whether the request went
+    // out does not matter here. The rest follows its audit entry.
     void Start() {
-        if (!ReadConf(str_Text) || MergeWithFile(str_Text) == Merged::Refused) {
-            fn_Done(false);
-            return;
-        }
-        Check();
+        StopOrvanta([p_Self = shared_from_this()](bool) { p_Self->Read(); });
     }
 
   private:
-    // The duplicate check here, then the slow ones in the background.
-    void Check() {
-        if (!CheckPortDuplicate()) {
-            fn_Done(false);
-            return;
+    // conf/app.conf as it is now, read and merged; the one loop of the commit starts here again
+    // whenever the file changed before the write.
+    void Read() {
+        tui::RunWithNote<FileRead>(
+            GetWord("Testing, please wait..."), &ReadUnderLock,
+            [p_Self = shared_from_this()](FileRead obj_Read) { p_Self->Merge(obj_Read); },
+            obj_LockNoteAfter);
+    }
+
+    void Merge(const FileRead& obj_Read) {
+        if (!obj_Read.bl_Read) {
+            ErrorMsgBox(obj_Read.str_Error);
+            return fn_Done(false);
         }
+        // A file that cannot be read whole would read as settings that it does not hold.
+        if (std::string str_Why = UnreadableConfText(obj_Read.str_Text); !str_Why.empty()) {
+            WarningMsgBox(str_Why + " Correct it and " + std::string(str_Retry) + ".");
+            return fn_Done(false);
+        }
+        str_Text = obj_Read.str_Text;
+        Merged e_Merged = MergeWithFile(str_Text);
+        if (e_Merged == Merged::Refused) {
+            return fn_Done(false);
+        }
+        // Values taken from the file are checked before they are written.
+        if (!bl_Checked || e_Merged == Merged::Changed) {
+            return CheckDuplicates();
+        }
+        Write();
+    }
+
+    // 2. The duplicate ports.
+    void CheckDuplicates() {
+        if (!CheckPortDuplicate()) {
+            return fn_Done(false);
+        }
+        CheckServices();
+    }
+
+    // 3. to 6. The outbound address in its file form, then the bind tests, the TLS pair and the
+    // database (SlowChecks), in the background on a copy.
+    void CheckServices() {
         SettingsMap map_Check = map_Settings;
         ToFileForm("OutboundIP", map_Check);
-        std::shared_ptr<CommitRun> p_Self = shared_from_this();
         tui::RunWithNote<std::string>(
             GetWord("Testing, please wait..."),
             [map_Check = std::move(map_Check)] { return SlowChecks(map_Check); },
-            [p_Self](const std::string& str_Failure) { p_Self->Checked(str_Failure); });
+            [p_Self = shared_from_this()](const std::string& str_Failure) {
+                if (!str_Failure.empty()) {
+                    WarningMsgBox(str_Failure);
+                    return p_Self->fn_Done(false);
+                }
+                p_Self->bl_Checked = true;
+                p_Self->Write();
+            });
     }
 
-    void Checked(const std::string& str_Failure) {
+    // 7. The write: the settings whose values change, proved, then replaced in the background
+    // while the file still holds the text that was compared.
+    void Write() {
         if (!obj_Owner.IsEmpty() && obj_Owner.IfOpen() == nullptr) {
-            fn_Done(false);  // its window went meanwhile: nothing is written
-            return;
+            return fn_Done(false);  // its window went meanwhile: nothing is written
         }
-        if (!str_Failure.empty()) {
-            WarningMsgBox(str_Failure);
-            fn_Done(false);
-            return;
+        const SettingsWrite obj_Write = PrepareSettingsWrite(
+            str_Text, SettingsToWrite(map_SettingsBase, WrittenValues(str_Text), map_Settings),
+            str_Retry);
+        if (!obj_Write.sli_Problems.empty()) {
+            WarningMsgBox(ProblemsText(obj_Write.sli_Problems));
+            return fn_Done(false);
         }
-        // The lock is let go before the record: the audit program is waited for.
-        WriteRecord obj_Record;
-        Written e_Written = WriteConf(str_Text, i_Rounds, obj_Record);
-        if (e_Written == Written::Recheck) {
-            Check();  // on what the map took from the file
-            return;
+        if (obj_Write.sli_Changes.empty()) {
+            return fn_Done(true);  // the file holds every value already: nothing to record
         }
-        std::shared_ptr<CommitRun> p_Self = shared_from_this();
-        Record(obj_Record, [p_Self, e_Written] { p_Self->fn_Done(e_Written == Written::Done); });
+        tui::RunWithNote<FileReplaced>(
+            GetWord("Testing, please wait..."),
+            [obj_Write] { return ReplaceUnderLock(obj_Write); },
+            [p_Self = shared_from_this(), obj_Write](const FileReplaced& obj_Replaced) {
+                p_Self->Written(obj_Write, obj_Replaced);
+            },
+            obj_LockNoteAfter);
+    }
+
+    // 8. What came of the write: the record, or another round of the loop.
+    void Written(const SettingsWrite& obj_Write, const FileReplaced& obj_Replaced) {
+        auto fn_Then = [p_Self = shared_from_this(), obj_Replaced] {
+            p_Self->fn_Done(obj_Replaced.e_Outcome != CompareReplace::Failed);
+        };
+        switch (obj_Replaced.e_Outcome) {
+            case CompareReplace::Replaced:
+            case CompareReplace::Unchanged:
+                map_SettingsBase = RebasedOn(map_SettingsBase, WrittenValues(obj_Write.str_New));
+                return Record(obj_Write.sli_Changes, "Success", "", fn_Then);
+            case CompareReplace::Failed:
+                return Record(obj_Write.sli_Changes, "Fail", obj_Replaced.str_Error, fn_Then);
+            case CompareReplace::FileChanged:
+                break;
+        }
+        if (++i_Rounds >= i_MaxRounds) {
+            ErrorMsgBox(ConfigFilePath() + ": another program keeps changing it; nothing was written.");
+            return fn_Done(false);
+        }
+        Read();
     }
 
     tui::WindowRef obj_Owner;
     std::function<void(bool)> fn_Done;
-    std::string str_Text;  // conf/app.conf as last compared
-    int i_Rounds = 0;
+    std::string str_Text;     // conf/app.conf as last read and merged
+    bool bl_Checked = false;  // the checks passed on the values of the map
+    int i_Rounds = 0;         // writes that found the file changed
 };
 
 }  // namespace

@@ -1,23 +1,27 @@
 #pragma once
-// The setup commit without its stop request. conf/app.conf is read again and compared with what
-// the console last read from it: a setting that another program changed there and the operator
-// did not is taken into the map; one that both changed, to different values, refuses the OK
-// (the next OK writes the operator's). Then the duplicate ports, the bind tests (the registry's
-// a_BindRows), the TLS pair and the database when it is MariaDB, on the merged values; then the
-// write, made only while the file still holds the text that was compared (otherwise the
-// comparison runs again, and the checks again when it changed a value).
-
+// The setup commit, the hub's OK, as one visible sequence of steps (SetupCommit.cpp): the stop
+// request, conf/app.conf read and merged, the duplicate ports, the bind tests, the TLS pair, the
+// database, and the write.
 //
-// The bind tests, the TLS pair and the database test run in the background, on a copy of the
-// map, while a note says that the console is testing; the rest runs on the UI thread, which
-// alone touches map_Settings. A commit whose window (obj_Owner; empty: none) was closed
-// before the write writes nothing.
+// conf/app.conf is read again and compared with what the console last read from it: a setting
+// that another program changed there and the operator did not is taken into the map; one that
+// both changed, to different values, refuses the OK (the next OK writes the operator's). A file
+// that cannot be read whole is never merged or written. The write rewrites the lines of the
+// settings whose values change and nothing else, proves the new text with the reader, and
+// replaces the file only while it still holds the text that was compared; otherwise the file is
+// read and merged again (and checked again when that changed a value), a bounded number of
+// times.
+//
+// What may wait (the edit lock another program holds, the bind tests, the TLS pair, the
+// database test) runs in the background on copies, under a note that says the console is
+// testing; the rest runs on the loop, which alone touches map_Settings. A commit whose window
+// (obj_Owner; empty: none) was closed meanwhile writes nothing.
 
 #include <functional>
 
 #include "tui/Window.h"
 
-// Starts the commit on the UI thread; fn_Done runs there once it has ended, with true when
-// conf/app.conf was written, false after the first failure, which it has shown.
-// map_Settings keeps its display forms.
+// Starts the commit on the loop thread; fn_Done runs there once it has ended, with true when
+// conf/app.conf holds the operator's values (written, or already there), false after the first
+// failure, which it has shown. map_Settings keeps its display forms.
 void CommitSettings(tui::WindowRef obj_Owner, std::function<void(bool bl_Written)> fn_Done);

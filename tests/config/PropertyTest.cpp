@@ -158,28 +158,36 @@ TEST(UpgradePropertyTest, OnlyInsertsOneBlockOfDefaultLinesAndIsStable) {
     }
 }
 
-// The same 32 substitutions as a sed script, values escaped for sed's replacement syntax. Each
-// marks the first match in the line with a line feed (which no line holds otherwise), rewrites
-// the line from the mark on when no "=" stands before it, and takes the mark out again.
+// The same substitutions as a sed script, values escaped for sed's replacement syntax: for each
+// written key of the map, in writer order, the first place in the line where the key stands
+// whole (no letter, digit or "_" on either side) is marked with a line feed (which no line
+// holds otherwise), the line is rewritten from the mark on when no "=" stands before it, and
+// the mark is taken out again.
 std::string SedScript(const std::unordered_map<std::string, std::string>& map_Values) {
     auto fn_Value = [&](const std::string& str_Key) {
         auto it = map_Values.find(str_Key);
         std::string str_Escaped;
         for (char c : it == map_Values.end() ? std::string() : it->second) {
-            if (c == '\\' || c == '&' || c == '|') {
+            if (c == '\\' || c == '&' || c == '\x01') {
                 str_Escaped += '\\';
             }
             str_Escaped += c;
         }
         return str_Escaped;
     };
-    auto fn_Substitute = [&](const std::string& str_Pattern, const std::string& str_Key) {
-        return "s|" + str_Pattern + "|\\n&|\n" + "s|^([^=]*)\\n" + str_Pattern + ".*|\\1" +
-               str_Key + " = " + fn_Value(str_Key) + "|\n" + "s|\\n||\n";
+    // SOH separates the parts: the patterns need "|".
+    auto fn_Substitute = [&](const std::string& str_Key) {
+        const std::string d = "\x01";
+        return "s" + d + "(^|[^A-Za-z0-9_])(" + str_Key + ")([^A-Za-z0-9_]|$)" + d +
+               "\\1\\n\\2\\3" + d + "\n" + "s" + d + "^([^=]*)\\n" + str_Key + ".*" + d +
+               "\\1" + str_Key + " = " + fn_Value(str_Key) + d + "\n" + "s" + d + "\\n" + d + d +
+               "\n";
     };
-    std::string str_Script = fn_Substitute("EnableHTTP*[ ]", "EnableHTTP");
-    for (std::string_view str_Key : a_WriterKeys) {
-        str_Script += fn_Substitute(std::string(str_Key), std::string(str_Key));
+    std::string str_Script;
+    for (const std::string& str_Key : WrittenKeys()) {
+        if (map_Values.count(str_Key) != 0) {
+            str_Script += fn_Substitute(str_Key);
+        }
     }
     return str_Script;
 }

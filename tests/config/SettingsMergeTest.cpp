@@ -39,9 +39,10 @@ const MergeCase a_Cases[] = {
     {"a queue on another host, changed in the file", "NsqServer", "127.0.0.1:4150",
      "127.0.0.1:4151", "4150", 'F'},
     {"a queue on another host", "NsqServer", "127.0.0.1:4150", "127.0.0.1:4150", "4150", '='},
-    // An absent key reads as the empty text on every side.
+    // An absent key reads as the empty text, but a line that went is no value emptied there.
     {"a line added to the file", "HttpPort", nullptr, "81", nullptr, 'F'},
-    {"a line removed from the file", "HttpPort", "80", nullptr, "80", 'F'},
+    {"a line removed from the file", "HttpPort", "80", nullptr, "80", '='},
+    {"a line removed from the file, the key changed here", "HttpPort", "80", nullptr, "81", '='},
     {"an empty value and an absent one", "SyslogDbPassword", "", nullptr, nullptr, '='},
     {"keys the commit never writes are not compared", "LrpcPort", "1", "2", "3", '='},
 };

@@ -25,10 +25,10 @@ const WriterCase a_Cases[] = {
      {{"EnableHTTP", "false"}, {"EnableHTTPS", "true"}},
      "EnableHTTP = true\nEnableHTTPS = true\n",
      "EnableHTTP = false\nEnableHTTPS = true\n"},
-    {"EnableHTTP needs a space after its P run",
+    {"EnableHTTP followed by a blank, a tab or = is its line, EnableHTTPS is not",
      {{"EnableHTTP", "false"}},
-     "EnableHTTP=true\nEnableHTTP\ttrue\nEnableHTT x\nEnableHTTPPP  y\n",
-     "EnableHTTP=true\nEnableHTTP\ttrue\nEnableHTTP = false\nEnableHTTP = false\n"},
+     "EnableHTTP=true\nEnableHTTP\t= true\nEnableHTT x\nEnableHTTPPP  y\nEnableHTTPS = true\n",
+     "EnableHTTP = false\nEnableHTTP = false\nEnableHTT x\nEnableHTTPPP  y\nEnableHTTPS = true\n"},
     {"TimeSeriesHttpPort ends with its own value",
      {{"HttpPort", "8080"}, {"TimeSeriesHttpPort", "8086"}},
      "HttpPort = 80\nTimeSeriesHttpPort = 8086\n",
@@ -41,18 +41,18 @@ const WriterCase a_Cases[] = {
      {{"HttpPort", "8080"}, {"SyslogPort", "1514"}},
      "HttpPort=80\nSyslogPort =514\n",
      "HttpPort = 8080\nSyslogPort = 1514\n"},
-    {"a match can start inside a longer word",
-     {{"HttpPort", "8080"}},
-     "MyHttpPortX = 3 # note\n",
-     "MyHttpPort = 8080\n"},
+    {"a key never matches inside a longer name",
+     {{"HttpPort", "8080"}, {"SyslogPort", "1514"}},
+     "BackupHttpPort = 9999\nLegacySyslogPort = 1514\nHttpPort2 = 1\nHttpPort_x = 2\nHttpPort = 80\n",
+     "BackupHttpPort = 9999\nLegacySyslogPort = 1514\nHttpPort2 = 1\nHttpPort_x = 2\nHttpPort = 8080\n"},
     {"dollar backslash and quotes go in literally",
      {{"SyslogDbPassword", "p$1\\0\\\\\"'&$&"}},
      "SyslogDbPassword = old\n",
      "SyslogDbPassword = p$1\\0\\\\\"'&$&\n"},
-    {"an absent value is written empty",
+    {"a key absent from the map is left as it is",
      {},
      "SyslogDbUsername = root\nEnableHTTP = true\n",
-     "SyslogDbUsername = \nEnableHTTP = \n"},
+     "SyslogDbUsername = root\nEnableHTTP = true\n"},
     {"a certificate path goes in bare, spaces included",
      {{"HTTPSCertFile", "/etc/my certs/a.pem"}},
      "HTTPSCertFile = \"/very/long/path/that/was/here/before/server.pem\"\nx\n",
@@ -90,7 +90,7 @@ const WriterCase a_Cases[] = {
     {"a key before the first = is matched, one after it is not",
      {{"HttpPort", "8080"}, {"SyslogPort", "1514"}},
      "MyHttpPort = SyslogPort\nHttpPort = a = SyslogPort\n",
-     "MyHttpPort = 8080\nHttpPort = 8080\n"},
+     "MyHttpPort = SyslogPort\nHttpPort = 8080\n"},
     {"comments with and without =",
      {{"HttpPort", "8080"}, {"SyslogPort", "1514"}},
      "# HttpPort=80 is the default\n; SyslogPort\n# web = HttpPort\n",
@@ -106,7 +106,7 @@ const WriterCase a_Cases[] = {
     {"EnableHTTP forms before and after the =",
      {{"EnableHTTP", "true"}},
      "EnableHTTP =false\n#EnableHTTP on\nX = EnableHTTP on\nEnableHTTP= EnableHTTP x\n",
-     "EnableHTTP = true\n#EnableHTTP = true\nX = EnableHTTP on\nEnableHTTP= EnableHTTP x\n"},
+     "EnableHTTP = true\n#EnableHTTP = true\nX = EnableHTTP on\nEnableHTTP = true\n"},
     {"CRLF lines: a rewritten one loses its CR, one with a key in its value keeps it",
      {{"HTTPSCertFile", "/a/HttpPort.crt"}, {"HttpPort", "8080"}},
      "HTTPSCertFile = /x\r\nNote = HttpPort\r\nHttpPort = 80\r\n",
@@ -282,12 +282,13 @@ TEST_F(WriteSettingTest, ValueThatCannotBeStoredIsRefusedAndNothingIsWritten) {
     const struct stat obj_Before = StatOf(ConfPath());
     // A certificate file whose name holds a line feed, picked in a file dialog.
     map_Settings["HTTPSCertFile"] = "/srv/a.crt\nHttpPort = 1";
-    map_Settings["SyslogDbPassword"] = " pw";  // a later key: the first in writer order is named
+    map_Settings["SyslogDbPassword"] = " pw";  // each is named, in writer order
     EXPECT_FALSE(WriteSetting());
-    EXPECT_EQ(
-        CapturedErrors(),
-        std::vector<std::string>{
-            "HTTPSCertFile: the value holds a line break, which conf/app.conf cannot store."});
+    EXPECT_EQ(CapturedErrors(),
+              std::vector<std::string>{
+                  "HTTPSCertFile: the value holds a line break, which conf/app.conf cannot store. "
+                  "SyslogDbPassword: the value begins with white space, which is lost when "
+                  "conf/app.conf is read."});
     EXPECT_EQ(ReadConf(), p_ShippedConf);
     EXPECT_EQ(StatOf(ConfPath()).st_ino, obj_Before.st_ino);
     EXPECT_EQ(ConfDirNames(), std::vector<std::string>{"app.conf"});
@@ -321,10 +322,11 @@ TEST_F(WriteSettingTest, HugeFileWithLongLines) {
         str_Filler += "Filler" + std::to_string(i) + " = HttpPor\r\n";
     }
     const std::string str_Long(1 << 20, 'x');
-    WriteConf(str_Filler + str_Long + "HttpPort = 80" + str_Long + "\r\n" + str_Filler);
+    const std::string str_Note = "Note = " + str_Long + " HttpPort\r\n";
+    WriteConf(str_Filler + str_Note + "HttpPort = 80" + str_Long + "\r\n" + str_Filler);
     map_Settings = {{"HttpPort", "8080"}};
     EXPECT_TRUE(WriteSetting());
-    EXPECT_TRUE(ReadConf() == str_Filler + str_Long + "HttpPort = 8080\n" + str_Filler);
+    EXPECT_TRUE(ReadConf() == str_Filler + str_Note + "HttpPort = 8080\n" + str_Filler);
 }
 
 }  // namespace

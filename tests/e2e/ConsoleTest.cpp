@@ -168,15 +168,15 @@ TEST_F(ConsoleE2E, BrokenConfigurationShowsAnErrorBoxOnTopAndTheConsoleRuns) {
 
 TEST_F(ConsoleE2E, AHugeLineWithoutEqualsGivesACutBoxAndKeysAreAnswered) {
     using namespace std::chrono_literals;
-    // 50 MB in one line: its parse error holds all of it.
+    // 50 MB in one line: the error quotes its first 200 bytes.
     Install obj_Install(std::string(50 << 20, 'x') + "\n");
     Tmux obj_Tmux;
     ASSERT_TRUE(obj_Tmux.Start(obj_Install.Command(), 80, 24));
     ASSERT_TRUE(obj_Tmux.WaitForText(" Error ", 60s)) << obj_Tmux.Screen();
-    // Each key is answered within a generous bound: End shows the note that ends the cut text,
-    // Enter closes the box.
+    // Each key is answered within a generous bound: End shows the end of the cut text, Enter
+    // closes the box.
     obj_Tmux.SendKeys({"End"});
-    EXPECT_TRUE(obj_Tmux.WaitForText("shown)", 10s)) << obj_Tmux.Screen();
+    EXPECT_TRUE(obj_Tmux.WaitForText("xx... is NOT", 10s)) << obj_Tmux.Screen();
     obj_Tmux.SendKeys({"Enter"});
     ASSERT_TRUE(obj_Tmux.WaitForTextGone(" Error ", 10s)) << obj_Tmux.Screen();
     EXPECT_TRUE(obj_Tmux.Find("[ERROR]Came accross an error : xxxx")) << obj_Tmux.Screen();

@@ -332,11 +332,14 @@ INSTANTIATE_TEST_SUITE_P(
         // A file that cannot be read whole is refused, whatever is set.
         SetCase{"ALineWithoutEquals",
                 [](SetSetup& s) {
+                    // Named by its number, never quoted: it may hold the password.
+                    const size_t i_Line =
+                        static_cast<size_t>(std::count(s.str_Conf.begin(), s.str_Conf.end(), '\n')) + 1;
                     s.str_Conf += "SyslogDbPassword: " + kPassword + "\n";
                     return SetRun{.sli_Args = {"-set", "HttpPort=" + Port()},
-                                  .sli_Lines = {"conf/app.conf: a line that mentions "
-                                                "SyslogDbPassword is NOT a valid key/value pair "
-                                                "(the line is not shown)",
+                                  .sli_Lines = {"conf/app.conf line " + std::to_string(i_Line) +
+                                                    " is not a key = value line, so the settings "
+                                                    "below it cannot be read.",
                                                 "conf/app.conf: not changed, 1 problem(s)"},
                                   .i_Status = 1};
                 }},
@@ -344,8 +347,8 @@ INSTANTIATE_TEST_SUITE_P(
                 [](SetSetup& s) {
                     s.str_Conf.clear();
                     return SetRun{.sli_Args = {"-set", "HttpPort=" + Port()},
-                                  .sli_Lines = {"conf/app.conf: the file is empty, so its "
-                                                "settings cannot be read.",
+                                  .sli_Lines = {"conf/app.conf is empty, so its settings cannot "
+                                                "be read.",
                                                 "conf/app.conf: not changed, 1 problem(s)"},
                                   .i_Status = 1};
                 }},
@@ -357,21 +360,24 @@ INSTANTIATE_TEST_SUITE_P(
                                        "# SyslogDbUsername = the database's user\n");
                     return SetRun{.sli_Args = {"-set", "SyslogDbUsername=orvanta"},
                                   .sli_Lines = {"SyslogDbUsername: conf/app.conf has no line for "
-                                                "it that is read. Add the line "
+                                                "it that is read (only a comment). Add the line "
                                                 "\"SyslogDbUsername =\" and set it again.",
                                                 "conf/app.conf: not changed, 1 problem(s)"},
                                   .i_Status = 1};
                 }},
-        // Another program's key is never rewritten with a value of the console's.
+        // Another program's key that holds a written key's name is never touched.
         SetCase{"AnotherProgramsKeyThatHoldsAName",
                 [](SetSetup& s) {
-                    s.str_Conf += "BackupHttpPort = 9999\n";
-                    return SetRun{.sli_Args = {"-set", "HttpPort=" + Port()},
-                                  .sli_Lines = {"BackupHttpPort: writing would change this "
-                                                "setting too (a line where another key's name "
-                                                "stands inside its own), so nothing is written.",
-                                                "conf/app.conf: not changed, 1 problem(s)"},
-                                  .i_Status = 1};
+                    s.str_Conf += "BackupHttpPort = 9999\nLegacySyslogPort = 1514\n";
+                    const std::string str_New = Port();
+                    return SetRun{
+                        .sli_Args = {"-set", "HttpPort=" + str_New},
+                        .sli_Lines = {"HttpPort: " + s.Value("HttpPort") + " -> " + str_New,
+                                      "conf/app.conf: 1 setting(s) changed"},
+                        .sli_Written = {{"HttpPort", str_New},
+                                        {"BackupHttpPort", "9999"},
+                                        {"LegacySyslogPort", "1514"}},
+                        .str_Audit = Audit("HttpPort")};
                 }},
         // A check that did not run must not read as passed, nor a change as made.
         SetCase{"WithoutRoot",

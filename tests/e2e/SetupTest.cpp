@@ -190,8 +190,6 @@ TEST_F(SetupE2E, ChangesOnThreePagesCommittedLineByLine) {
         WithLines(str_Conf, {{"HttpPort", str_Http},
                              {"TimeSeriesHttpPort", str_TsHttp},
                              {"TimeSeriesDBPort", str_TsDb},
-                             {"HTTPSCertFile", "conf/server.crt"},
-                             {"HTTPSKeyFile", "conf/server.key"},
                              {"SyslogRetentionDays", "90"},
                              {"SyslogDbType", "1"},
                              {"SyslogDbServerAddr", "127.0.0.1:" + obj_Db.PortText()},
@@ -353,8 +351,8 @@ TEST_F(SetupE2E, TwoConsolesCommitOneAfterTheOtherAndBothChangesStay) {
     EXPECT_EQ(ConfValue(str_After, "HttpPort"), str_Http);
     // The text before each write is kept; after the second, the first one's.
     EXPECT_EQ(ReadFile(obj_Demo / "conf/app.conf.prev"), str_First);
-    // One audit entry a write, naming what it changed (the first also wrote the certificate
-    // and key paths without the quotes the demo has around them).
+    // One audit entry a write, naming what it changed (the certificate and key paths keep the
+    // quotes the demo has around them: they are not changed).
     std::vector<std::string> sli_Setup;
     for (const std::string& str_Entry : obj_Demo.AuditEntries()) {
         if (str_Entry.find("System setup") != std::string::npos) {
@@ -362,7 +360,7 @@ TEST_F(SetupE2E, TwoConsolesCommitOneAfterTheOtherAndBothChangesStay) {
         }
     }
     EXPECT_EQ(sli_Setup, (std::vector<std::string>{
-                             "USER\tSystem setup: HttpPort, HTTPSCertFile, HTTPSKeyFile.\tSuccess",
+                             "USER\tSystem setup: HttpPort.\tSuccess",
                              "USER\tSystem setup: TimeSeriesHttpPort.\tSuccess"}));
     for (Tmux* p_Tmux : {&obj_First, &obj_Second}) {
         p_Tmux->SendKeys({"Enter"});  // the notice box

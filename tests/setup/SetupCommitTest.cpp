@@ -673,20 +673,32 @@ TEST_F(SetupMergeTest, EachWriteIsRecordedAndThePreviousTextKept) {
     EXPECT_EQ(LogLines().back().rfind("[ERROR]", 0), 0u) << LogLines().back();
 }
 
-// A write that changes only the form of lines ("HttpPort=80" becomes "HttpPort = 80") changes
-// no setting: no line, no audit entry; the file is rewritten and its text before kept.
-TEST_F(SetupMergeTest, AWriteThatChangesOnlyTheFormRecordsNothing) {
+// An OK that changes no value writes nothing, whatever form the file's lines have: the spacing
+// of a line, quotes around the certificate paths, another host for the queue, CRLF line ends.
+// No line, no audit entry, no previous text.
+TEST_F(SetupMergeTest, AnOkThatChangesNoValueWritesNothing) {
     Open();
     std::string str_Text = testsupport::ReadFile(Conf());
-    const std::string str_Line = "HttpPort = " + Value("HttpPort");
-    str_Text.replace(str_Text.find(str_Line), str_Line.size(), "HttpPort=" + Value("HttpPort"));
+    auto fn_Replace = [&](const std::string& str_Old, const std::string& str_New) {
+        size_t i_At = str_Text.find(str_Old);
+        ASSERT_NE(i_At, std::string::npos) << str_Old;
+        str_Text.replace(i_At, str_Old.size(), str_New);
+    };
+    fn_Replace("HttpPort = " + Value("HttpPort") + "\n", "HttpPort=" + Value("HttpPort") + "\r\n");
+    fn_Replace("HTTPSCertFile = " + Value("HTTPSCertFile"),
+               "HTTPSCertFile = \"" + Value("HTTPSCertFile") + "\"");
+    fn_Replace("HTTPSKeyFile = " + Value("HTTPSKeyFile"),
+               "HTTPSKeyFile = \"" + Value("HTTPSKeyFile") + "\"");
+    fn_Replace("NsqServer = localhost:", "NsqServer = 127.0.0.1:");
+    fn_Replace("SyslogPort = " + Value("SyslogPort") + "\n",
+               "SyslogPort\t= " + Value("SyslogPort") + "\r\n");
     p_Install->WriteConf(str_Text);
     GetSettings();
     size_t i_Lines = LogLines().size();
     PressOKRecordingNothing(i_Lines);
     EXPECT_EQ(p_Install->Recorded("audit.args").find("System setup"), std::string::npos);
-    EXPECT_EQ(testsupport::ReadFile(Conf()), ConfText(sli_Conf));
-    EXPECT_EQ(testsupport::ReadFile(*p_Install / "conf/app.conf.prev"), str_Text);
+    EXPECT_EQ(testsupport::ReadFile(Conf()), str_Text);
+    EXPECT_FALSE(std::filesystem::exists(*p_Install / "conf/app.conf.prev"));
 }
 
 // conf/app.conf changed by another program while the checks run in the background: the write
