@@ -2,12 +2,15 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "config/ConfigFile.h"
 #include "config/FileText.h"
 #include "config/Numeric.h"
+#include "config/SafeReplace.h"
 #include "config/Settings.h"
 #include "control/HealthMonitor.h"
 #include "program/MainWindow.h"
@@ -22,6 +25,26 @@
 #include "tui/App.h"
 #include "tui/CursesBackend.h"
 #include "tui/Hints.h"
+
+namespace {
+
+// Another program editing conf/app.conf (-set, a second console's OK, an editor under flock):
+// the upgrade of step 5 would wait for it behind a blank screen. The wait comes first instead,
+// on the plain terminal with a line that says what it is for; then the lock is let go, since
+// the upgrade takes it itself. A wait that runs out leaves the failure to the upgrade's box.
+void WaitForAnotherEditor() {
+    const std::string str_Path = ConfigFilePath();
+    FileEditLock obj_Lock;
+    std::string str_Error;
+    if (obj_Lock.Acquire(str_Path, str_Error, std::chrono::milliseconds(0)) ||
+        str_Error != "lock " + str_Path + ": another program is still editing it") {
+        return;  // free, or no wait would help
+    }
+    WriteAll(STDOUT_FILENO, GetWord("Waiting for another program editing conf/app.conf...") + "\n");
+    obj_Lock.Acquire(str_Path, str_Error, obj_EditLockWait);
+}
+
+}  // namespace
 
 int RunTextUi(bool bl_Setup, RpcRuntimeHold* p_StartupRuntime) {
     int i_Status = RunTextUiOn(std::make_unique<tui::CursesBackend>(), bl_Setup, p_StartupRuntime);
@@ -39,6 +62,7 @@ int RunTextUiOn(std::unique_ptr<tui::Backend> p_Backend, bool bl_Setup,
     // 1. The language catalogue; the toolkit's own texts (the key hints) go through it too.
     LoadCatalogue();
     tui::SetTranslator(&GetWord);
+    WaitForAnotherEditor();
 
     // 2. The toolkit takes the terminal. The App is never freed: background tasks may still
     // post to it while the process ends.

@@ -254,6 +254,13 @@ void App::JoinWorkers() {
     }
 }
 
+void App::DropInputTypedBefore() {
+    ORV_LOOP_THREAD_ONLY();
+    UiLock obj_Lock;
+    ++i_InputDrops;  // what ProcessPending read before this is not handled
+    p_Backend->DiscardInput();
+}
+
 bool App::WaitForBackground(std::chrono::milliseconds obj_Limit) {
     ORV_LOOP_THREAD_ONLY();
     const auto obj_End = std::chrono::steady_clock::now() + obj_Limit;
@@ -527,12 +534,15 @@ bool App::ProcessPending() {
     }
     std::vector<Event> sli_Events;
     p_Backend->ReadEvents(sli_Events);
+    const int i_DropsBefore = i_InputDrops;
     ++i_Depth;
     // Before the input that came with them: what ends a test in the background comes first.
     bl_Changed = RunPosted() || bl_Changed;
     for (const Event& obj_Event : sli_Events) {
         if (obj_Event.kind == EventKind::Resize) {
             bl_Resize = true;
+        } else if (i_InputDrops != i_DropsBefore) {
+            continue;  // typed before a drop (DropInputTypedBefore) in this pass
         }
         HandleEvent(obj_Event);
     }

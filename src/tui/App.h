@@ -95,6 +95,11 @@ class App {
     // bounded, so that the process never ends under it. When the system starts no thread, the
     // work runs here after all.
     void RunInBackground(std::function<std::function<void()>()> fn_Work);
+    // Loop thread: the keys, clicks and pastes typed until now go nowhere, those read in this
+    // pass and not handled yet as well as those still waiting unread; resizes and signals are
+    // still taken. For the end of a wait whose note took every key: an Enter meant for the note
+    // must not press what opens next.
+    void DropInputTypedBefore();
     // Loop thread: background work whose end has not been handled yet.
     int PendingWork() const { return i_PendingWork; }
     // Loop thread: handles what comes (ProcessPending) until no background work is pending;
@@ -169,6 +174,7 @@ class App {
     std::string str_HintNote;
     std::list<std::thread> sli_Workers;  // loop thread only
     int i_PendingWork = 0;
+    int i_InputDrops = 0;  // loop thread: DropInputTypedBefore calls so far
 };
 
 // Opens a window in the current App (null when there is none).

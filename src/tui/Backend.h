@@ -26,6 +26,8 @@ class Backend {
     virtual int InputFd() const = 0;
     // Appends every event that is waiting, without blocking.
     virtual void ReadEvents(std::vector<Event>& sli_Events) = 0;
+    // Throws away the keys, clicks and pastes that wait unread; a new size is still taken.
+    virtual void DiscardInput() {}
     // The terminal changed its size (SIGWINCH): take the new size.
     virtual void Resized() {}
     // Shows the canvas; with bl_Full the whole screen is redrawn, not just what changed.

@@ -16,7 +16,8 @@
 namespace tui {
 
 // A small modal box with a text, centred, without buttons. Keys typed while it is open are
-// dropped, not kept for later: an impatient Enter must not press OK a second time.
+// dropped, not kept for later: an impatient Enter must not press OK a second time, nor close
+// the box that the work's end opens (RunWithNote drops what is still unhandled then).
 class BusyNote : public Window {
   public:
     explicit BusyNote(const std::string& str_Text);
@@ -30,11 +31,12 @@ class BusyNote : public Window {
 };
 
 // Loop thread: opens a BusyNote with str_Note, runs fn_Work in the background, then closes the
-// note and runs fn_Done with what the work gave, on the loop thread. fn_Work works on copies
-// and touches no window; fn_Done must make sure that the windows it acts on are still open
-// (WindowRef). With obj_ShowAfter the note takes the keys at once but shows only once the work
-// has lasted that long, so that a wait that is usually short does not flash a box. Without an
-// App both run at once, one after the other.
+// note, drops every key, click and paste typed until then (App::DropInputTypedBefore), and runs
+// fn_Done with what the work gave, on the loop thread. fn_Work works on copies and touches no
+// window; fn_Done must make sure that the windows it acts on are still open (WindowRef). With
+// obj_ShowAfter the note takes the keys at once but shows only once the work has lasted that
+// long, so that a wait that is usually short does not flash a box. Without an App both run at
+// once, one after the other.
 template <typename R>
 void RunWithNote(const std::string& str_Note, std::function<R()> fn_Work,
                  std::function<void(R)> fn_Done,
@@ -58,15 +60,17 @@ void RunWithNote(const std::string& str_Note, std::function<R()> fn_Work,
         });
     }
     p_App->RunInBackground(
-        [obj_Note, fn_Work = std::move(fn_Work), fn_Done = std::move(fn_Done)]() mutable {
+        [p_App, obj_Note, fn_Work = std::move(fn_Work), fn_Done = std::move(fn_Done)]() mutable {
             R obj_Result = fn_Work();
-            return std::function<void()>(
-                [obj_Note, fn_Done = std::move(fn_Done), obj_Result = std::move(obj_Result)] {
-                    if (Window* p_Note = obj_Note.IfOpen()) {
-                        p_Note->Close(-1);
-                    }
-                    fn_Done(obj_Result);
-                });
+            return std::function<void()>([p_App, obj_Note, fn_Done = std::move(fn_Done),
+                                          obj_Result = std::move(obj_Result)] {
+                if (Window* p_Note = obj_Note.IfOpen()) {
+                    p_Note->Close(-1);
+                    // What was typed at the note was for the note, also what is still unread.
+                    p_App->DropInputTypedBefore();
+                }
+                fn_Done(obj_Result);
+            });
         });
 }
 

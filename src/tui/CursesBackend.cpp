@@ -329,6 +329,16 @@ void CursesBackend::ReadEvents(std::vector<Event>& sli_Events) {
     }
 }
 
+void CursesBackend::DiscardInput() {
+    if (p_Screen == nullptr) {
+        return;
+    }
+    // The terminal's unread bytes and what the library holds of them. A KEY_RESIZE thrown away
+    // with them loses nothing: the library has the new size already, and the next paint lays
+    // out for it. A paste cut off here stays open, and its rest, if it comes, is text.
+    flushinp();
+}
+
 short CursesBackend::PairFor(Color fg, Color bg) {
     auto obj_Key = std::make_pair(fg, bg);
     auto it = map_Pairs.find(obj_Key);

@@ -24,6 +24,7 @@ class CursesBackend : public Backend {
     Size ScreenSize() const override;
     int InputFd() const override { return 0; }
     void ReadEvents(std::vector<Event>& sli_Events) override;
+    void DiscardInput() override;
     void Resized() override;
     void Present(const Canvas& obj_Canvas, std::optional<Point> obj_Cursor, bool bl_Full) override;
     void Reclaim() override;

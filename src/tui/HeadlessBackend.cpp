@@ -51,6 +51,12 @@ void HeadlessBackend::ReadEvents(std::vector<Event>& sli_Events) {
     }
 }
 
+void HeadlessBackend::DiscardInput() {
+    std::lock_guard<std::mutex> obj_Lock(obj_Mutex);
+    std::erase_if(sli_Queue,
+                  [](const Event& obj_Event) { return obj_Event.kind != EventKind::Resize; });
+}
+
 void HeadlessBackend::Present(const Canvas& obj_Canvas, std::optional<Point> obj_NewCursor,
                               bool bl_Full) {
     std::lock_guard<std::mutex> obj_Lock(obj_Mutex);

@@ -22,6 +22,8 @@ class HeadlessBackend : public Backend {
     Size ScreenSize() const override;
     int InputFd() const override { return a_Pipe[0]; }
     void ReadEvents(std::vector<Event>& sli_Events) override;
+    // Drops the queued events other than resizes.
+    void DiscardInput() override;
     void Present(const Canvas& obj_Canvas, std::optional<Point> obj_Cursor, bool bl_Full) override;
 
     // Queues an event for the loop (any thread).

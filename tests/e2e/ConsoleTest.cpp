@@ -12,6 +12,7 @@
 #include "config/ConfigFile.h"
 #include "config/Report.h"
 #include "config/Settings.h"
+#include "support/EditLock.h"
 #include "support/Install.h"
 #include "support/Process.h"
 #include "support/Tmux.h"
@@ -369,3 +370,62 @@ TEST_F(ConsoleE2E, TerminalWithoutColoursStillShowsFocus) {
     EXPECT_EQ(str_Screen.find("\x1b[44m"), std::string::npos);
     ExitByKeys(obj_Tmux);
 }
+
+// conf/app.conf's edit lock held by another program as the text UI starts: one line on the
+// plain terminal says so, in the console's language, and the main window comes up once the lock
+// is let go. Without a held lock no such line is printed.
+struct StartWaitCase {
+    const char* p_Name;
+    const char* p_Args;
+    bool bl_Held;
+    const char* p_Line;     // the waiting line
+    const char* p_Version;  // the main window's log line
+};
+
+void PrintTo(const StartWaitCase& c, std::ostream* p_Out) {
+    *p_Out << c.p_Name;
+}
+
+class ConsoleLockE2E : public ConsoleE2E, public ::testing::WithParamInterface<StartWaitCase> {};
+
+TEST_P(ConsoleLockE2E, StartUpWaitsForAnotherProgramEditingTheConfiguration) {
+    const StartWaitCase& c = GetParam();
+    Install obj_Install(QuietConf());
+    MakeDirs(obj_Install.Path("Lang"));
+    WriteFile(obj_Install.Path("Lang/lang_TW.txt"), ReadFile(SourcePath("tools/demo/lang_TW.txt")));
+    std::unique_ptr<EditLockHolder> p_Lock;
+    if (c.bl_Held) {
+        p_Lock = std::make_unique<EditLockHolder>(obj_Install.Path("conf"));
+    }
+    Tmux obj_Tmux;
+    ASSERT_TRUE(obj_Tmux.Start(obj_Install.Command(c.p_Args), 80, 24));
+    if (c.bl_Held) {
+        ASSERT_TRUE(obj_Tmux.WaitForText(c.p_Line)) << obj_Tmux.Screen();
+        EXPECT_FALSE(obj_Tmux.Find("┌")) << obj_Tmux.Screen();  // the terminal is not taken yet
+        p_Lock.reset();
+    }
+    ASSERT_TRUE(obj_Tmux.WaitForText(c.p_Version)) << obj_Tmux.Screen();
+    EXPECT_FALSE(obj_Tmux.Find("[ERROR]")) << obj_Tmux.Screen();  // the upgrade had its lock
+    ExitByKeys(obj_Tmux);
+    // Back on the normal screen (and in its history), what was printed before the terminal was
+    // taken: the banner, then the line.
+    const std::string str_Before = obj_Tmux.Run({"capture-pane", "-p", "-S", "-", "-t", "main"});
+    const std::string str_Banner =
+        "Orvanta Management 1.1.0 (c) Orvanta Networks, operator's console\n";
+    ASSERT_NE(str_Before.find(str_Banner), std::string::npos) << str_Before;
+    if (c.bl_Held) {
+        EXPECT_NE(str_Before.find(str_Banner + c.p_Line + "\n"), std::string::npos) << str_Before;
+    } else {
+        EXPECT_EQ(str_Before.find(c.p_Line), std::string::npos) << str_Before;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StartUp, ConsoleLockE2E,
+    ::testing::Values(
+        StartWaitCase{"Held", "", true, "Waiting for another program editing conf/app.conf...",
+                      "Version 1.1.0"},
+        StartWaitCase{"HeldInChinese", "-l TW", true, "正在等待另一個程式編輯完 conf/app.conf...",
+                      "版本 1.1.0"},
+        StartWaitCase{"Free", "", false, "Waiting for another program", "Version 1.1.0"}),
+    [](const auto& info) { return std::string(info.param.p_Name); });

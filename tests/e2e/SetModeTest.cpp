@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,6 +19,7 @@
 
 #include "support/ConfText.h"
 #include "support/DemoInstall.h"
+#include "support/EditLock.h"
 #include "support/Process.h"
 #include "support/Sockets.h"
 #include "support/TextLines.h"
@@ -101,22 +101,6 @@ void ExpectLines(const std::string& str_Stdout, const std::vector<std::string>& 
             << "line " << i << ": " << sli_Got[i] << "\nwanted: " << sli_Expected[i];
     }
 }
-
-// conf/app.conf's edit lock held as another program holds it: flock on its directory, opened
-// so that the programs the test starts do not hold it too.
-class EditLockHolder {
-  public:
-    explicit EditLockHolder(const std::string& str_ConfDir)
-        : i_Dir(::open(str_ConfDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-        EXPECT_EQ(::flock(i_Dir, LOCK_EX), 0) << str_ConfDir;
-    }
-    ~EditLockHolder() { ::close(i_Dir); }
-    EditLockHolder(const EditLockHolder&) = delete;
-    EditLockHolder& operator=(const EditLockHolder&) = delete;
-
-  private:
-    int i_Dir;
-};
 
 // A demo install for a run of -set, which refuses to run without root.
 class SetModeTest : public ::testing::Test {

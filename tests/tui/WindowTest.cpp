@@ -642,3 +642,130 @@ TEST(LoopTest, RunWaitsForWorkStillRunning) {
     obj_Loop.join();
     EXPECT_TRUE(bl_Ended);
 }
+
+namespace {
+
+// The box that the end of a wait opens: a field that takes what is typed and pasted, and an OK
+// that Enter (no control uses it), Esc and a click answer.
+struct AfterBox {
+    WindowRef obj_Ref;
+    EditField* p_Field = nullptr;
+    Button* p_Ok = nullptr;
+};
+
+AfterBox OpenAfterBox() {
+    auto p_Box = std::make_unique<Window>(0, 0, 0, 0, " Warning ");
+    p_Box->SetModal(true);
+    p_Box->SetCentred();
+    AfterBox obj_Box;
+    obj_Box.p_Field = p_Box->Add<EditField>("", 12);
+    obj_Box.p_Ok = p_Box->Add<Button>("OK");
+    Window* p_Raw = p_Box.get();
+    obj_Box.p_Ok->SetOnPress([p_Raw] { p_Raw->Close(0); });
+    p_Box->SetDefaultButton(obj_Box.p_Ok);
+    OpenWindow(std::move(p_Box))->SetFocus(obj_Box.p_Field);
+    obj_Box.obj_Ref = p_Raw->Ref();
+    return obj_Box;
+}
+
+// What the operator types at the note, and what it does to the box when typed there later.
+struct TypedCase {
+    const char* p_Name;
+    Event obj_Event;
+    const char* p_Field;  // the field's text once typed at the box; null: the box closes
+};
+
+void PrintTo(const TypedCase& c, std::ostream* p_Out) {
+    *p_Out << c.p_Name;
+}
+
+class LoopNoteEndTest : public ::testing::TestWithParam<TypedCase> {};
+
+}  // namespace
+
+// The work's end closes the note and opens a box in the same pass that read what the operator
+// typed meanwhile; none of that reaches the box, and what is typed afterwards does.
+TEST_P(LoopNoteEndTest, WhatWasTypedAtTheNoteNeverReachesTheBoxThatItsEndOpens) {
+    const TypedCase& c = GetParam();
+    HeadlessUi ui(60, 20);
+    ui.bl_WaitForBackground = false;
+    const Event& obj_Typed = c.obj_Event;
+    std::promise<void> obj_Release;
+    std::shared_future<void> obj_Go = obj_Release.get_future().share();
+    AfterBox obj_Box;
+    RunWithNote<int>(
+        "Writing, please wait...",
+        [obj_Go] {
+            obj_Go.wait();
+            return 1;
+        },
+        [&](int) { obj_Box = OpenAfterBox(); });
+    ui.Screen().Inject(obj_Typed);
+    ui.Pump();
+    ASSERT_NE(dynamic_cast<BusyNote*>(ui.App().ActiveWindow()), nullptr);
+    obj_Release.set_value();
+    // The operator goes on typing: whichever pass ends the wait has read some of it.
+    ASSERT_TRUE(ui.PumpUntil([&] {
+        if (obj_Box.p_Ok != nullptr) {
+            return true;
+        }
+        ui.Screen().Inject(obj_Typed);
+        return false;
+    }));
+    ui.Pump();
+    ASSERT_NE(obj_Box.obj_Ref.IfOpen(), nullptr) << "closed by what was typed at the note";
+    EXPECT_EQ(obj_Box.p_Field->GetText(), "");
+
+    ui.Screen().Inject(obj_Typed);
+    ui.Pump();
+    if (c.p_Field == nullptr) {
+        EXPECT_EQ(obj_Box.obj_Ref.IfOpen(), nullptr);
+    } else {
+        ASSERT_NE(obj_Box.obj_Ref.IfOpen(), nullptr);
+        EXPECT_EQ(obj_Box.p_Field->GetText(), c.p_Field);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(TypedAtTheNote, LoopNoteEndTest,
+                         ::testing::Values(TypedCase{"Enter", Event::MakeKey(Key::Enter), nullptr},
+                                           TypedCase{"Esc", Event::MakeKey(Key::Esc), nullptr},
+                                           TypedCase{"Character", Event::MakeChar(U'7'), "7"},
+                                           TypedCase{"Paste", Event::MakePaste("8080"), "8080"}),
+                         [](const auto& info) { return std::string(info.param.p_Name); });
+
+// A drop also takes what still waits unread, a click on the box's OK too (a click read in the
+// pass that opens a box finds it not laid out yet), and leaves every resize to be laid out.
+TEST(LoopTest, ADropTakesUnreadInputTooButNoResize) {
+    HeadlessUi ui(60, 20);
+    AfterBox obj_Probe = OpenAfterBox();  // where its OK will be
+    ui.Paint();
+    const Rect obj_Ok = obj_Probe.p_Ok->Area();
+    obj_Probe.obj_Ref.IfOpen()->Close(-1);
+    ui.Pump();
+    AfterBox obj_Box;
+    ui.App().Post([&] {
+        // Typed after this pass read the input, before the drop.
+        ui.Screen().Inject(Event::MakeClick(obj_Ok.x + obj_Ok.w / 2, obj_Ok.y + obj_Ok.h / 2));
+        ui.Screen().Inject(Event::MakeChar(U'7'));
+        ui.Screen().Inject(Event::MakePaste("8080"));
+        ui.Screen().Inject(Event::MakeResize());
+        ui.Screen().Inject(Event::MakeKey(Key::Enter));
+        ui.App().DropInputTypedBefore();
+        obj_Box = OpenAfterBox();
+    });
+    ui.Screen().Inject(Event::MakeKey(Key::Esc));  // read by this pass, before the posted task
+    ui.Screen().Inject(Event::MakeResize());
+    const int i_Full = ui.Screen().FullPresentCount();
+    ui.Pump();
+    ASSERT_NE(obj_Box.obj_Ref.IfOpen(), nullptr);
+    EXPECT_EQ(ui.Screen().FullPresentCount(), i_Full + 1);
+    ui.Pump();
+    ASSERT_NE(obj_Box.obj_Ref.IfOpen(), nullptr);
+    EXPECT_EQ(obj_Box.p_Field->GetText(), "");
+    EXPECT_EQ(ui.Screen().FullPresentCount(), i_Full + 2);
+
+    ui.Screen().Inject(Event::MakeChar(U'7'));
+    ui.Screen().Inject(Event::MakeKey(Key::Enter));
+    ui.Pump();
+    EXPECT_EQ(obj_Box.obj_Ref.IfOpen(), nullptr);
+}
