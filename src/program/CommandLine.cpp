@@ -24,6 +24,8 @@ constexpr OptionDef a_Options[] = {
     {"check", OptionKind::Bool, &CommandLine::bl_Check, "Check conf/app.conf and end"},
     {"h", OptionKind::Bool, &CommandLine::bl_Help, "Help"},
     {"l", OptionKind::Text, nullptr, "Language(EN,TW)"},
+    {"restore", OptionKind::Bool, &CommandLine::bl_Restore,
+     "Restore the settings of conf/app.conf that Orvanta last ran with, and end"},
     {"set", OptionKind::Bool, &CommandLine::bl_Set,
      "Set KEY=VALUE settings of conf/app.conf, checked as the setup checks them, and end"},
     {"setup", OptionKind::Bool, &CommandLine::bl_Setup, "Run Setup"},
@@ -189,6 +191,9 @@ ProgramMode ChooseMode(const CommandLine& obj_Options) {
     if (obj_Options.bl_Stop) {
         return ProgramMode::Stop;
     }
+    if (obj_Options.bl_Restore) {
+        return ProgramMode::Restore;
+    }
     if (obj_Options.bl_Set) {
         return obj_Options.bl_Check ? ProgramMode::CheckSet : ProgramMode::Set;
     }
@@ -200,7 +205,7 @@ ProgramMode ChooseMode(const CommandLine& obj_Options) {
 
 bool ReportsByStatus(ProgramMode e_Mode) {
     return e_Mode == ProgramMode::Check || e_Mode == ProgramMode::Set ||
-           e_Mode == ProgramMode::CheckSet;
+           e_Mode == ProgramMode::CheckSet || e_Mode == ProgramMode::Restore;
 }
 
 std::string EscapeForTerminal(std::string_view str_Text) {

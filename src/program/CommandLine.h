@@ -16,6 +16,7 @@ struct CommandLine {
     bool bl_Stop = false;
     bool bl_Setup = false;
     bool bl_Set = false;
+    bool bl_Restore = false;
     std::string str_Lang;
     std::vector<std::string> sli_Arguments;  // what follows the options
 };
@@ -27,10 +28,12 @@ enum class ProgramMode {
     Check,     // -check
     Set,       // -set KEY=VALUE ...
     CheckSet,  // -check -set KEY=VALUE ...: the dry run
+    Restore,   // -restore
     TextUi,
 };
 
-// -start wins over -stop, either over -set and -check, and any of them over the text UI.
+// -start wins over -stop, either over -restore, that over -set and -check, and any of them over
+// the text UI.
 ProgramMode ChooseMode(const CommandLine& obj_Options);
 
 // Whether the mode's exit status tells a script how it went, so that a run refused for want of

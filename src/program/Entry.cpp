@@ -19,6 +19,7 @@
 #include "control/ServerControl.h"
 #include "program/CheckMode.h"
 #include "program/CommandLine.h"
+#include "program/RestoreMode.h"
 #include "program/SetMode.h"
 #include "program/TextUi.h"
 #include "rpc/Lrpc.h"
@@ -68,9 +69,10 @@ std::string CleanPath(std::string_view str_Path) {
     return str_Out;
 }
 
-// SIGPIPE held back from the banner on until the mode is known. -set ignores it: a reader that
-// went away must not end it between its write and the audit entry, and it tells standard error
-// instead. Every other mode ends by it as it always has, at the latest once the mode is chosen.
+// SIGPIPE held back from the banner on until the mode is known. -set and -restore ignore it: a
+// reader that went away must not end it between its write and the audit entry, and it tells
+// standard error instead. Every other mode ends by it as it always has, at the latest once the mode
+// is chosen.
 class PipeSignalHold {
   public:
     PipeSignalHold() {
@@ -200,7 +202,8 @@ int OrvantaManMain(int argc, char** argv) {
     }
 
     const ProgramMode e_Mode = ChooseMode(obj_Options);
-    obj_PipeSignal.Release(e_Mode == ProgramMode::Set || e_Mode == ProgramMode::CheckSet);
+    obj_PipeSignal.Release(e_Mode == ProgramMode::Set || e_Mode == ProgramMode::CheckSet ||
+                           e_Mode == ProgramMode::Restore);
     // The assignments are part of the command line: a wrong one is refused as an option is,
     // before anything is read.
     SetArguments obj_Set;
@@ -238,6 +241,8 @@ int OrvantaManMain(int argc, char** argv) {
         case ProgramMode::Set:
         case ProgramMode::CheckSet:
             return RunSetMode(std::move(obj_Set), e_Mode == ProgramMode::CheckSet, bl_StdoutClosed);
+        case ProgramMode::Restore:
+            return RunRestoreMode(bl_StdoutClosed);
         case ProgramMode::TextUi:
             break;
     }

@@ -14,6 +14,7 @@
 #include "config/SettingsMerge.h"
 #include "config/StoredValue.h"
 #include "program/CommandLine.h"
+#include "program/ModeOutput.h"
 
 namespace {
 
@@ -144,22 +145,6 @@ bool ReadPasswordLine(std::string& str_Password, std::string& str_Why) {
     return str_Why.empty();
 }
 
-// Standard output, which a script may have closed or stopped reading: the first failure is
-// kept, and nothing more is written there after it.
-class Output {
-  public:
-    explicit Output(bool bl_Closed) : i_Errno(bl_Closed ? EBADF : 0) {}
-    void Line(std::string_view str_Text) {
-        if (i_Errno == 0 && !WriteAll(STDOUT_FILENO, std::string(str_Text) + "\n")) {
-            i_Errno = errno != 0 ? errno : EIO;
-        }
-    }
-    int Errno() const { return i_Errno; }
-
-  private:
-    int i_Errno;
-};
-
 }  // namespace
 
 bool ParseSetArguments(const std::vector<std::string>& sli_Args, SetArguments& obj_Set,
@@ -222,7 +207,7 @@ int RunSetMode(SetArguments obj_Set, bool bl_DryRun, bool bl_StdoutClosed) {
         }
     }
 
-    Output obj_Out(bl_StdoutClosed);
+    ModeOutput obj_Out(bl_StdoutClosed);
     SetReport obj_Report;
     obj_Report.fn_Line = [&obj_Out](const CheckLine& obj_Line) {
         // A value from the file may hold anything; the terminal gets it escaped.

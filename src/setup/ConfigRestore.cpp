@@ -98,6 +98,12 @@ bool ReadGoodText(std::string& str_Text, std::time_t& t_Kept, std::string& str_W
     // Not followed: a link may lead anywhere, and what it leads to was never kept here.
     if (!ReadFileText(str_Path, str_Text, p_Op, str_Reason, O_RDONLY | O_NOFOLLOW,
                       i_MaxGoodBytes)) {
+        if (str_Reason == std::strerror(ENOENT)) {
+            str_Why = std::string(str_GoodName) +
+                      ": none is kept yet; it is kept when Orvanta answers after a Start from "
+                      "the console's Start button.";
+            return false;
+        }
         if (str_Reason == std::strerror(ELOOP)) {
             str_Reason = "a symbolic link, not the file the console keeps";
         } else if (str_Reason == std::strerror(EFBIG)) {

@@ -19,7 +19,9 @@ const std::string kBanner = "Orvanta Management 1.1.0 (c) Orvanta Networks, oper
 std::string Usage(const std::string& str_Program) {
     return "Usage of " + str_Program +
            ":\n  -check\n    \tCheck conf/app.conf and end\n  -h\tHelp\n  -l string\n    "
-           "\tLanguage(EN,TW)\n  -set\n    \tSet KEY=VALUE settings of conf/app.conf, checked as "
+           "\tLanguage(EN,TW)\n  -restore\n    \tRestore the settings of conf/app.conf that "
+           "Orvanta last "
+           "ran with, and end\n  -set\n    \tSet KEY=VALUE settings of conf/app.conf, checked as "
            "the setup checks them, and end\n  -setup\n    \tRun Setup\n"
            "  -start\n    \tStart Orvanta\n  -stop\n    \tStop Orvanta\n  -v\tVersion\n";
 }
@@ -152,6 +154,9 @@ TEST(RootCheckTest, RefusesOtherUsersButAnswersVersionAndHelp) {
 
     // A check that did not run is a failure; beside -start or -stop -check is ignored.
     r = RunProcess({obj_Copy.Path(), "-check"}, obj_Nobody);
+    EXPECT_EQ(r.str_Stderr, "This program must be run as root! (sudo)\n");
+    EXPECT_EQ(r.i_ExitCode, 1);
+    r = RunProcess({obj_Copy.Path(), "-restore"}, obj_Nobody);
     EXPECT_EQ(r.str_Stderr, "This program must be run as root! (sudo)\n");
     EXPECT_EQ(r.i_ExitCode, 1);
     r = RunProcess({obj_Copy.Path(), "-check", "-stop"}, obj_Nobody);
