@@ -7,6 +7,7 @@
 #include "config/Settings.h"
 #include "config/Upgrade.h"
 #include "rpc/Lrpc.h"
+#include "setup/ConfigRestore.h"
 #include "setup/Pages.h"
 #include "setup/PortChecks.h"
 #include "setup/ServiceChecks.h"
@@ -30,6 +31,28 @@ void CheckRanges(const SettingsMap& map_Values, const CheckSink& fn_Sink) {
             Problem(fn_Sink, std::string(p_Row->str_Key), str_Message);
         }
     }
+}
+
+// The settings that differ from those Orvanta last ran with, as a note: a change is no problem,
+// but before a start the operator may want to know which ones -restore would put back. A .good
+// that cannot be read gives no note.
+void NoteGoodDifferences(std::string_view str_Text, const CheckSink& fn_Sink) {
+    std::string str_Good;
+    std::time_t t_Kept = 0;
+    std::string str_Why;
+    if (!ReadGoodText(str_Good, t_Kept, str_Why)) {
+        return;
+    }
+    const std::vector<RestoreKey> sli_Keys = GoodDifferences(str_Text, str_Good);
+    if (sli_Keys.empty()) {
+        return;
+    }
+    std::string str_Note = "Note: " + std::to_string(sli_Keys.size()) +
+                           " setting(s) differ from those Orvanta last ran with: ";
+    for (size_t i = 0; i < sli_Keys.size(); ++i) {
+        str_Note += (i == 0 ? "" : ", ") + sli_Keys[i].str_Key;
+    }
+    fn_Sink({false, str_Note + "."});
 }
 
 }  // namespace
@@ -59,9 +82,11 @@ bool SettingsOfConfText(std::string_view str_Text, const SettingsMap& map_Assign
 
 void CheckConfigFile(const CheckSink& fn_Sink) {
     SettingsMap map_Values;
+    std::string str_Text;
     std::string str_Error;
     // Without the whole file every later check would only report what is missing.
-    if (!LoadSettingsForCheck(map_Values, str_Error)) {
+    if (!ReadWholeFile(ConfigFilePath(), str_Text, str_Error) ||
+        !SettingsOfConfText(str_Text, {}, map_Values, str_Error)) {
         Problem(fn_Sink, "conf/app.conf", str_Error);
         return;
     }
@@ -75,6 +100,7 @@ void CheckConfigFile(const CheckSink& fn_Sink) {
     }
     CheckServices(
         map_Values, [bl_Running](std::string_view) { return !bl_Running; }, fn_Sink);
+    NoteGoodDifferences(str_Text, fn_Sink);
 }
 
 void CheckValues(const SettingsMap& map_Values, const CheckSink& fn_Sink) {

@@ -44,6 +44,9 @@ bool SettingsOfConfText(std::string_view str_Text, const SettingsMap& map_Assign
 //   - the TLS certificate and key, always ("HTTPSCertFile, HTTPSKeyFile: ... << HTTPS >>");
 //   - the MariaDB login when SyslogDbType is "1", within the database test's 10 s
 //     ("SyslogDbServerAddr, SyslogDbUsername, SyslogDbPassword: ... << MariaDB >>").
+//   - a note naming the written keys whose values differ from those of conf/app.conf.good,
+//     the settings Orvanta last ran with ("Note: 2 setting(s) differ from those Orvanta last
+//     ran with: HttpPort, SyslogPort."), when it can be read and they do.
 // No line holds the database password. Relative certificate paths are taken from the working
 // directory (the program's).
 void CheckConfigFile(const CheckSink& fn_Sink);
