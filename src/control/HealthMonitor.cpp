@@ -1,5 +1,6 @@
 #include "control/HealthMonitor.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -38,9 +39,10 @@ std::string TooLongText(std::uint64_t i_Bytes) {
 // Whether a server that gave no answer may still be coming up: the window's last Start was
 // less than obj_StartGrace ago and the server has not answered since.
 bool StillStarting(std::optional<MonitoredWindow::Clock::time_point> obj_Start,
-                   std::optional<MonitoredWindow::Clock::time_point> obj_AnsweredAfter) {
+                   std::optional<MonitoredWindow::Clock::time_point> obj_AnsweredAfter,
+                   std::chrono::milliseconds obj_Grace) {
     return obj_Start && obj_Start != obj_AnsweredAfter &&
-           MonitoredWindow::Clock::now() - *obj_Start < obj_StartGrace;
+           MonitoredWindow::Clock::now() - *obj_Start < obj_Grace;
 }
 
 }  // namespace
@@ -48,6 +50,7 @@ bool StillStarting(std::optional<MonitoredWindow::Clock::time_point> obj_Start,
 void ShowServerStopped(MonitoredWindow& obj_Window) {
     ErrorMsgBox("Orvanta was stoped due to an error!");
     obj_Window.StopUI();
+    obj_Window.StopShown();
 }
 
 void MonitorOrvantaStart(MonitoredWindow& obj_Window, std::stop_token obj_Stop,
@@ -69,8 +72,14 @@ void MonitorOrvantaStart(MonitoredWindow& obj_Window, std::stop_token obj_Stop,
             // Asked after the check, so that a Start made while it ran is the one that counts.
             std::optional<MonitoredWindow::Clock::time_point> obj_Start = obj_Window.LastStart();
             if (bl_Running) {
+                if (obj_Start && obj_Start != obj_AnsweredAfter) {
+                    // The first answer since that Start: the settings it started with work.
+                    tui::RunOnLoop([p_Window = &obj_Window, obj_Answered = *obj_Start] {
+                        p_Window->StartAnswered(obj_Answered);
+                    });
+                }
                 obj_AnsweredAfter = obj_Start;
-            } else if (!StillStarting(obj_Start, obj_AnsweredAfter)) {
+            } else if (!StillStarting(obj_Start, obj_AnsweredAfter, obj_Waits.obj_Grace)) {
                 p_StopShown->store(false);
                 tui::RunOnLoop([p_Window = &obj_Window, p_StopShown] {
                     ShowServerStopped(*p_Window);
@@ -97,6 +106,7 @@ std::stop_source obj_TaskStop;
 std::mutex obj_TaskMutex;
 std::condition_variable obj_TaskEnded;
 bool bl_TaskRuns = false;
+MonitorWaits obj_TaskWaits;
 
 }  // namespace
 
@@ -114,11 +124,12 @@ void StartHealthMonitor(MonitoredWindow& obj_Window, std::shared_ptr<void> p_Let
             // Let go once the first frame is out rather than while it is drawn; the first check
             // still comes at its time.
             constexpr std::chrono::seconds obj_LetGoAfter{1};
-            MonitorWaits obj_Waits;
+            MonitorWaits obj_Waits = obj_TaskWaits;
             if (p_LetGo) {
                 Pause(obj_Stop, obj_LetGoAfter);
                 p_LetGo.reset();
-                obj_Waits.obj_First -= obj_LetGoAfter;
+                obj_Waits.obj_First -=
+                    std::min<std::chrono::milliseconds>(obj_LetGoAfter, obj_Waits.obj_First);
             }
             MonitorOrvantaStart(*p_Window, obj_Stop, obj_Waits);
             std::lock_guard<std::mutex> obj_Lock(obj_TaskMutex);
@@ -128,6 +139,10 @@ void StartHealthMonitor(MonitoredWindow& obj_Window, std::shared_ptr<void> p_Let
     if (!obj_Task.joinable()) {
         bl_TaskRuns = false;  // no thread to be had: the console runs without its monitor
     }
+}
+
+void SetHealthMonitorWaits(const MonitorWaits& obj_Waits) {
+    obj_TaskWaits = obj_Waits;
 }
 
 bool StopHealthMonitor(std::chrono::milliseconds obj_Limit) {

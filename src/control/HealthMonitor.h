@@ -23,14 +23,21 @@ class MonitoredWindow {
     // From the monitor's task: when the window's Start button last passed a start request on;
     // none before the first.
     virtual std::optional<Clock::time_point> LastStart() const = 0;
+    // Loop thread: the server gave its first running answer after the window's Start of
+    // obj_Start. The monitor hands it to the loop once per Start.
+    virtual void StartAnswered(Clock::time_point obj_Start) { (void)obj_Start; }
+    // Loop thread: the stop box and the stopped state are shown (ShowServerStopped); what the
+    // window adds for the operator follows them here.
+    virtual void StopShown() {}
 
   protected:
     ~MonitoredWindow() = default;
 };
 
 struct MonitorWaits {
-    std::chrono::milliseconds obj_First{30000};  // before the first cycle
-    std::chrono::milliseconds obj_Cycle{5000};   // before each cycle
+    std::chrono::milliseconds obj_First{30000};           // before the first cycle
+    std::chrono::milliseconds obj_Cycle{5000};            // before each cycle
+    std::chrono::milliseconds obj_Grace{obj_StartGrace};  // a starting server's time to answer
 };
 
 // The task's body: runs until obj_Stop is requested. What it shows reaches the screen through
@@ -40,14 +47,16 @@ void MonitorOrvantaStart(MonitoredWindow& obj_Window, std::stop_token obj_Stop =
                          MonitorWaits obj_Waits = {});
 
 // Loop thread: what the operator is shown when a server shown as started stopped answering: the
-// error box, then the stopped state. Whatever follows the stop for the operator goes here, after
-// them.
+// error box, then the stopped state, then what the window adds (StopShown).
 void ShowServerStopped(MonitoredWindow& obj_Window);
 
 // Starts the monitor on the window in the background for the rest of the text UI; the window
 // must live as long. p_LetGo (what start-up leaves to be let go off the main thread) is released
 // by the monitor's task a second after it starts, once the first frame is out.
 void StartHealthMonitor(MonitoredWindow& obj_Window, std::shared_ptr<void> p_LetGo = nullptr);
+// The waits of the monitor that StartHealthMonitor starts, before it does: a console built for
+// tests waits less. The console itself never calls it and keeps the waits of MonitorWaits.
+void SetHealthMonitorWaits(const MonitorWaits& obj_Waits);
 // Asks the task started by StartHealthMonitor to end and waits for it, at most obj_Limit. False
 // when it is still inside a call to the server then (a call has no time limit): it is left
 // running, and the process must then end without freeing what the task may still use.
