@@ -1,13 +1,22 @@
 #include "program/MainWindow.h"
 
+#include <chrono>
+#include <cstdint>
+#include <ctime>
 #include <thread>
 
+#include "config/Settings.h"
+#include "config/SettingsMerge.h"
 #include "control/ServerControl.h"
+#include "rpc/Lrpc.h"
 #include "services/Catalogue.h"
+#include "services/Globals.h"
 #include "services/Log.h"
+#include "services/MsgBox.h"
 #include "services/UiRedraw.h"
 #include "setup/OrvantaSetup.h"
 #include "tui/App.h"
+#include "tui/Background.h"
 #include "tui/Form.h"
 #include "tui/Thread.h"
 
@@ -37,17 +46,7 @@ void OrvantaMan::CreateView() {
     p_LogBox->SetFixed(true);
 
     // The new state follows the audit entry of the request.
-    p_BtnStart->SetOnPress([this] {
-        Clock::time_point obj_Pressed = Clock::now();
-        StartOrvanta([this, obj_Pressed](bool bl_Started) {
-            if (bl_Started) {
-                // Noted before the started state, so that the health monitor, which gives a
-                // starting server time to answer, never sees that state without its Start.
-                i_LastStart = obj_Pressed.time_since_epoch().count();
-                StartUI();
-            }
-        });
-    });
+    p_BtnStart->SetOnPress([this] { PressStart(); });
     p_BtnStop->SetOnPress([this] {
         StopOrvanta([this](bool bl_Started) {
             if (bl_Started) {
@@ -120,4 +119,183 @@ std::optional<MonitoredWindow::Clock::time_point> OrvantaMan::LastStart() const 
         return std::nullopt;
     }
     return Clock::time_point(Clock::duration(i_Ticks));
+}
+
+namespace {
+
+// What the Start button reads before the start request.
+struct StartRead {
+    std::optional<std::string> str_Conf;  // conf/app.conf's text, when it is one to keep
+    bool bl_Running = false;
+};
+
+// A catalogue text with "%s" where str_Part goes.
+std::string Filled(const std::string& str_Text, const std::string& str_Part) {
+    std::string str_Out = str_Text;
+    std::size_t i_At = str_Out.find("%s");
+    if (i_At != std::string::npos) {
+        str_Out.replace(i_At, 2, str_Part);
+    }
+    return str_Out;
+}
+
+// The offer's list shows this many keys, then how many more.
+constexpr std::size_t i_OfferedShown = 8;
+
+std::string Shown(const std::string& str_Key, const std::string& str_Value) {
+    std::string str_Shown = ShownValue(str_Key, str_Value);
+    return str_Shown == str_Value ? str_Shown : GetWord(str_Shown);  // "(hidden)"
+}
+
+std::string OfferText(const RestoreRead& obj_Read) {
+    char a_Time[32] = "?";
+    std::tm obj_Tm{};
+    if (::localtime_r(&obj_Read.t_Kept, &obj_Tm) != nullptr) {
+        std::strftime(a_Time, sizeof a_Time, "%Y-%m-%d %H:%M", &obj_Tm);
+    }
+    std::string str_List;
+    for (std::size_t i = 0; i < obj_Read.sli_Keys.size() && i < i_OfferedShown; ++i) {
+        const RestoreKey& obj_Key = obj_Read.sli_Keys[i];
+        str_List += (i == 0 ? "" : ", ") + obj_Key.str_Key + " " +
+                    Shown(obj_Key.str_Key, obj_Key.str_Now) + " " +
+                    Filled(GetWord("(was %s)"), Shown(obj_Key.str_Key, obj_Key.str_Good));
+    }
+    if (obj_Read.sli_Keys.size() > i_OfferedShown) {
+        str_List += ", " + Filled(GetWord("and %s more"),
+                                  std::to_string(obj_Read.sli_Keys.size() - i_OfferedShown));
+    }
+    // The list goes in last: a value may hold "%s" itself.
+    return Filled(Filled(GetWord("Orvanta did not start. These settings differ from those it "
+                                 "last ran with (%s): %s. Restore them?"),
+                         a_Time),
+                  str_List);
+}
+
+}  // namespace
+
+void OrvantaMan::PressStart() {
+    ORV_LOOP_THREAD_ONLY();
+    const Clock::time_point obj_Pressed = Clock::now();
+    const std::int64_t i_Port = i_LrpcPort;
+    // The text goes before the request, so that it is the one the server starts with; a server
+    // that runs already runs with settings read before, and keeps nothing.
+    tui::RunWithNote<StartRead>(
+        GetWord("Starting Orvanta, please wait..."),
+        [i_Port] {
+            StartRead obj_Read;
+            obj_Read.bl_Running = IsOrvantaStart(i_Port);
+            if (!obj_Read.bl_Running) {
+                obj_Read.str_Conf = ReadConfToKeep();
+            }
+            return obj_Read;
+        },
+        [this, obj_Pressed](StartRead obj_Read) {
+            StartOrvanta([this, obj_Pressed, obj_Read = std::move(obj_Read)](bool bl_Started) {
+                if (!bl_Started) {
+                    return;
+                }
+                obj_Snapshot.reset();
+                if (obj_Read.str_Conf) {
+                    obj_Snapshot = StartSnapshot{obj_Pressed, *obj_Read.str_Conf};
+                }
+                // Noted before the started state, so that the health monitor, which gives a
+                // starting server time to answer, never sees that state without its Start.
+                i_LastStart = obj_Pressed.time_since_epoch().count();
+                StartUI();
+            });
+        },
+        std::chrono::milliseconds(300));
+}
+
+void OrvantaMan::StartAnswered(Clock::time_point obj_Start) {
+    ORV_LOOP_THREAD_ONLY();
+    if (!obj_Snapshot || obj_Snapshot->obj_Start != obj_Start) {
+        return;  // a Start that found the server running, or an older one
+    }
+    std::string str_Text = std::move(obj_Snapshot->str_Text);
+    obj_Snapshot.reset();
+    tui::App* p_App = tui::App::Current();
+    if (p_App == nullptr) {
+        return;
+    }
+    p_App->RunInBackground([str_Text = std::move(str_Text)]() -> std::function<void()> {
+        bool bl_Kept = false;
+        std::string str_Error;
+        if (!KeepGoodText(str_Text, bl_Kept, str_Error)) {
+            return [str_Error] {
+                PutWarningLog(
+                    Filled(GetWord("The settings Orvanta runs with were not kept: %s"), str_Error));
+            };
+        }
+        if (!bl_Kept) {
+            return [] {};
+        }
+        return
+            [] { PutLog(GetWord("Orvanta runs: its settings are kept as the last good ones.")); };
+    });
+}
+
+void OrvantaMan::StopShown() {
+    ORV_LOOP_THREAD_ONLY();
+    tui::App* p_App = tui::App::Current();
+    if (!LastStart() || p_App == nullptr) {
+        return;  // the server was started elsewhere: what it ran with is not known here
+    }
+    p_App->RunInBackground([this]() -> std::function<void()> {
+        RestoreRead obj_Read = ReadRestore();
+        if (!obj_Read.str_Problem.empty() || obj_Read.sli_Keys.empty()) {
+            return [] {};  // nothing to go back to
+        }
+        return [this, obj_Read = std::move(obj_Read)] {
+            tui::ConfirmDialog* p_Box = ConfirmMsgBox(OfferText(obj_Read), 2);
+            if (p_Box == nullptr) {
+                return;
+            }
+            p_Box->AddCloseHandler([this, sli_Keys = obj_Read.sli_Keys](tui::Window& obj_Box) {
+                if (obj_Box.Result() == 1) {
+                    Restore(sli_Keys);
+                }
+            });
+        };
+    });
+}
+
+void OrvantaMan::Restore(std::vector<RestoreKey> sli_Keys) {
+    ORV_LOOP_THREAD_ONLY();
+    using Outcome = RestoreResult::Outcome;
+    tui::RunWithNote<RestoreResult>(
+        GetWord("Restoring the settings, please wait..."),
+        [sli_Keys = std::move(sli_Keys)] { return RestoreGoodSettings(&sli_Keys); },
+        [](RestoreResult obj_Result) {
+            switch (obj_Result.e_Outcome) {
+                case Outcome::Restored:
+                    for (const SettingChange& obj_Change : obj_Result.sli_Changes) {
+                        PutLog(ChangeLine(obj_Change));
+                    }
+                    WriteLog("USER", RestoreAuditText(obj_Result.sli_Changes), "Success",
+                             [str_Written = obj_Result.str_Written] {
+                                 LoadSettingsText(str_Written);
+                                 MsgBox(
+                                     "Settings restored. Press Start to start Orvanta with "
+                                     "them.");
+                             });
+                    return;
+                case Outcome::Nothing:
+                    MsgBox("conf/app.conf holds the settings Orvanta last ran with already.");
+                    return;
+                case Outcome::Refused: {
+                    std::string str_Why;
+                    for (const std::string& str_Problem : obj_Result.sli_Problems) {
+                        str_Why += (str_Why.empty() ? "" : " ") + str_Problem;
+                    }
+                    WarningMsgBox(str_Why);
+                    return;
+                }
+                case Outcome::Failed:
+                    WriteLog("USER", RestoreAuditText(obj_Result.sli_Changes), "Fail",
+                             [str_Error = obj_Result.str_Error] { ErrorMsgBox(str_Error); });
+                    return;
+            }
+        },
+        std::chrono::milliseconds(300));
 }

@@ -6,8 +6,10 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "control/HealthMonitor.h"
+#include "setup/ConfigRestore.h"
 #include "tui/Widgets.h"
 #include "tui/Window.h"
 
@@ -40,8 +42,27 @@ class OrvantaMan final : public MonitoredWindow {
 
     bool ShowsStarted() const override { return bl_IsStart; }
     std::optional<Clock::time_point> LastStart() const override;
+    // Loop thread: keeps the settings of that Start as conf/app.conf.good (in the background).
+    void StartAnswered(Clock::time_point obj_Start) override;
+    // Loop thread: after a Start from this window, offers the settings Orvanta last ran with
+    // when conf/app.conf's differ (read in the background).
+    void StopShown() override;
 
   private:
+    // The Start button: conf/app.conf's text and whether the server runs, read off the loop,
+    // then the start request.
+    void PressStart();
+    // Loop thread: the Yes of the offer: those keys back to .good's values.
+    void Restore(std::vector<RestoreKey> sli_Keys);
+
+    // conf/app.conf's text at the last Start that found the server not running, until the
+    // server answers after it. Loop thread only.
+    struct StartSnapshot {
+        Clock::time_point obj_Start;
+        std::string str_Text;
+    };
+    std::optional<StartSnapshot> obj_Snapshot;
+
     // When Start last passed a start request on, as steady-clock ticks; i_NoStart before.
     static constexpr Clock::rep i_NoStart = std::numeric_limits<Clock::rep>::min();
     std::atomic<Clock::rep> i_LastStart{i_NoStart};
