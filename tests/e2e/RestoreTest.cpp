@@ -1,0 +1,432 @@
+// The settings Orvanta last ran with, on demo installs: the text UI keeps conf/app.conf.good
+// after a Start the simulated server answers, offers it back after a Start it never answers,
+// and Yes restores exactly the differing keys; -restore, -check and -start as a script runs
+// them, with every .good that cannot be used.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/ConfText.h"
+#include "support/DemoInstall.h"
+#include "support/Process.h"
+#include "support/Sockets.h"
+#include "support/TextLines.h"
+#include "support/Tmux.h"
+
+using namespace testsupport;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kBanner = "Orvanta Management 1.1.0 (c) Orvanta Networks, operator's console\n";
+const std::string kPassword = "Pw-Never-Shown-9";
+
+std::string Port() {
+    return std::to_string(FreeTcpPort());
+}
+
+std::vector<std::string> OutputLines(const RunResult& r) {
+    EXPECT_TRUE(r.str_Stdout.starts_with(kBanner)) << r.str_Stdout;
+    return Lines(r.str_Stdout.substr(std::min(kBanner.size(), r.str_Stdout.size())));
+}
+
+// The console in the program's directory, as a script runs it.
+RunResult Console(const DemoInstall& obj_Demo, const std::vector<std::string>& sli_Args,
+                  const std::vector<std::string>& sli_Before = {}) {
+    std::vector<std::string> sli_Argv = sli_Before;
+    sli_Argv.push_back(obj_Demo / "OrvantaMan");
+    sli_Argv.insert(sli_Argv.end(), sli_Args.begin(), sli_Args.end());
+    RunOptions obj_Opt;
+    obj_Opt.str_Cwd = "/";
+    obj_Opt.obj_Timeout = 60s;
+    return RunProcess(sli_Argv, obj_Opt);
+}
+
+std::vector<std::string> RestoreEntries(const DemoInstall& obj_Demo) {
+    std::vector<std::string> sli_Entries;
+    for (const std::string& str_Entry : obj_Demo.AuditEntries()) {
+        if (str_Entry.find("restored") != std::string::npos) {
+            sli_Entries.push_back(str_Entry);
+        }
+    }
+    return sli_Entries;
+}
+
+struct FileStamp {
+    ino_t i_Ino = 0;
+    std::int64_t i_MtimeNs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp StampOf(const std::string& str_Path) {
+    struct stat obj_St {};
+    EXPECT_EQ(::lstat(str_Path.c_str(), &obj_St), 0) << str_Path;
+    return {obj_St.st_ino, obj_St.st_mtim.tv_sec * 1000000000LL + obj_St.st_mtim.tv_nsec};
+}
+
+// Code points of a screen row, so that box columns can be cut out of it.
+std::u32string Decode(const std::string& str_Row) {
+    std::u32string str_Out;
+    for (size_t i = 0; i < str_Row.size();) {
+        unsigned char c = static_cast<unsigned char>(str_Row[i]);
+        int i_Len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        char32_t u = i_Len == 1 ? c : c & (0xFF >> (i_Len + 1));
+        for (int k = 1; k < i_Len && i + static_cast<size_t>(k) < str_Row.size(); ++k) {
+            u = (u << 6) | (static_cast<unsigned char>(str_Row[i + k]) & 0x3F);
+        }
+        str_Out += u;
+        i += static_cast<size_t>(i_Len);
+    }
+    return str_Out;
+}
+
+// The message of the box titled str_Title as one line: its rows inside the frame, trimmed and
+// joined by blanks (the box wraps at blanks). Empty when no such box shows.
+std::string BoxMessage(const std::vector<std::string>& sli_Rows, const std::string& str_Title) {
+    const std::u32string str_Mark = Decode(" " + str_Title + " ");
+    for (size_t r = 0; r < sli_Rows.size(); ++r) {
+        const std::u32string str_Top = Decode(sli_Rows[r]);
+        const size_t i_Title = str_Top.find(str_Mark);
+        if (i_Title == std::u32string::npos) {
+            continue;
+        }
+        const size_t i_Left = str_Top.rfind(U'┌', i_Title);
+        const size_t i_Right = str_Top.find(U'┐', i_Title);
+        std::string str_Text;
+        for (size_t k = r + 1; k < sli_Rows.size(); ++k) {
+            const std::u32string str_Row = Decode(sli_Rows[k]);
+            if (str_Row.size() <= i_Left || str_Row[i_Left] == U'└') {
+                break;
+            }
+            std::string str_Part;
+            for (size_t c = i_Left + 1; c < i_Right && c < str_Row.size(); ++c) {
+                str_Part += str_Row[c] < 0x80 ? static_cast<char>(str_Row[c]) : ' ';
+            }
+            str_Part.erase(0, str_Part.find_first_not_of(' '));
+            str_Part.erase(str_Part.find_last_not_of(' ') + 1);
+            if (!str_Part.empty() && str_Part.find("[ ") == std::string::npos) {
+                str_Text += (str_Text.empty() ? "" : " ") + str_Part;
+            }
+        }
+        return str_Text;
+    }
+    return "";
+}
+
+size_t CountOf(const std::string& str_Text, const std::string& str_Part) {
+    size_t i_Count = 0;
+    for (size_t i = str_Text.find(str_Part); i != std::string::npos;
+         i = str_Text.find(str_Part, i + 1)) {
+        ++i_Count;
+    }
+    return i_Count;
+}
+
+class RestoreTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "the console refuses to run without root";
+        }
+        ASSERT_TRUE(obj_Demo.Made());
+    }
+    std::string Conf() const { return ReadFile(obj_Demo / "conf/app.conf"); }
+    std::string Good() const { return obj_Demo / "conf/app.conf.good"; }
+    DemoInstall obj_Demo;
+};
+
+// The text UI with the monitor's short waits: a Start the server answers keeps .good; after a
+// change, a Start it never answers gives the stop box and the offer; Yes puts back exactly the
+// two ports, with their log lines and the audit entry; the next Start keeps .good as it is.
+TEST_F(RestoreTest, AFailedStartOffersTheLastGoodSettingsAndYesRestoresThem) {
+    std::filesystem::remove(obj_Demo / "OrvantaMan");
+    std::filesystem::create_symlink(BuildPath("tests/e2e/orvantaman_short_waits"),
+                                    obj_Demo / "OrvantaMan");
+    WriteFile(obj_Demo / "demo.env", ReadFile(obj_Demo / "demo.env") + "DEMO_START_DELAY=0\n");
+
+    const std::string str_Http = Port();
+    const std::string str_Syslog = Port();
+    ASSERT_EQ(
+        Console(obj_Demo, {"-set", "HttpPort=" + str_Http, "SyslogPort=" + str_Syslog}).i_ExitCode,
+        0);
+    const std::string str_Ran = Conf();
+
+    Tmux obj_Tmux;
+    ASSERT_TRUE(obj_Tmux.Start(obj_Demo / "OrvantaMan; echo EXIT=$?", 120, 34));
+    ASSERT_TRUE(obj_Tmux.WaitForText("Version 1.1.0")) << obj_Tmux.Screen();
+    obj_Tmux.SendKeys({"Enter"});  // Start
+    ASSERT_TRUE(obj_Tmux.WaitForText("settings are kept as the last good ones"))
+        << obj_Tmux.Screen();
+    EXPECT_EQ(ReadFile(Good()), str_Ran);
+    struct stat obj_Conf {};
+    struct stat obj_Kept {};
+    ASSERT_EQ(::stat((obj_Demo / "conf/app.conf").c_str(), &obj_Conf), 0);
+    ASSERT_EQ(::stat(Good().c_str(), &obj_Kept), 0);
+    EXPECT_EQ(obj_Kept.st_mode, obj_Conf.st_mode);
+    EXPECT_EQ(obj_Kept.st_uid, obj_Conf.st_uid);
+    obj_Tmux.SendKeys({"Enter"});  // Stop
+    ASSERT_TRUE(WaitUntil([&] { return !obj_Demo.ServerRuns(); }, 30s));
+
+    // The two ports changed again.
+    const std::string str_NewHttp = Port();
+    const std::string str_NewSyslog = Port();
+    ASSERT_EQ(Console(obj_Demo, {"-set", "HttpPort=" + str_NewHttp, "SyslogPort=" + str_NewSyslog})
+                  .i_ExitCode,
+              0);
+    const std::string str_Failing = Conf();
+    WriteFile(obj_Demo / "sim/unimplemented", "");
+    obj_Tmux.SendKeys({"Enter"});  // Start: the server never answers
+    ASSERT_TRUE(obj_Tmux.WaitForText("Restore them?", 60s)) << obj_Tmux.Screen();
+    EXPECT_TRUE(obj_Tmux.Find("[ERROR]Orvanta was stoped due to an error!")) << obj_Tmux.Screen();
+    char a_Time[32];
+    std::tm obj_Tm{};
+    ::localtime_r(&obj_Kept.st_mtime, &obj_Tm);
+    std::strftime(a_Time, sizeof a_Time, "%Y-%m-%d %H:%M", &obj_Tm);
+    EXPECT_EQ(BoxMessage(obj_Tmux.Lines(), "Confirm"),
+              "Orvanta did not start. These settings differ from those it last ran with (" +
+                  std::string(a_Time) + "): HttpPort " + str_NewHttp + " (was " + str_Http +
+                  "), SyslogPort " + str_NewSyslog + " (was " + str_Syslog + "). Restore them?")
+        << obj_Tmux.Screen();
+
+    obj_Tmux.SendKeys({"BTab", "Enter"});  // from No to Yes
+    ASSERT_TRUE(obj_Tmux.WaitForText("Press Start to start Orvanta with them."))
+        << obj_Tmux.Screen();
+    EXPECT_TRUE(obj_Tmux.Find("HttpPort: " + str_NewHttp + " -> " + str_Http)) << obj_Tmux.Screen();
+    EXPECT_TRUE(obj_Tmux.Find("SyslogPort: " + str_NewSyslog + " -> " + str_Syslog))
+        << obj_Tmux.Screen();
+    EXPECT_EQ(Conf(), WithLines(str_Failing, {{"HttpPort", str_Http}, {"SyslogPort", str_Syslog}}));
+    EXPECT_EQ(Conf(), str_Ran);
+    EXPECT_EQ(ReadFile(obj_Demo / "conf/app.conf.prev"), str_Failing);
+    EXPECT_EQ(
+        RestoreEntries(obj_Demo),
+        std::vector<std::string>{"USER\tSystem setup restored: HttpPort, SyslogPort.\tSuccess"});
+    EXPECT_EQ(ReadFile(Good()), str_Ran);
+    // OK on the notice, then on the stop box beneath it: keys are taken in order.
+    obj_Tmux.SendKeys({"Enter", "Enter"});
+    ASSERT_TRUE(obj_Tmux.WaitForTextGone("[ OK ]")) << obj_Tmux.Screen();
+
+    // The server that never answered goes; the next Start is answered with the restored
+    // settings, whose text .good holds already.
+    ASSERT_TRUE(obj_Demo.Watchdog("-stop"));
+    std::filesystem::remove(obj_Demo / "sim/unimplemented");
+    const FileStamp obj_Before = StampOf(Good());
+    const size_t i_Calls = CountOf(ReadFile(obj_Demo / "sim/server.log"), "IsOrvantaStart");
+    obj_Tmux.SendKeys({"Enter"});  // Start
+    // Two running checks after the restart: the first answer has reached the window by the
+    // second, and Exit waits for the keeping it started.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return CountOf(ReadFile(obj_Demo / "sim/server.log"), "IsOrvantaStart") >= i_Calls + 2;
+        },
+        30s));
+    obj_Tmux.SendKeys({"Tab", "Enter"});  // started: focus on Stop, Tab to Exit
+    ASSERT_TRUE(obj_Tmux.WaitForText("EXIT=0")) << obj_Tmux.Screen();
+    EXPECT_EQ(StampOf(Good()), obj_Before);
+    EXPECT_EQ(ReadFile(Good()), str_Ran);
+    EXPECT_EQ(RestoreEntries(obj_Demo).size(), 1u);
+}
+
+// -start ends at once and keeps nothing, whether the server comes up or not.
+TEST_F(RestoreTest, StartFromTheCommandLineKeepsNothing) {
+    auto r = Console(obj_Demo, {"-start"});
+    EXPECT_EQ(r.i_ExitCode, 0) << r.str_Stderr;
+    ASSERT_TRUE(WaitUntil([&] { return obj_Demo.ServerRuns(); }, 30s));
+    r = Console(obj_Demo, {"-start"});
+    EXPECT_EQ(r.i_ExitCode, 0) << r.str_Stderr;
+    EXPECT_NE(::access(Good().c_str(), F_OK), 0);
+}
+
+// A run of -restore on a .good that the case prepares, and what it must give.
+struct RestoreRun {
+    std::vector<std::string> sli_Lines;  // after the banner; '*': any text
+    int i_Status = 0;
+    // The lines written back; none: conf/app.conf is not touched.
+    std::vector<std::pair<std::string, std::string>> sli_Written{};
+    std::string str_Audit{};
+    std::vector<std::string> sli_Before{};  // what the console runs under (setpriv)
+};
+
+struct RestoreCase {
+    const char* p_Name;
+    std::function<RestoreRun(const DemoInstall& obj_Demo, std::string& str_Conf)> fn_Prepare;
+};
+
+void PrintTo(const RestoreCase& c, std::ostream* p_Os) {
+    *p_Os << c.p_Name;
+}
+
+class RestoreModeE2E : public RestoreTest, public ::testing::WithParamInterface<RestoreCase> {};
+
+TEST_P(RestoreModeE2E, LinesStatusFileAndRecord) {
+    std::string str_Conf = Conf();
+    const RestoreRun obj_Run = GetParam().fn_Prepare(obj_Demo, str_Conf);
+    WriteFile(obj_Demo / "conf/app.conf", str_Conf);
+    const bool bl_Runs = obj_Demo.ServerRuns();
+
+    auto r = Console(obj_Demo, {"-restore"}, obj_Run.sli_Before);
+    EXPECT_EQ(r.i_ExitCode, obj_Run.i_Status) << r.str_Stdout << r.str_Stderr;
+    EXPECT_EQ(r.str_Stderr, "");
+    const std::vector<std::string> sli_Got = OutputLines(r);
+    ASSERT_EQ(sli_Got.size(), obj_Run.sli_Lines.size()) << r.str_Stdout;
+    for (size_t i = 0; i < sli_Got.size(); ++i) {
+        EXPECT_TRUE(Matches(sli_Got[i], obj_Run.sli_Lines[i]))
+            << sli_Got[i] << "\nwanted: " << obj_Run.sli_Lines[i];
+    }
+    if (obj_Run.sli_Written.empty()) {
+        EXPECT_EQ(Conf(), str_Conf);
+        EXPECT_NE(::access((obj_Demo / "conf/app.conf.prev").c_str(), F_OK), 0);
+    } else {
+        EXPECT_EQ(Conf(), WithLines(str_Conf, obj_Run.sli_Written));
+        EXPECT_EQ(ReadFile(obj_Demo / "conf/app.conf.prev"), str_Conf);
+    }
+    EXPECT_EQ(RestoreEntries(obj_Demo), obj_Run.str_Audit.empty()
+                                            ? std::vector<std::string>{}
+                                            : std::vector<std::string>{obj_Run.str_Audit});
+    EXPECT_EQ(obj_Demo.ServerRuns(), bl_Runs);  // neither started nor stopped
+    EXPECT_EQ(r.str_Stdout.find(kPassword), std::string::npos);
+}
+
+// .good as the console keeps it: the demo's text with the two ports it last ran with.
+std::string GoodOf(const std::string& str_Conf, const std::string& str_Http,
+                   const std::string& str_Syslog) {
+    return WithLines(str_Conf, {{"HttpPort", str_Http}, {"SyslogPort", str_Syslog}});
+}
+
+RestoreRun Refused(const std::string& str_Reason) {
+    return {.sli_Lines = {str_Reason, "conf/app.conf: not restored"}, .i_Status = 1};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RestoreModeE2E,
+    ::testing::Values(
+        // Only the written keys that differ, in writer order; the line of a key the console
+        // does not write stays as it is; a password only as "changed".
+        RestoreCase{"TheDifferingWrittenKeysGoBack",
+                    [](const DemoInstall& d, std::string& str_Conf) {
+                        const std::string str_Http = Port();
+                        const std::string str_Syslog = Port();
+                        WriteFile(
+                            d / "conf/app.conf.good",
+                            WithLines(GoodOf(str_Conf, str_Http, str_Syslog),
+                                      {{"SyslogWorkers", "9"}, {"SyslogDbPassword", kPassword}}));
+                        const std::string str_OldSyslog = ConfValue(str_Conf, "SyslogPort");
+                        const std::string str_OldHttp = ConfValue(str_Conf, "HttpPort");
+                        return RestoreRun{
+                            .sli_Lines = {"HttpPort: " + str_OldHttp + " -> " + str_Http,
+                                          "SyslogPort: " + str_OldSyslog + " -> " + str_Syslog,
+                                          "SyslogDbPassword: changed",
+                                          "conf/app.conf: restored 3 setting(s)"},
+                            .sli_Written = {{"HttpPort", str_Http},
+                                            {"SyslogPort", str_Syslog},
+                                            {"SyslogDbPassword", kPassword}},
+                            .str_Audit =
+                                "USER\tSystem setup restored: HttpPort, SyslogPort, "
+                                "SyslogDbPassword.\tSuccess"};
+                    }},
+        // Forms the console takes alike are no difference: quotes around a path, the queue on
+        // 127.0.0.1.
+        RestoreCase{"TheSameSettingsInOtherFormsAreNothingToRestore",
+                    [](const DemoInstall& d, std::string& str_Conf) {
+                        const std::string str_Nsq = ConfValue(str_Conf, "NsqServer");
+                        WriteFile(
+                            d / "conf/app.conf.good",
+                            WithLines(str_Conf, {{"HTTPSCertFile", "conf/server.crt"},
+                                                 {"NsqServer", "127.0.0.1" + str_Nsq.substr(9)},
+                                                 {"SyslogWorkers", "9"}}));
+                        return RestoreRun{.sli_Lines = {"conf/app.conf: nothing to restore"}};
+                    }},
+        RestoreCase{"NoGood",
+                    [](const DemoInstall&, std::string&) {
+                        return Refused("conf/app.conf.good: none is kept yet*");
+                    }},
+        RestoreCase{"ADirectory",
+                    [](const DemoInstall& d, std::string&) {
+                        ::mkdir((d / "conf/app.conf.good").c_str(), 0755);
+                        return Refused("read " + d / "conf/app.conf.good" + ": Is a directory");
+                    }},
+        RestoreCase{"AFifo",
+                    [](const DemoInstall& d, std::string&) {
+                        ::mkfifo((d / "conf/app.conf.good").c_str(), 0644);
+                        return Refused("read " + d / "conf/app.conf.good" + ": not a regular file");
+                    }},
+        // Whatever a link leads to was never kept here, even a text that would do.
+        RestoreCase{"ASymlinkToElsewhere",
+                    [](const DemoInstall& d, std::string& str_Conf) {
+                        WriteFile(d / "elsewhere.conf", GoodOf(str_Conf, Port(), Port()));
+                        std::filesystem::create_symlink(d / "elsewhere.conf",
+                                                        d / "conf/app.conf.good");
+                        return Refused("open " + d / "conf/app.conf.good" +
+                                       ": a symbolic link, not the file the console keeps");
+                    }},
+        // Root without the rights that pass over a file's mode, as on a file system that
+        // refuses root.
+        RestoreCase{"Unreadable",
+                    [](const DemoInstall& d, std::string& str_Conf) {
+                        WriteFile(d / "conf/app.conf.good", GoodOf(str_Conf, Port(), Port()), 0000);
+                        RestoreRun obj_Run =
+                            Refused("open " + d / "conf/app.conf.good" + ": Permission denied");
+                        obj_Run.sli_Before = {"/usr/bin/setpriv",
+                                              "--bounding-set=-dac_override,-dac_read_search",
+                                              "--"};
+                        return obj_Run;
+                    }},
+        RestoreCase{
+            "Huge",
+            [](const DemoInstall& d, std::string& str_Conf) {
+                WriteFile(d / "conf/app.conf.good", GoodOf(str_Conf, Port(), Port()) + "# " +
+                                                        std::string(1024 * 1024, 'x') + "\n");
+                return Refused("read " + d / "conf/app.conf.good" + ": larger than 1048576 bytes");
+            }},
+        RestoreCase{"ABadLine",
+                    [](const DemoInstall& d, std::string& str_Conf) {
+                        WriteFile(d / "conf/app.conf.good",
+                                  GoodOf(str_Conf, Port(), Port()) + "this is no setting\n");
+                        return Refused("conf/app.conf.good*");
+                    }},
+        RestoreCase{"ABadLineWithThePassword",
+                    [](const DemoInstall& d, std::string& str_Conf) {
+                        WriteFile(d / "conf/app.conf.good", GoodOf(str_Conf, Port(), Port()) +
+                                                                "SyslogDbPassword " + kPassword +
+                                                                "\n");
+                        return Refused("conf/app.conf.good*");
+                    }},
+        RestoreCase{"AnEmptyGood",
+                    [](const DemoInstall& d, std::string&) {
+                        WriteFile(d / "conf/app.conf.good", "");
+                        return Refused("conf/app.conf.good: the file is empty*");
+                    }},
+        // conf/app.conf itself must be read whole before anything is written into it.
+        RestoreCase{"ABadLineInAppConf",
+                    [](const DemoInstall& d, std::string& str_Conf) {
+                        WriteFile(d / "conf/app.conf.good", GoodOf(str_Conf, Port(), Port()));
+                        str_Conf += "this is no setting\n";
+                        return Refused("conf/app.conf*");
+                    }}),
+    [](const auto& info) { return std::string(info.param.p_Name); });
+
+// -check names the settings that differ as a note; its status stays that of its problems.
+TEST_F(RestoreTest, CheckNotesTheSettingsThatDifferFromThoseOrvantaLastRanWith) {
+    const std::string str_Conf = Conf();
+    WriteFile(Good(), GoodOf(str_Conf, Port(), Port()));
+    auto r = Console(obj_Demo, {"-check"});
+    EXPECT_EQ(r.i_ExitCode, 0) << r.str_Stdout;
+    EXPECT_EQ(OutputLines(r),
+              (std::vector<std::string>{"Note: 2 setting(s) differ from those Orvanta last ran "
+                                        "with: HttpPort, SyslogPort.",
+                                        "conf/app.conf: OK"}));
+
+    WriteFile(Good(), str_Conf);
+    r = Console(obj_Demo, {"-check"});
+    EXPECT_EQ(r.i_ExitCode, 0) << r.str_Stdout;
+    EXPECT_EQ(OutputLines(r), std::vector<std::string>{"conf/app.conf: OK"});
+}
+
+}  // namespace
