@@ -230,8 +230,7 @@ void OrvantaMan::StartAnswered(Clock::time_point obj_Start) {
         if (!bl_Kept) {
             return [] {};
         }
-        return
-            [] { PutLog(GetWord("Orvanta runs: its settings are kept as the last good ones.")); };
+        return [] { PutLog(GetWord("Settings kept as those Orvanta last ran with.")); };
     });
 }
 

@@ -163,7 +163,7 @@ TEST_F(RestoreTest, AFailedStartOffersTheLastGoodSettingsAndYesRestoresThem) {
     ASSERT_TRUE(obj_Tmux.Start(obj_Demo / "OrvantaMan; echo EXIT=$?", 120, 34));
     ASSERT_TRUE(obj_Tmux.WaitForText("Version 1.1.0")) << obj_Tmux.Screen();
     obj_Tmux.SendKeys({"Enter"});  // Start
-    ASSERT_TRUE(obj_Tmux.WaitForText("settings are kept as the last good ones"))
+    ASSERT_TRUE(obj_Tmux.WaitForText("Settings kept as those Orvanta last ran with."))
         << obj_Tmux.Screen();
     EXPECT_EQ(ReadFile(Good()), str_Ran);
     struct stat obj_Conf {};
