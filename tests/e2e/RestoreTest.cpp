@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/ConfText.h"
@@ -140,6 +141,22 @@ class RestoreTest : public ::testing::Test {
     }
     std::string Conf() const { return ReadFile(obj_Demo / "conf/app.conf"); }
     std::string Good() const { return obj_Demo / "conf/app.conf.good"; }
+    // The demo runs the console with the monitor's short waits, and its server starts at once.
+    void UseShortWaits() {
+        std::filesystem::remove(obj_Demo / "OrvantaMan");
+        std::filesystem::create_symlink(BuildPath("tests/e2e/orvantaman_short_waits"),
+                                        obj_Demo / "OrvantaMan");
+        WriteFile(obj_Demo / "demo.env", ReadFile(obj_Demo / "demo.env") + "DEMO_START_DELAY=0\n");
+    }
+    // -set of HttpPort and SyslogPort to new free ports; their values.
+    std::pair<std::string, std::string> SetTwoPorts() {
+        const std::string str_Http = Port();
+        const std::string str_Syslog = Port();
+        EXPECT_EQ(Console(obj_Demo, {"-set", "HttpPort=" + str_Http, "SyslogPort=" + str_Syslog})
+                      .i_ExitCode,
+                  0);
+        return {str_Http, str_Syslog};
+    }
     DemoInstall obj_Demo;
 };
 
@@ -147,16 +164,8 @@ class RestoreTest : public ::testing::Test {
 // change, a Start it never answers gives the stop box and the offer; Yes puts back exactly the
 // two ports, with their log lines and the audit entry; the next Start keeps .good as it is.
 TEST_F(RestoreTest, AFailedStartOffersTheLastGoodSettingsAndYesRestoresThem) {
-    std::filesystem::remove(obj_Demo / "OrvantaMan");
-    std::filesystem::create_symlink(BuildPath("tests/e2e/orvantaman_short_waits"),
-                                    obj_Demo / "OrvantaMan");
-    WriteFile(obj_Demo / "demo.env", ReadFile(obj_Demo / "demo.env") + "DEMO_START_DELAY=0\n");
-
-    const std::string str_Http = Port();
-    const std::string str_Syslog = Port();
-    ASSERT_EQ(
-        Console(obj_Demo, {"-set", "HttpPort=" + str_Http, "SyslogPort=" + str_Syslog}).i_ExitCode,
-        0);
+    UseShortWaits();
+    const auto [str_Http, str_Syslog] = SetTwoPorts();
     const std::string str_Ran = Conf();
 
     Tmux obj_Tmux;
@@ -176,11 +185,7 @@ TEST_F(RestoreTest, AFailedStartOffersTheLastGoodSettingsAndYesRestoresThem) {
     ASSERT_TRUE(WaitUntil([&] { return !obj_Demo.ServerRuns(); }, 30s));
 
     // The two ports changed again.
-    const std::string str_NewHttp = Port();
-    const std::string str_NewSyslog = Port();
-    ASSERT_EQ(Console(obj_Demo, {"-set", "HttpPort=" + str_NewHttp, "SyslogPort=" + str_NewSyslog})
-                  .i_ExitCode,
-              0);
+    const auto [str_NewHttp, str_NewSyslog] = SetTwoPorts();
     const std::string str_Failing = Conf();
     WriteFile(obj_Demo / "sim/unimplemented", "");
     obj_Tmux.SendKeys({"Enter"});  // Start: the server never answers
@@ -232,6 +237,39 @@ TEST_F(RestoreTest, AFailedStartOffersTheLastGoodSettingsAndYesRestoresThem) {
     EXPECT_EQ(StampOf(Good()), obj_Before);
     EXPECT_EQ(ReadFile(Good()), str_Ran);
     EXPECT_EQ(RestoreEntries(obj_Demo).size(), 1u);
+}
+
+// Two consoles: while one asks, the other (-set here, which writes as a commit does) changes an
+// offered key. Yes then writes nothing and says which key changed.
+TEST_F(RestoreTest, AnOfferedKeyChangedMeanwhileRefusesTheRestore) {
+    UseShortWaits();
+    SetTwoPorts();
+    Tmux obj_Tmux;
+    ASSERT_TRUE(obj_Tmux.Start(obj_Demo / "OrvantaMan; echo EXIT=$?", 120, 34));
+    ASSERT_TRUE(obj_Tmux.WaitForText("Version 1.1.0")) << obj_Tmux.Screen();
+    obj_Tmux.SendKeys({"Enter"});  // Start
+    ASSERT_TRUE(obj_Tmux.WaitForText("Settings kept as those Orvanta last ran with."))
+        << obj_Tmux.Screen();
+    obj_Tmux.SendKeys({"Enter"});  // Stop
+    ASSERT_TRUE(WaitUntil([&] { return !obj_Demo.ServerRuns(); }, 30s));
+    const auto [str_Http, str_Syslog] = SetTwoPorts();
+    WriteFile(obj_Demo / "sim/unimplemented", "");
+    obj_Tmux.SendKeys({"Enter"});  // Start: the server never answers
+    ASSERT_TRUE(obj_Tmux.WaitForText("Restore them?", 60s)) << obj_Tmux.Screen();
+
+    const std::string str_Other = Port();
+    ASSERT_EQ(Console(obj_Demo, {"-set", "HttpPort=" + str_Other}).i_ExitCode, 0);
+    const std::string str_Before = Conf();
+    obj_Tmux.SendKeys({"BTab", "Enter"});  // Yes
+    ASSERT_TRUE(WaitUntil([&] { return !BoxMessage(obj_Tmux.Lines(), "Warning").empty(); }, 30s))
+        << obj_Tmux.Screen();
+    EXPECT_EQ(BoxMessage(obj_Tmux.Lines(), "Warning"),
+              "conf/app.conf was changed by another program since the restore was offered: "
+              "HttpPort (now " +
+                  str_Other + ", then " + str_Http + "). Nothing was restored.")
+        << obj_Tmux.Screen();
+    EXPECT_EQ(Conf(), str_Before);
+    EXPECT_TRUE(RestoreEntries(obj_Demo).empty());
 }
 
 // -start ends at once and keeps nothing, whether the server comes up or not.
