@@ -597,24 +597,41 @@ ReplaceOutcome ReplaceTarget(const std::string& str_Path, const Target& obj_Targ
                : ReplaceOutcome::Failed;
 }
 
-// Keeps str_Text, the text of the file open as i_FileFd, as the file at str_PrevPath, with that
-// file's owner, mode and attributes. Where no new file can be made there, none is kept. The name
-// is the console's own: a link put there is replaced, never followed to write elsewhere.
-bool KeepPrevious(const std::string& str_PrevPath, std::string_view str_Text, int i_FileFd,
-                  std::string& str_Error) {
+// Keeps str_Text as the file at str_CopyPath, given obj_Looks. Where no new file can be made
+// there, none is kept, unless bl_MustKeep. The name is the console's own: a link put there is
+// replaced, never followed to write elsewhere.
+bool KeepCopy(const std::string& str_CopyPath, std::string_view str_Text,
+              const FileLooks& obj_Looks, bool bl_MustKeep, std::string& str_Error) {
+    Target obj_Copy;
+    if (!LookAtTarget(str_CopyPath, obj_Copy, str_Error, false)) {
+        return false;
+    }
+    const ReplaceOutcome e_Outcome =
+        ReplaceTarget(str_CopyPath, obj_Copy, str_Text, &obj_Looks, str_Error);
+    return e_Outcome == ReplaceOutcome::Replaced ||
+           (e_Outcome == ReplaceOutcome::NoNewFile && !bl_MustKeep);
+}
+
+// The looks of the file open as i_FileFd, for a copy of its text.
+bool LooksOfOpenFile(int i_FileFd, const std::string& str_Path, FileLooks& obj_Looks,
+                     std::string& str_Error) {
     struct stat obj_File {};
     if (::fstat(i_FileFd, &obj_File) != 0) {
-        str_Error = SystemErrorText("stat", str_PrevPath, errno);
+        str_Error = SystemErrorText("stat", str_Path, errno);
         return false;
     }
-    const FileLooks obj_Looks{obj_File.st_uid, obj_File.st_gid,
-                              static_cast<mode_t>(obj_File.st_mode & 07777), i_FileFd, ""};
-    Target obj_Prev;
-    if (!LookAtTarget(str_PrevPath, obj_Prev, str_Error, false)) {
-        return false;
-    }
-    return ReplaceTarget(str_PrevPath, obj_Prev, str_Text, &obj_Looks, str_Error) !=
-           ReplaceOutcome::Failed;
+    obj_Looks = FileLooks{obj_File.st_uid, obj_File.st_gid,
+                          static_cast<mode_t>(obj_File.st_mode & 07777), i_FileFd, ""};
+    return true;
+}
+
+// Keeps str_Text, the text of the file open as i_FileFd, as the file at str_PrevPath, with that
+// file's owner, mode and attributes. Where no new file can be made there, none is kept.
+bool KeepPrevious(const std::string& str_PrevPath, std::string_view str_Text, int i_FileFd,
+                  std::string& str_Error) {
+    FileLooks obj_Looks;
+    return LooksOfOpenFile(i_FileFd, str_PrevPath, obj_Looks, str_Error) &&
+           KeepCopy(str_PrevPath, str_Text, obj_Looks, false, str_Error);
 }
 
 // Replaces the file, whose text str_Old was read through i_FileFd under its lock, with str_New:
@@ -655,6 +672,19 @@ bool SafeReplaceFile(const std::string& str_Path, std::string_view str_Text,
     return LookAtTarget(str_Path, obj_Target, str_Error) &&
            ReplaceTarget(str_Path, obj_Target, str_Text, nullptr, str_Error) ==
                ReplaceOutcome::Replaced;
+}
+
+bool KeepTextAs(const std::string& str_CopyPath, std::string_view str_Text,
+                const std::string& str_LooksOf, std::string& str_Error) {
+    // Looked at through one descriptor, so that owner, mode and attributes are of one file.
+    FileHandle obj_From(::open(str_LooksOf.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (obj_From.Get() < 0) {
+        str_Error = SystemErrorText("open", str_LooksOf, errno);
+        return false;
+    }
+    FileLooks obj_Looks;
+    return LooksOfOpenFile(obj_From.Get(), str_LooksOf, obj_Looks, str_Error) &&
+           KeepCopy(str_CopyPath, str_Text, obj_Looks, true, str_Error);
 }
 
 FileEditLock::~FileEditLock() {

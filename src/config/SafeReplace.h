@@ -51,6 +51,17 @@
 bool SafeReplaceFile(const std::string& str_Path, std::string_view str_Text,
                      std::string& str_Error);
 
+// Keeps str_Text as the file at str_CopyPath (conf/app.conf.good beside conf/app.conf, say),
+// replaced the safe way and given the owner, mode and extended attributes (ACLs included) of
+// the file at str_LooksOf, as the previous text is kept: never easier to read than that file.
+// A symbolic link at str_CopyPath is replaced itself, never followed. False with str_Error
+// ("OP PATH: reason") on failure. Unlike the previous text, a copy that cannot be made because
+// the directory takes no new file is a failure ("open PATH: reason"); the file at str_LooksOf
+// must be open to reading ("open LOOKSOF: reason" else). Takes no lock: call it under the edit
+// lock of str_CopyPath's directory where other editors may write there.
+bool KeepTextAs(const std::string& str_CopyPath, std::string_view str_Text,
+                const std::string& str_LooksOf, std::string& str_Error);
+
 // How long FileEditLock waits for another editor by default: an edit holds the lock for the
 // moment of a read and a replace.
 inline constexpr std::chrono::milliseconds obj_EditLockWait{10000};

@@ -436,6 +436,89 @@ TEST_F(SafeReplaceTest, PreviousTextIsKeptWithTheFilesOwnerModeAndAttributes) {
     EXPECT_EQ(testsupport::ReadFile(str_Prev), str_Old);
 }
 
+// A copy kept by KeepTextAs beside the file has the file's owner, mode, ACL and other
+// attributes, whatever stood under the copy's name: a stale file is replaced (its other names
+// keep their text), a link is replaced and the file it pointed to is never written. A directory
+// there, or no file to take the looks of, fails with the system's text and writes nothing.
+struct KeepCopyCase {
+    const char* p_Name;
+    const char* p_AtCopy;  // "", "stale file", "link" or "directory"
+    bool bl_NoSource;      // the file to take the looks of is missing
+    const char* p_Error;   // the failure after the copy's or source's path, or "" for none
+};
+
+const KeepCopyCase a_KeepCopyCases[] = {
+    {"new copy", "", false, ""},
+    {"stale copy with another name is replaced", "stale file", false, ""},
+    {"link at the copy is replaced not followed", "link", false, ""},
+    {"directory at the copy fails", "directory", false, ": Is a directory"},
+    {"missing file to take the looks of fails", "", true, ": No such file or directory"},
+};
+
+void PrintTo(const KeepCopyCase& obj_Case, std::ostream* p_Out) {
+    *p_Out << obj_Case.p_Name;
+}
+
+class SafeReplaceKeepCopyTest : public SafeReplaceTest,
+                                public ::testing::WithParamInterface<KeepCopyCase> {};
+
+TEST_P(SafeReplaceKeepCopyTest, CopyHasTheLooksOfTheFile) {
+    const KeepCopyCase& obj_Case = GetParam();
+    const std::string str_Copy = ConfPath() + ".good";
+    const std::string str_Elsewhere = obj_Dir / "elsewhere";
+    const std::string str_Source = obj_Case.bl_NoSource ? ConfDir() + "/missing.conf" : ConfPath();
+    WriteConf(str_Old);
+    ASSERT_EQ(::chmod(ConfPath().c_str(), 0640), 0);
+    ASSERT_EQ(::chown(ConfPath().c_str(), 4321, 4322), 0);
+    std::string str_Why;
+    if (!SetAttribute(ConfPath(), "user.origin", "shipped", str_Why) ||
+        !SetAttribute(ConfPath(), "system.posix_acl_access", AclBlob(6, 4, 0, 4, 0), str_Why)) {
+        GTEST_SKIP() << "extended attributes or ACLs are not supported here: " << str_Why;
+    }
+    const auto map_Attrs = AttributesOf(ConfPath());
+    ASSERT_EQ(map_Attrs.size(), 2u);
+    const std::string str_AtCopy = obj_Case.p_AtCopy;
+    testsupport::WriteFile(str_Elsewhere, "not the console's\n", 0644);
+    if (str_AtCopy == "stale file") {
+        testsupport::WriteFile(str_Copy, "stale\n", 0666);
+        ASSERT_EQ(::link(str_Copy.c_str(), (obj_Dir / "stale-link").c_str()), 0);
+    } else if (str_AtCopy == "link") {
+        ASSERT_EQ(::symlink(str_Elsewhere.c_str(), str_Copy.c_str()), 0);
+    } else if (str_AtCopy == "directory") {
+        testsupport::MakeDirs(str_Copy);
+    }
+
+    std::string str_Error;
+    const bool bl_Kept = KeepTextAs(str_Copy, "kept text\n", str_Source, str_Error);
+    EXPECT_EQ(testsupport::ReadFile(str_Elsewhere), "not the console's\n");
+    EXPECT_EQ(ReadConf(), str_Old);
+    if (*obj_Case.p_Error != '\0') {
+        EXPECT_FALSE(bl_Kept);
+        const std::string& str_Failed = obj_Case.bl_NoSource ? str_Source : str_Copy;
+        EXPECT_EQ(str_Error, "open " + str_Failed + obj_Case.p_Error);
+        EXPECT_EQ(ConfDirNames(), str_AtCopy == "directory"
+                                      ? (std::vector<std::string>{"app.conf", "app.conf.good"})
+                                      : std::vector<std::string>{"app.conf"});
+        return;
+    }
+    ASSERT_TRUE(bl_Kept) << str_Error;
+    EXPECT_EQ(testsupport::ReadFile(str_Copy), "kept text\n");
+    const struct stat obj_Kept = StatOf(str_Copy);
+    EXPECT_TRUE(S_ISREG(obj_Kept.st_mode));
+    EXPECT_EQ(obj_Kept.st_mode & 07777, 0640u);
+    EXPECT_EQ(obj_Kept.st_uid, 4321u);
+    EXPECT_EQ(obj_Kept.st_gid, 4322u);
+    EXPECT_EQ(obj_Kept.st_nlink, 1u);
+    EXPECT_EQ(AttributesOf(str_Copy), map_Attrs);
+    EXPECT_EQ(ConfDirNames(), (std::vector<std::string>{"app.conf", "app.conf.good"}));
+    if (str_AtCopy == "stale file") {
+        EXPECT_EQ(testsupport::ReadFile(obj_Dir / "stale-link"), "stale\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SafeReplaceKeepCopyTest, ::testing::ValuesIn(a_KeepCopyCases),
+                         CaseName());
+
 TEST_F(SafeReplaceTest, PreviousTextThatCannotBeKeptStopsTheWrite) {
     WriteConf(str_Old);
     testsupport::MakeDirs(ConfPath() + ".prev");
