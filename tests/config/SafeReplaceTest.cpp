@@ -698,6 +698,187 @@ TEST_P(SafeReplaceFullDiskTest, LeavesTheOldFileAndNoTemporaryFile) {
 
 INSTANTIATE_TEST_SUITE_P(RenameOrInPlace, SafeReplaceFullDiskTest, ::testing::Bool());
 
+// With a previous text to keep, a full disk stops the edit before either file is touched,
+// whichever of the two new texts does not fit, and whether the files are renamed over or
+// rewritten in place: the old previous text is let go only once the file's new text is on disk.
+// Where both fit, both are written.
+struct FullPrevCase {
+    const char* p_Name;
+    int i_FreePages;     // pages of the file system left free for the edit
+    bool bl_HadPrev;     // an old previous text is there
+    bool bl_HardLink;    // app.conf has a second name, and so is rewritten in place
+    bool bl_Immutable;   // conf/ takes no new names: both files are rewritten in place
+    const char* p_Full;  // the file whose new text does not fit, or "" when both fit
+};
+
+// The old previous text takes one page, the file two, its new text three.
+const FullPrevCase a_FullPrevCases[] = {
+    {"neither new text fits", 0, true, false, false, "app.conf.prev"},
+    {"only the previous text fits", 2, true, false, false, "app.conf"},
+    {"only the previous text fits and there was none", 2, false, false, false, "app.conf"},
+    {"only the previous text fits beside a file with two names", 2, true, true, false, "app.conf"},
+    {"only the previous text fits in a directory that keeps its names", 1, true, false, true,
+     "app.conf"},
+    {"both fit", 5, true, false, false, ""},
+    {"both fit in a directory that keeps its names", 2, true, false, true, ""},
+};
+
+void PrintTo(const FullPrevCase& obj_Case, std::ostream* p_Out) {
+    *p_Out << obj_Case.p_Name;
+}
+
+class SafeReplaceFullPrevTest : public SafeReplaceTest,
+                                public ::testing::WithParamInterface<FullPrevCase> {};
+
+TEST_P(SafeReplaceFullPrevTest, PreviousTextGoesOnlyWithTheOldFile) {
+    const FullPrevCase& obj_Case = GetParam();
+    const std::string str_Prev = ConfPath() + ".prev";
+    const std::string str_OldPrev(4096, 'p');
+    const std::string str_Conf = std::string(8192 - 14, 'c') + "\nHttpPort = 8\n";
+    const std::string str_New = std::string(12288 - 14, 'n') + "\nHttpPort = 9\n";
+    std::string str_Report = InPrivateMountNamespace([&] {
+        if (::mount("tmpfs", ConfDir().c_str(), "tmpfs", 0, "size=64k") != 0) {
+            return SystemErrorText("SKIP: mount tmpfs", ConfDir(), errno);
+        }
+        WriteConf(str_Conf);
+        if (obj_Case.bl_HadPrev) {
+            testsupport::WriteFile(str_Prev, str_OldPrev, 0600);
+        }
+        if (obj_Case.bl_HardLink) {
+            ::link(ConfPath().c_str(), (ConfDir() + "/other-name").c_str());
+        }
+        const std::string str_Filler = ConfDir() + "/filler";
+        int i_Fill = ::open(str_Filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        const std::string str_Block(4096, 'f');
+        off_t i_Filled = 0;
+        while (::write(i_Fill, str_Block.data(), str_Block.size()) ==
+               static_cast<ssize_t>(str_Block.size())) {
+            i_Filled += static_cast<off_t>(str_Block.size());
+        }
+        ::ftruncate(i_Fill, i_Filled - obj_Case.i_FreePages * 4096);
+        ::close(i_Fill);
+        if (obj_Case.bl_Immutable) {
+            if (int i_Err = SetDirectoryFlags(ConfDir(), FS_IMMUTABLE_FL, 0)) {
+                return SystemErrorText("SKIP: inode flags", ConfDir(), i_Err);
+            }
+        }
+        std::string str_Error;
+        const bool bl_Done = EditTextFile(
+            ConfPath(), [&](std::string_view) { return str_New; }, str_Error, str_Prev);
+        SetDirectoryFlags(ConfDir(), 0, FS_IMMUTABLE_FL);
+        const bool bl_HasPrev = ::access(str_Prev.c_str(), F_OK) == 0;
+        const std::string str_ConfNow = ReadConf();
+        const std::string str_PrevNow = bl_HasPrev ? testsupport::ReadFile(str_Prev) : "";
+        auto fn_Which = [&](const std::string& str_Text) -> std::string {
+            return str_Text == str_Conf      ? "old file"
+                   : str_Text == str_New     ? "new file"
+                   : str_Text == str_OldPrev ? "old previous"
+                                             : std::to_string(str_Text.size()) + " other bytes";
+        };
+        return (bl_Done ? "done" : str_Error) + " | " + fn_Which(str_ConfNow) + " | " +
+               (bl_HasPrev ? fn_Which(str_PrevNow) : "no previous") + " | " +
+               Joined(ConfDirNames());
+    });
+    if (str_Report.rfind("SKIP", 0) == 0) {
+        GTEST_SKIP() << str_Report;
+    }
+    const std::string str_Full = obj_Case.p_Full;
+    std::string str_Names = "app.conf";
+    if (obj_Case.bl_HadPrev || str_Full.empty()) {
+        str_Names += " app.conf.prev";
+    }
+    str_Names += std::string(" filler") + (obj_Case.bl_HardLink ? " other-name" : "");
+    if (str_Full.empty()) {
+        EXPECT_EQ(str_Report, "done | new file | old file | " + str_Names);
+    } else {
+        EXPECT_EQ(str_Report, "write " + ConfDir() + "/" + str_Full +
+                                  ": No space left on device | old file | " +
+                                  (obj_Case.bl_HadPrev ? "old previous" : "no previous") + " | " +
+                                  str_Names);
+    }
+    EXPECT_FALSE(HostHasMountUnder(obj_Dir.Path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SafeReplaceFullPrevTest, ::testing::ValuesIn(a_FullPrevCases),
+                         CaseName());
+
+// A failure between the two renames, made real from outside by the system-call tracer, which
+// fails one rename of the edit: where the file's own rename fails after the previous text took
+// its place, the old previous text is put back (the same file), or the new one removed where
+// there was none. A rename refused as across devices has the file rewritten in place instead.
+struct RenameFaultCase {
+    const char* p_Name;
+    int i_FailedRename;   // 1: the previous text's, 2: the file's
+    const char* p_Errno;  // as the tracer names it
+    bool bl_HadPrev;      // an old previous text is there
+    const char* p_Error;  // "" for success, else the failure after "rename "
+};
+
+const RenameFaultCase a_RenameFaultCases[] = {
+    {"the file's rename fails", 2, "EIO", true, "app.conf: Input/output error"},
+    {"the file's rename fails and there was no previous text", 2, "EIO", false,
+     "app.conf: Input/output error"},
+    {"the previous text's rename fails", 1, "EIO", true, "app.conf.prev: Input/output error"},
+    {"the file's rename is refused across devices", 2, "EXDEV", true, ""},
+};
+
+void PrintTo(const RenameFaultCase& obj_Case, std::ostream* p_Out) {
+    *p_Out << obj_Case.p_Name;
+}
+
+class SafeReplaceRenameFaultTest : public SafeReplaceTest,
+                                   public ::testing::WithParamInterface<RenameFaultCase> {};
+
+TEST_P(SafeReplaceRenameFaultTest, PreviousTextIsPutBackWhenTheFileCannotFollow) {
+    const RenameFaultCase& obj_Case = GetParam();
+    const std::string str_Prev = ConfPath() + ".prev";
+    const std::string str_New = "HttpPort = 1\n";
+    WriteConf(str_Old);
+    if (obj_Case.bl_HadPrev) {
+        testsupport::WriteFile(str_Prev, "older\n", 0600);
+    }
+    const HeldFile obj_HeldConf(ConfPath());
+    const HeldFile obj_HeldPrev(str_Prev);
+    const char* p_Asan = std::getenv("ASAN_OPTIONS");
+    testsupport::RunOptions obj_Opt;
+    obj_Opt.map_Env["ASAN_OPTIONS"] =
+        std::string(p_Asan != nullptr ? p_Asan : "") + ":detect_leaks=0";
+    const std::string str_Renames = "rename,renameat,renameat2";
+    auto obj_Run = testsupport::RunProcess(
+        {"/usr/bin/strace", "-o", "/dev/null", "-e", "trace=" + str_Renames, "-e",
+         "inject=" + str_Renames + ":error=" + obj_Case.p_Errno +
+             ":when=" + std::to_string(obj_Case.i_FailedRename),
+         "--", testsupport::BuildPath("safe_replace_probe"), ConfPath(), str_New, str_Prev},
+        obj_Opt);
+    if (obj_Run.str_Stderr.rfind("strace", 0) == 0 ||
+        obj_Run.str_Stderr.find("Operation not permitted") != std::string::npos) {
+        GTEST_SKIP() << "system calls cannot be failed from outside here: " << obj_Run.str_Stderr;
+    }
+    std::vector<std::string> sli_Names{"app.conf"};
+    if (obj_Case.bl_HadPrev || *obj_Case.p_Error == '\0') {
+        sli_Names.push_back("app.conf.prev");
+    }
+    EXPECT_EQ(ConfDirNames(), sli_Names);
+    if (*obj_Case.p_Error == '\0') {
+        EXPECT_EQ(obj_Run.i_ExitCode, 0) << obj_Run.str_Stderr;
+        EXPECT_EQ(ReadConf(), str_New);
+        EXPECT_TRUE(obj_HeldConf.IsStillAt(ConfPath()));
+        EXPECT_EQ(testsupport::ReadFile(str_Prev), str_Old);
+        return;
+    }
+    EXPECT_EQ(obj_Run.i_ExitCode, 1);
+    EXPECT_EQ(obj_Run.str_Stderr, "rename " + ConfDir() + "/" + obj_Case.p_Error + "\n");
+    EXPECT_EQ(ReadConf(), str_Old);
+    if (obj_Case.bl_HadPrev) {
+        EXPECT_EQ(testsupport::ReadFile(str_Prev), "older\n");
+        EXPECT_TRUE(obj_HeldPrev.IsStillAt(str_Prev));
+        EXPECT_EQ(StatOf(str_Prev).st_nlink, 1u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SafeReplaceRenameFaultTest, ::testing::ValuesIn(a_RenameFaultCases),
+                         CaseName());
+
 TEST_F(SafeReplaceTest, KeepsModeAndOwner) {
     WriteConf(str_Old);
     ASSERT_EQ(::chmod(ConfPath().c_str(), 0640), 0);
