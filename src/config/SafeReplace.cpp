@@ -716,6 +716,8 @@ class Replacement {
                             str_Error, bl_Touched);
     }
 
+    // After Prepare: whether a new file waits to be renamed over the old one.
+    bool IsRenaming() const { return obj_Temp.IsReady(); }
     // Whether Commit rewrote the file in place rather than renaming a new one over it.
     bool WentInPlace() const { return bl_WentInPlace; }
 
@@ -896,7 +898,8 @@ bool WriteEdit(const std::string& str_Path, int i_FileFd, std::string_view str_O
         return obj_New.Commit(str_Error, bl_Touched);
     }
     PreviousBackup obj_Backup(str_PrevPath, obj_PrevTarget);
-    if (!obj_Backup.Take(str_Error)) {
+    // One rewritten in place keeps its name, and its old text is all that needs keeping.
+    if (obj_Prev.IsRenaming() && !obj_Backup.Take(str_Error)) {
         return false;
     }
     if (!obj_Prev.Commit(str_Error, bl_Touched, obj_Backup.OldText(), obj_Backup.OldTextRead())) {

@@ -264,13 +264,15 @@ struct InPlaceCase {
     int i_DirFlags;     // inode flags for conf/
     mode_t i_DirMode;   // mode of conf/
     bool bl_ObeyModes;  // root without its permission override
+    bool bl_HadPrev;    // a previous text is there already, and is rewritten in place too
 };
 
 const InPlaceCase a_InPlaceCases[] = {
-    {"hard link", true, 0, 0755, false},
-    {"directory without write right", false, 0, 0555, true},
-    {"immutable directory", false, FS_IMMUTABLE_FL, 0755, false},
-    {"append-only directory", false, FS_APPEND_FL, 0755, false},
+    {"hard link", true, 0, 0755, false, false},
+    {"directory without write right", false, 0, 0555, true, false},
+    {"directory without write right and a previous text", false, 0, 0555, true, true},
+    {"immutable directory", false, FS_IMMUTABLE_FL, 0755, false, false},
+    {"append-only directory", false, FS_APPEND_FL, 0755, false, false},
 };
 
 void PrintTo(const InPlaceCase& obj_Case, std::ostream* p_Out) {
@@ -294,6 +296,11 @@ TEST_P(SafeReplaceInPlaceTest, FileItselfGetsTheNewText) {
         sli_Names.push_back("app.conf.prev");
         sli_Names.push_back("other-name");
     }
+    const std::string str_Prev = ConfPath() + ".prev";
+    if (obj_Case.bl_HadPrev) {
+        testsupport::WriteFile(str_Prev, "older\n", 0600);
+        sli_Names.push_back("app.conf.prev");
+    }
     ASSERT_EQ(::chmod(ConfDir().c_str(), obj_Case.i_DirMode), 0);
     if (obj_Case.i_DirFlags != 0) {
         int i_Err = SetDirectoryFlags(ConfDir(), obj_Case.i_DirFlags, 0);
@@ -303,6 +310,7 @@ TEST_P(SafeReplaceInPlaceTest, FileItselfGetsTheNewText) {
         }
     }
     const HeldFile obj_Old(ConfPath());
+    const HeldFile obj_OldPrev(str_Prev);
 
     std::string str_Result;
     {
@@ -320,6 +328,10 @@ TEST_P(SafeReplaceInPlaceTest, FileItselfGetsTheNewText) {
     EXPECT_EQ(obj_After.st_uid, i_Owner);
     EXPECT_EQ(obj_After.st_gid, 4322u);
     EXPECT_EQ(ConfDirNames(), sli_Names);
+    if (obj_Case.bl_HadPrev) {
+        EXPECT_EQ(testsupport::ReadFile(str_Prev), UpgradeConfigText(str_Old));
+        EXPECT_TRUE(obj_OldPrev.IsStillAt(str_Prev));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SafeReplaceInPlaceTest, ::testing::ValuesIn(a_InPlaceCases),
