@@ -817,21 +817,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, SafeReplaceFullPrevTest, ::testing::ValuesIn(a_F
 // A failure between the two renames, made real from outside by the system-call tracer, which
 // fails one rename of the edit: where the file's own rename fails after the previous text took
 // its place, the old previous text is put back (the same file), or the new one removed where
-// there was none. A rename refused as across devices has the file rewritten in place instead.
+// there was none; a previous text that was rewritten in place (a file mounted over its name)
+// gets its old text back. A rename refused as across devices has the file rewritten in place.
 struct RenameFaultCase {
     const char* p_Name;
-    int i_FailedRename;   // 1: the previous text's, 2: the file's
-    const char* p_Errno;  // as the tracer names it
-    bool bl_HadPrev;      // an old previous text is there
-    const char* p_Error;  // "" for success, else the failure after "rename "
+    int i_FailedRename;    // which rename of the edit fails
+    const char* p_Errno;   // as the tracer names it
+    bool bl_HadPrev;       // an old previous text is there
+    bool bl_PrevMounted;   // and is a file mounted over its name, so rewritten in place
+    const char* p_Failed;  // the file whose rename fails, or "" for success
 };
 
 const RenameFaultCase a_RenameFaultCases[] = {
-    {"the file's rename fails", 2, "EIO", true, "app.conf: Input/output error"},
-    {"the file's rename fails and there was no previous text", 2, "EIO", false,
-     "app.conf: Input/output error"},
-    {"the previous text's rename fails", 1, "EIO", true, "app.conf.prev: Input/output error"},
-    {"the file's rename is refused across devices", 2, "EXDEV", true, ""},
+    {"the file's rename fails", 2, "EIO", true, false, "app.conf"},
+    {"the file's rename fails and there was no previous text", 2, "EIO", false, false, "app.conf"},
+    {"the file's rename fails beside a mounted previous text", 1, "EIO", true, true, "app.conf"},
+    {"the previous text's rename fails", 1, "EIO", true, false, "app.conf.prev"},
+    {"the file's rename is refused across devices", 2, "EXDEV", true, false, ""},
 };
 
 void PrintTo(const RenameFaultCase& obj_Case, std::ostream* p_Out) {
@@ -844,48 +846,67 @@ class SafeReplaceRenameFaultTest : public SafeReplaceTest,
 TEST_P(SafeReplaceRenameFaultTest, PreviousTextIsPutBackWhenTheFileCannotFollow) {
     const RenameFaultCase& obj_Case = GetParam();
     const std::string str_Prev = ConfPath() + ".prev";
+    const std::string str_Outside = obj_Dir / "outside.prev";
     const std::string str_New = "HttpPort = 1\n";
     WriteConf(str_Old);
     if (obj_Case.bl_HadPrev) {
         testsupport::WriteFile(str_Prev, "older\n", 0600);
+        testsupport::WriteFile(str_Outside, "older\n", 0600);
     }
-    const HeldFile obj_HeldConf(ConfPath());
-    const HeldFile obj_HeldPrev(str_Prev);
-    const char* p_Asan = std::getenv("ASAN_OPTIONS");
-    testsupport::RunOptions obj_Opt;
-    obj_Opt.map_Env["ASAN_OPTIONS"] =
-        std::string(p_Asan != nullptr ? p_Asan : "") + ":detect_leaks=0";
-    const std::string str_Renames = "rename,renameat,renameat2";
-    auto obj_Run = testsupport::RunProcess(
-        {"/usr/bin/strace", "-o", "/dev/null", "-e", "trace=" + str_Renames, "-e",
-         "inject=" + str_Renames + ":error=" + obj_Case.p_Errno +
-             ":when=" + std::to_string(obj_Case.i_FailedRename),
-         "--", testsupport::BuildPath("safe_replace_probe"), ConfPath(), str_New, str_Prev},
-        obj_Opt);
-    if (obj_Run.str_Stderr.rfind("strace", 0) == 0 ||
-        obj_Run.str_Stderr.find("Operation not permitted") != std::string::npos) {
-        GTEST_SKIP() << "system calls cannot be failed from outside here: " << obj_Run.str_Stderr;
+    std::string str_Report = InPrivateMountNamespace([&] {
+        if (obj_Case.bl_PrevMounted &&
+            ::mount(str_Outside.c_str(), str_Prev.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            return SystemErrorText("SKIP: bind mount", str_Prev, errno);
+        }
+        const HeldFile obj_HeldConf(ConfPath());
+        const HeldFile obj_HeldPrev(str_Prev);
+        const char* p_Asan = std::getenv("ASAN_OPTIONS");
+        testsupport::RunOptions obj_Opt;
+        obj_Opt.map_Env["ASAN_OPTIONS"] =
+            std::string(p_Asan != nullptr ? p_Asan : "") + ":detect_leaks=0";
+        const std::string str_Renames = "rename,renameat,renameat2";
+        auto obj_Run = testsupport::RunProcess(
+            {"/usr/bin/strace", "-o", "/dev/null", "-e", "trace=" + str_Renames, "-e",
+             "inject=" + str_Renames + ":error=" + obj_Case.p_Errno +
+                 ":when=" + std::to_string(obj_Case.i_FailedRename),
+             "--", testsupport::BuildPath("safe_replace_probe"), ConfPath(), str_New, str_Prev},
+            obj_Opt);
+        if (obj_Run.str_Stderr.rfind("strace", 0) == 0 ||
+            obj_Run.str_Stderr.find("Operation not permitted") != std::string::npos) {
+            return "SKIP: system calls cannot be failed from outside here: " + obj_Run.str_Stderr;
+        }
+        auto fn_Which = [&](const std::string& str_Path, const HeldFile& obj_Held) {
+            if (::access(str_Path.c_str(), F_OK) != 0) {
+                return std::string("none");
+            }
+            const std::string str_Text = testsupport::ReadFile(str_Path);
+            return (str_Text == str_Old   ? std::string("old text")
+                    : str_Text == str_New ? std::string("new text")
+                                          : "\"" + str_Text + "\"") +
+                   (obj_Held.IsStillAt(str_Path) ? " in the same file" : " in another file");
+        };
+        return std::to_string(obj_Run.i_ExitCode) + " " + obj_Run.str_Stderr + "| " +
+               fn_Which(ConfPath(), obj_HeldConf) + " | " + fn_Which(str_Prev, obj_HeldPrev) +
+               " | " + Joined(ConfDirNames());
+    });
+    if (str_Report.rfind("SKIP", 0) == 0) {
+        GTEST_SKIP() << str_Report;
     }
-    std::vector<std::string> sli_Names{"app.conf"};
-    if (obj_Case.bl_HadPrev || *obj_Case.p_Error == '\0') {
-        sli_Names.push_back("app.conf.prev");
-    }
-    EXPECT_EQ(ConfDirNames(), sli_Names);
-    if (*obj_Case.p_Error == '\0') {
-        EXPECT_EQ(obj_Run.i_ExitCode, 0) << obj_Run.str_Stderr;
-        EXPECT_EQ(ReadConf(), str_New);
-        EXPECT_TRUE(obj_HeldConf.IsStillAt(ConfPath()));
-        EXPECT_EQ(testsupport::ReadFile(str_Prev), str_Old);
+    const std::string str_Failed = obj_Case.p_Failed;
+    const std::string str_OuterNames =
+        std::string("app.conf") +
+        (obj_Case.bl_HadPrev || str_Failed.empty() ? " app.conf.prev" : "");
+    if (str_Failed.empty()) {
+        // Rewritten in place, with the previous text kept beside it.
+        EXPECT_EQ(str_Report,
+                  "0 | new text in the same file | old text in another file | " + str_OuterNames);
         return;
     }
-    EXPECT_EQ(obj_Run.i_ExitCode, 1);
-    EXPECT_EQ(obj_Run.str_Stderr, "rename " + ConfDir() + "/" + obj_Case.p_Error + "\n");
-    EXPECT_EQ(ReadConf(), str_Old);
-    if (obj_Case.bl_HadPrev) {
-        EXPECT_EQ(testsupport::ReadFile(str_Prev), "older\n");
-        EXPECT_TRUE(obj_HeldPrev.IsStillAt(str_Prev));
-        EXPECT_EQ(StatOf(str_Prev).st_nlink, 1u);
-    }
+    EXPECT_EQ(str_Report, "1 rename " + ConfDir() + "/" + str_Failed +
+                              ": Input/output error\n| old text in the same file | " +
+                              (obj_Case.bl_HadPrev ? "\"older\n\" in the same file" : "none") +
+                              " | " + str_OuterNames);
+    EXPECT_FALSE(HostHasMountUnder(obj_Dir.Path()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SafeReplaceRenameFaultTest, ::testing::ValuesIn(a_RenameFaultCases),
