@@ -264,7 +264,9 @@ void OrvantaMan::Restore(std::vector<RestoreKey> sli_Keys) {
     using Outcome = RestoreResult::Outcome;
     tui::RunWithNote<RestoreResult>(
         GetWord("Restoring the settings, please wait..."),
-        [sli_Keys = std::move(sli_Keys)] { return RestoreGoodSettings(&sli_Keys); },
+        [sli_Keys = std::move(sli_Keys)] {
+            return RestoreGoodSettings(&sli_Keys, "restore again");
+        },
         [](RestoreResult obj_Result) {
             switch (obj_Result.e_Outcome) {
                 case Outcome::Restored:

@@ -14,7 +14,7 @@
 int RunRestoreMode(bool bl_StdoutClosed) {
     using Outcome = RestoreResult::Outcome;
     ModeOutput obj_Out(bl_StdoutClosed);
-    const RestoreResult obj_Result = RestoreGoodSettings(nullptr, [] {
+    const RestoreResult obj_Result = RestoreGoodSettings(nullptr, "run -restore again", [] {
         WriteAll(STDERR_FILENO, "Waiting for another program editing conf/app.conf...\n");
     });
 

@@ -48,11 +48,6 @@ bool ReadBoth(const FileEditLock& obj_Lock, std::string& str_Conf, std::string& 
     if (!ReadLockedText(obj_Lock, str_Conf, str_Why)) {
         return false;
     }
-    if (str_Conf.empty()) {
-        str_Why =
-            std::string(str_ConfName) + ": the file is empty, so its settings cannot be read.";
-        return false;
-    }
     str_Why = UnreadableConfText(str_Conf);
     if (!str_Why.empty()) {
         return false;
@@ -112,10 +107,6 @@ bool ReadGoodText(std::string& str_Text, std::time_t& t_Kept, std::string& str_W
         str_Why = std::string(p_Op) + " " + str_Path + ": " + str_Reason;
         return false;
     }
-    if (str_Text.empty()) {
-        str_Why = std::string(str_GoodName) + ": the file is empty, so it holds no settings.";
-        return false;
-    }
     str_Why = UnreadableConfText(str_Text);
     if (!str_Why.empty()) {
         str_Why = AboutGood(str_Why);
@@ -141,7 +132,7 @@ RestoreRead ReadRestore(const WaitingSink& fn_Waiting) {
 }
 
 RestoreResult RestoreGoodSettings(const std::vector<RestoreKey>* p_Offered,
-                                  const WaitingSink& fn_Waiting) {
+                                  std::string_view str_Retry, const WaitingSink& fn_Waiting) {
     using Outcome = RestoreResult::Outcome;
     RestoreResult obj_Result;
     auto fn_Refuse = [&obj_Result](std::string str_Why) {
@@ -185,7 +176,7 @@ RestoreResult RestoreGoodSettings(const std::vector<RestoreKey>* p_Offered,
         }
     }
 
-    const SettingsWrite obj_Write = PrepareSettingsWrite(str_Conf, map_Wanted);
+    const SettingsWrite obj_Write = PrepareSettingsWrite(str_Conf, map_Wanted, str_Retry);
     if (!obj_Write.sli_Problems.empty()) {
         obj_Result.e_Outcome = Outcome::Refused;
         for (const WriteProblem& obj_Problem : obj_Write.sli_Problems) {
@@ -225,7 +216,7 @@ std::optional<std::string> ReadConfToKeep() {
     const char* p_Op = "";
     std::string str_Reason;
     if (!ReadFileText(ConfigFilePath(), str_Text, p_Op, str_Reason, O_RDONLY, i_MaxGoodBytes) ||
-        str_Text.empty() || !UnreadableConfText(str_Text).empty()) {
+        !UnreadableConfText(str_Text).empty()) {
         return std::nullopt;  // a text that no restore could use
     }
     return str_Text;

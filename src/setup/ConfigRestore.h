@@ -69,9 +69,9 @@ struct RestoreResult {
 // values offered, and only while conf/app.conf still holds the values it held when they were
 // offered (another console may have committed since); without, every differing key (-restore).
 // The lock is let go before it returns: the audit entry (RestoreAuditText) is the caller's.
-// Off the loop.
+// str_Retry ends the instructions of a problem ("run -restore again"). Off the loop.
 RestoreResult RestoreGoodSettings(const std::vector<RestoreKey>* p_Offered,
-                                  const WaitingSink& fn_Waiting = {});
+                                  std::string_view str_Retry, const WaitingSink& fn_Waiting = {});
 
 // "System setup restored: HttpPort, SyslogPort."
 std::string RestoreAuditText(const std::vector<SettingChange>& sli_Changes);

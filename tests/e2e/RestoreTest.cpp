@@ -439,7 +439,8 @@ INSTANTIATE_TEST_SUITE_P(
         RestoreCase{"AnEmptyGood",
                     [](const DemoInstall& d, std::string&) {
                         WriteFile(d / "conf/app.conf.good", "");
-                        return Refused("conf/app.conf.good: the file is empty*");
+                        return Refused(
+                            "conf/app.conf.good is empty, so its settings cannot be read.");
                     }},
         // conf/app.conf itself must be read whole before anything is written into it.
         RestoreCase{"ABadLineInAppConf",
