@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/SettingsMerge.h"
 #include "support/ConfText.h"
 #include "support/DemoInstall.h"
 #include "support/Process.h"
@@ -269,6 +271,62 @@ TEST_F(RestoreTest, AnOfferedKeyChangedMeanwhileRefusesTheRestore) {
                   str_Other + ", then " + str_Http + "). Nothing was restored.")
         << obj_Tmux.Screen();
     EXPECT_EQ(Conf(), str_Before);
+    EXPECT_TRUE(RestoreEntries(obj_Demo).empty());
+}
+
+// Many differing keys: the offer lists the first 8 in writer order, then how many more, and a
+// password only as "(hidden)". The .good here is laid down by hand; the Start is the console's.
+TEST_F(RestoreTest, TheOfferListsEightKeysThenHowManyMoreAndHidesThePassword) {
+    UseShortWaits();
+    const std::string str_Conf = Conf();
+    std::vector<std::pair<std::string, std::string>> sli_Good;
+    std::vector<std::string> sli_Listed;
+    for (const std::string& str_Key : WrittenKeys()) {
+        const bool bl_Password = str_Key == "SyslogDbPassword";
+        // Two ports fewer, so that the password comes among the first eight.
+        if ((!bl_Password && !str_Key.ends_with("Port")) || str_Key == "SFlowPort" ||
+            str_Key == "IPFIXPort") {
+            continue;
+        }
+        const std::string str_Now = ConfValue(str_Conf, str_Key);
+        const std::string str_Good = bl_Password ? kPassword : Port();
+        sli_Good.push_back({str_Key, str_Good});
+        sli_Listed.push_back(bl_Password ? str_Key + " (hidden) (was (hidden))"
+                                         : str_Key + " " + str_Now + " (was " + str_Good + ")");
+    }
+    ASSERT_GT(sli_Listed.size(), 8u);
+    ASSERT_NE(std::find(sli_Listed.begin(), sli_Listed.begin() + 8,
+                        "SyslogDbPassword (hidden) (was (hidden))"),
+              sli_Listed.begin() + 8);
+    WriteFile(Good(), WithLines(str_Conf, sli_Good));
+    struct stat obj_Kept {};
+    ASSERT_EQ(::stat(Good().c_str(), &obj_Kept), 0);
+    WriteFile(obj_Demo / "sim/unimplemented", "");
+
+    Tmux obj_Tmux;
+    ASSERT_TRUE(obj_Tmux.Start(obj_Demo / "OrvantaMan; echo EXIT=$?", 120, 40));
+    ASSERT_TRUE(obj_Tmux.WaitForText("Version 1.1.0")) << obj_Tmux.Screen();
+    obj_Tmux.SendKeys({"Enter"});  // Start: the server never answers
+    ASSERT_TRUE(obj_Tmux.WaitForText("Restore them?", 60s)) << obj_Tmux.Screen();
+    char a_Time[32];
+    std::tm obj_Tm{};
+    ::localtime_r(&obj_Kept.st_mtime, &obj_Tm);
+    std::strftime(a_Time, sizeof a_Time, "%Y-%m-%d %H:%M", &obj_Tm);
+    std::string str_List;
+    for (size_t i = 0; i < 8; ++i) {
+        str_List += (i == 0 ? "" : ", ") + sli_Listed[i];
+    }
+    str_List += ", and " + std::to_string(sli_Listed.size() - 8) + " more";
+    EXPECT_EQ(BoxMessage(obj_Tmux.Lines(), "Confirm"),
+              "Orvanta did not start. These settings differ from those it last ran with (" +
+                  std::string(a_Time) + "): " + str_List + ". Restore them?")
+        << obj_Tmux.Screen();
+    EXPECT_EQ(obj_Tmux.Screen().find(kPassword), std::string::npos);
+
+    // No, the focused answer: nothing changes.
+    obj_Tmux.SendKeys({"Enter"});
+    ASSERT_TRUE(obj_Tmux.WaitForTextGone("Restore them?")) << obj_Tmux.Screen();
+    EXPECT_EQ(Conf(), str_Conf);
     EXPECT_TRUE(RestoreEntries(obj_Demo).empty());
 }
 
