@@ -12,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "config/SettingsMerge.h"
 #include "support/ConfText.h"
 #include "support/DemoInstall.h"
+#include "support/EditLock.h"
 #include "support/Process.h"
 #include "support/Sockets.h"
 #include "support/TextLines.h"
@@ -508,6 +510,32 @@ INSTANTIATE_TEST_SUITE_P(
                         return Refused("conf/app.conf*");
                     }}),
     [](const auto& info) { return std::string(info.param.p_Name); });
+
+// Another program holds the edit lock: -restore says that it waits, and restores once the lock
+// is let go.
+TEST_F(RestoreTest, RestoreWaitsForAnotherProgramEditingTheFile) {
+    const std::string str_Conf = Conf();
+    const std::string str_Http = Port();
+    WriteFile(Good(), WithLines(str_Conf, {{"HttpPort", str_Http}}));
+    auto p_Lock = std::make_unique<EditLockHolder>(obj_Demo / "conf");
+    const std::string str_Out = obj_Demo / "restore.out";
+    const std::string str_Err = obj_Demo / "restore.err";
+    pid_t i_Pid =
+        SpawnBackground({"/bin/sh", "-c", "\"$0\" -restore >\"$1\" 2>\"$2\"; echo $? >\"$1.rc\"",
+                         obj_Demo / "OrvantaMan", str_Out, str_Err});
+    const std::string str_Waiting = "Waiting for another program editing conf/app.conf...\n";
+    // It waits 10 s from that line on: the lock is let go at once after it.
+    EXPECT_TRUE(WaitUntil([&] { return ReadFile(str_Err) == str_Waiting; }, 30s))
+        << ReadFile(str_Err);
+    EXPECT_EQ(Conf(), str_Conf);
+    p_Lock.reset();
+    ASSERT_TRUE(WaitUntil([&] { return !ReadFile(str_Out + ".rc").empty(); }, 30s));
+    StopProcess(i_Pid);
+    EXPECT_EQ(ReadFile(str_Out + ".rc"), "0\n");
+    EXPECT_EQ(ReadFile(str_Out), kBanner + "HttpPort: " + ConfValue(str_Conf, "HttpPort") + " -> " +
+                                     str_Http + "\nconf/app.conf: restored 1 setting(s)\n");
+    EXPECT_EQ(Conf(), WithLines(str_Conf, {{"HttpPort", str_Http}}));
+}
 
 // -check names the settings that differ as a note; its status stays that of its problems.
 TEST_F(RestoreTest, CheckNotesTheSettingsThatDifferFromThoseOrvantaLastRanWith) {
