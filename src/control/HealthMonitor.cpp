@@ -37,7 +37,7 @@ std::string TooLongText(std::uint64_t i_Bytes) {
 }
 
 // Whether a server that gave no answer may still be coming up: the window's last Start was
-// less than obj_StartGrace ago and the server has not answered since.
+// less than obj_Grace ago and the server has not answered since.
 bool StillStarting(std::optional<MonitoredWindow::Clock::time_point> obj_Start,
                    std::optional<MonitoredWindow::Clock::time_point> obj_AnsweredAfter,
                    std::chrono::milliseconds obj_Grace) {
