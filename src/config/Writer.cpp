@@ -58,7 +58,7 @@ void Prove(SettingsWrite& obj_Write, std::string_view str_Retry) {
     if (!UnreadableConfText(obj_Write.str_New).empty() ||
         !ParseIniText(obj_After, obj_Write.str_New, str_Error)) {
         obj_Write.sli_Problems.push_back(
-            {"conf/app.conf", "the new text would not be read whole, so nothing was written."});
+            {"", "conf/app.conf would not be read whole with the new text, so nothing was written."});
         return;
     }
     std::set<std::string> sli_Others;
@@ -151,7 +151,7 @@ SettingsWrite PrepareSettingsWrite(std::string_view str_Read, const SettingsMap&
     obj_Write.str_Read = str_Read;
     obj_Write.str_New = obj_Write.str_Read;
     if (std::string str_Why = UnreadableConfText(str_Read); !str_Why.empty()) {
-        obj_Write.sli_Problems.push_back({"conf/app.conf", str_Why});
+        obj_Write.sli_Problems.push_back({"", str_Why});
         return obj_Write;
     }
     const SettingsMap map_Read = WrittenValues(str_Read);
@@ -184,11 +184,16 @@ SettingsWrite PrepareSettingsWrite(std::string_view str_Read, const SettingsMap&
     return obj_Write;
 }
 
+std::string ProblemLine(const WriteProblem& obj_Problem) {
+    return obj_Problem.str_Key.empty() ? obj_Problem.str_Why
+                                       : obj_Problem.str_Key + ": " + obj_Problem.str_Why;
+}
+
 std::string ProblemsText(const std::vector<WriteProblem>& sli_Problems) {
     std::string str_Text;
     for (const WriteProblem& obj_Problem : sli_Problems) {
         str_Text += str_Text.empty() ? "" : " ";
-        str_Text += obj_Problem.str_Key + ": " + obj_Problem.str_Why;
+        str_Text += ProblemLine(obj_Problem);
     }
     return str_Text;
 }
