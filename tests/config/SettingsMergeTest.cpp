@@ -196,9 +196,9 @@ TEST(SettingsMergeTest, OnlyWhatDiffersFromTheFileIsWritten) {
     SettingsMap map_Base = map_File;
     map_Base["SyslogPort"] = "514";  // its line went since
     map_Base["SMNPTrapPort"] = "162";
-    const SettingsMap map_Values{{"HttpPort", "8080"},        {"HTTPSCertFile", "/a.crt"},
-                                 {"NsqServer", "4150"},       {"EnableNetworkFlow", "false"},
-                                 {"SFlowEnabled", "false"},   {"SyslogPort", "514"},
+    const SettingsMap map_Values{{"HttpPort", "8080"},      {"HTTPSCertFile", "/a.crt"},
+                                 {"NsqServer", "4150"},     {"EnableNetworkFlow", "false"},
+                                 {"SFlowEnabled", "false"}, {"SyslogPort", "514"},
                                  {"SMNPTrapPort", "1162"}};
     EXPECT_EQ(SettingsToWrite(map_Base, map_File, map_Values),
               (SettingsMap{{"HttpPort", "8080"}, {"SMNPTrapPort", "1162"}}));

@@ -43,8 +43,10 @@ const WriterCase a_Cases[] = {
      "HttpPort = 8080\nSyslogPort = 1514\n"},
     {"a key never matches inside a longer name",
      {{"HttpPort", "8080"}, {"SyslogPort", "1514"}},
-     "BackupHttpPort = 9999\nLegacySyslogPort = 1514\nHttpPort2 = 1\nHttpPort_x = 2\nHttpPort = 80\n",
-     "BackupHttpPort = 9999\nLegacySyslogPort = 1514\nHttpPort2 = 1\nHttpPort_x = 2\nHttpPort = 8080\n"},
+     "BackupHttpPort = 9999\nLegacySyslogPort = 1514\nHttpPort2 = 1\nHttpPort_x = 2\nHttpPort = "
+     "80\n",
+     "BackupHttpPort = 9999\nLegacySyslogPort = 1514\nHttpPort2 = 1\nHttpPort_x = 2\nHttpPort = "
+     "8080\n"},
     {"dollar backslash and quotes go in literally",
      {{"SyslogDbPassword", "p$1\\0\\\\\"'&$&"}},
      "SyslogDbPassword = old\n",
