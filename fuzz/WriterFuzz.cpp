@@ -4,8 +4,8 @@
 // Only lines that hold a written key before their first "=" may change, the line count stays,
 // and the result equals a plain reading of the rules: key after key of the map in writer order,
 // each line rewritten from the first place where the key stands whole (no letter, digit or "_"
-// on either side) before the first "=" of the line as it stands then, to the line's end. Every value that the guard lets through reads
-// back as it was written.
+// on either side) before the first "=" of the line as it stands then, to the line's end. Every
+// value that the guard lets through reads back as it was written.
 
 #include <cstddef>
 #include <cstdint>
@@ -111,9 +111,9 @@ void CheckGuard(const std::string& str_Key, const std::string& str_Value) {
     FUZZ_CHECK(ParseIniText(obj_Doc, str_Key + " = " + str_Value + "\n", str_Error),
                "accepted value [" + Escaped(str_Value) + "] broke the line: " + str_Error);
     std::optional<std::string> str_Read = LookupValue(obj_Doc, str_Key);
-    FUZZ_CHECK(str_Read && *str_Read == str_Value,
-               "accepted value [" + Escaped(str_Value) + "] of " + str_Key + " read back as [" +
-                   Escaped(str_Read.value_or("(none)")) + "]");
+    FUZZ_CHECK(str_Read && *str_Read == str_Value, "accepted value [" + Escaped(str_Value) +
+                                                       "] of " + str_Key + " read back as [" +
+                                                       Escaped(str_Read.value_or("(none)")) + "]");
     map_Settings = {{str_Key, str_Value}};
     Resettings();
     std::string str_Loaded = GetSetting(str_Key);

@@ -117,7 +117,8 @@ SettingsMap SettingsToWrite(const SettingsMap& map_Base, const SettingsMap& map_
 
 std::string UnreadableConfText(std::string_view str_Text) {
     auto fn_Written = [](std::string_view str_Key) {
-        return std::find(WrittenKeys().begin(), WrittenKeys().end(), str_Key) != WrittenKeys().end();
+        return std::find(WrittenKeys().begin(), WrittenKeys().end(), str_Key) !=
+               WrittenKeys().end();
     };
     std::string str_Why;
     bool bl_Entry = false;

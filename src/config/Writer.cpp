@@ -22,7 +22,8 @@ bool IsNameByte(char c) {
 
 // Where str_Key stands whole in str_Line before its first "=" (which no key holds), or npos.
 size_t KeyInLine(std::string_view str_Line, std::string_view str_Key) {
-    const std::string_view str_Head = str_Line.substr(0, std::min(str_Line.find('='), str_Line.size()));
+    const std::string_view str_Head =
+        str_Line.substr(0, std::min(str_Line.find('='), str_Line.size()));
     for (size_t i = str_Head.find(str_Key); i != npos; i = str_Head.find(str_Key, i + 1)) {
         const size_t i_End = i + str_Key.size();
         if ((i == 0 || !IsNameByte(str_Head[i - 1])) &&
@@ -43,7 +44,8 @@ size_t LineStart(std::string_view str_Text, size_t i) {
 bool NamedInComment(std::string_view str_Text, std::string_view str_Key) {
     bool bl_Named = false;
     ForEachIniLine(str_Text, [&](const IniLine& obj_Line) {
-        bl_Named = obj_Line.e_Kind == IniLineKind::Comment && KeyInLine(obj_Line.str_Text, str_Key) != npos;
+        bl_Named = obj_Line.e_Kind == IniLineKind::Comment &&
+                   KeyInLine(obj_Line.str_Text, str_Key) != npos;
         return !bl_Named;
     });
     return bl_Named;
@@ -58,7 +60,8 @@ void Prove(SettingsWrite& obj_Write, std::string_view str_Retry) {
     if (!UnreadableConfText(obj_Write.str_New).empty() ||
         !ParseIniText(obj_After, obj_Write.str_New, str_Error)) {
         obj_Write.sli_Problems.push_back(
-            {"conf/app.conf", "the new text would not be read whole, so nothing was written."});
+            {"",
+             "conf/app.conf would not be read whole with the new text, so nothing was written."});
         return;
     }
     std::set<std::string> sli_Others;
@@ -76,22 +79,24 @@ void Prove(SettingsWrite& obj_Write, std::string_view str_Retry) {
                 {obj_Change.str_Key,
                  std::string("conf/app.conf has no line for it that is read") +
                      (NamedInComment(obj_Write.str_Read, obj_Change.str_Key) ? " (only a comment)"
-                                                                              : "") +
+                                                                             : "") +
                      ". Add the line \"" + obj_Change.str_Key + " =\" and " +
                      std::string(str_Retry) + "."});
         } else if (*str_Read != obj_Change.str_New) {
             obj_Write.sli_Problems.push_back(
-                {obj_Change.str_Key, "conf/app.conf would not read back the value written, so "
-                                     "nothing was written. Correct its line and " +
-                                         std::string(str_Retry) + "."});
+                {obj_Change.str_Key,
+                 "conf/app.conf would not read back the value written, so "
+                 "nothing was written. Correct its line and " +
+                     std::string(str_Retry) + "."});
         }
     }
     for (const std::string& str_Key : sli_Others) {
         if (LookupValue(obj_Before, str_Key) != LookupValue(obj_After, str_Key)) {
             obj_Write.sli_Problems.push_back(
-                {str_Key, "its line names a setting that is written, which would change it too, "
-                          "so nothing was written. Correct the line and " +
-                              std::string(str_Retry) + "."});
+                {str_Key,
+                 "its line names a setting that is written, which would change it too, "
+                 "so nothing was written. Correct the line and " +
+                     std::string(str_Retry) + "."});
         }
     }
 }
@@ -151,7 +156,7 @@ SettingsWrite PrepareSettingsWrite(std::string_view str_Read, const SettingsMap&
     obj_Write.str_Read = str_Read;
     obj_Write.str_New = obj_Write.str_Read;
     if (std::string str_Why = UnreadableConfText(str_Read); !str_Why.empty()) {
-        obj_Write.sli_Problems.push_back({"conf/app.conf", str_Why});
+        obj_Write.sli_Problems.push_back({"", str_Why});
         return obj_Write;
     }
     const SettingsMap map_Read = WrittenValues(str_Read);
@@ -169,8 +174,9 @@ SettingsWrite PrepareSettingsWrite(std::string_view str_Read, const SettingsMap&
         if (!CanStoreValue(str_Key, it->second, str_Why)) {
             // Its message names the key already.
             const std::string str_Named = str_Key + ": ";
-            obj_Write.sli_Problems.push_back(
-                {str_Key, str_Why.starts_with(str_Named) ? str_Why.substr(str_Named.size()) : str_Why});
+            obj_Write.sli_Problems.push_back({str_Key, str_Why.starts_with(str_Named)
+                                                           ? str_Why.substr(str_Named.size())
+                                                           : str_Why});
             continue;
         }
         obj_Write.sli_Changes.push_back({str_Key, std::move(str_Old), it->second});
@@ -184,11 +190,16 @@ SettingsWrite PrepareSettingsWrite(std::string_view str_Read, const SettingsMap&
     return obj_Write;
 }
 
+std::string ProblemLine(const WriteProblem& obj_Problem) {
+    return obj_Problem.str_Key.empty() ? obj_Problem.str_Why
+                                       : obj_Problem.str_Key + ": " + obj_Problem.str_Why;
+}
+
 std::string ProblemsText(const std::vector<WriteProblem>& sli_Problems) {
     std::string str_Text;
     for (const WriteProblem& obj_Problem : sli_Problems) {
         str_Text += str_Text.empty() ? "" : " ";
-        str_Text += obj_Problem.str_Key + ": " + obj_Problem.str_Why;
+        str_Text += ProblemLine(obj_Problem);
     }
     return str_Text;
 }
@@ -226,7 +237,8 @@ bool WriteSetting() {
             map_SettingsBase = WrittenValues(obj_Write.str_New);
             return true;
         case CompareReplace::FileChanged:  // only a writer that ignores the lock gets here
-            str_Error = ConfigFilePath() + ": another program changed it meanwhile; nothing was written.";
+            str_Error =
+                ConfigFilePath() + ": another program changed it meanwhile; nothing was written.";
             break;
         case CompareReplace::Failed:
             break;

@@ -25,8 +25,8 @@ std::string ApplySettingsText(std::string_view str_Text, const SettingsMap& map_
 // order.
 bool CanWriteSettings(const SettingsMap& map_Values, std::string& str_Why);
 
-// Why a write may not be made: the key (or "conf/app.conf") and the reason, which never holds
-// a value.
+// Why a write may not be made: the key (empty: the file as a whole, whose reason names it) and
+// the reason, which never holds a value.
 struct WriteProblem {
     std::string str_Key;
     std::string str_Why;
@@ -50,7 +50,9 @@ struct SettingsWrite {
 SettingsWrite PrepareSettingsWrite(std::string_view str_Read, const SettingsMap& map_Wanted,
                                    std::string_view str_Retry = "press OK again");
 
-// The problems in one text, "KEY: reason" each, one after the other.
+// A problem as one line: "KEY: reason", or the reason alone for the file.
+std::string ProblemLine(const WriteProblem& obj_Problem);
+// The problems in one text, one line after the other.
 std::string ProblemsText(const std::vector<WriteProblem>& sli_Problems);
 
 // Under a held edit lock of conf/app.conf: replaces it with obj_Write.str_New while it still

@@ -103,7 +103,7 @@ SetResult SetConfigFile(const std::vector<SettingAssignment>& sli_Assigned, bool
         const SettingsWrite obj_Write = PrepareSettingsWrite(str_Text, map_Assigned, str_Retry);
         const std::vector<SettingChange>& sli_Changes = obj_Write.sli_Changes;
         for (const WriteProblem& obj_Problem : obj_Write.sli_Problems) {
-            fn_Problem(obj_Problem.str_Key, obj_Problem.str_Why);
+            fn_Line({true, ProblemLine(obj_Problem)});
         }
         CheckValues(map_Values, fn_Line);
         CheckNewAddress(sli_Changes, fn_Problem);

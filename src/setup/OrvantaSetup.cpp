@@ -3,7 +3,6 @@
 #include <array>
 
 #include "config/Settings.h"
-#include "control/ServerControl.h"
 #include "services/Catalogue.h"
 #include "services/Globals.h"
 #include "services/Log.h"

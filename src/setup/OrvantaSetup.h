@@ -26,8 +26,8 @@ class OrvantaSetup : public std::enable_shared_from_this<OrvantaSetup> {
     // Builds and opens the hub, focus on HTTP. The object must be owned by a shared pointer;
     // the window's handlers keep it alive.
     void CreateView();
-    // The commit: the stop request, then CommitSettings. On the first failure one warning box
-    // and the hub stays open; after the write the hub closes. Its checks may run in the
+    // The commit (CommitSettings, which asks the server to stop first). On the first failure one
+    // warning box and the hub stays open; after the write the hub closes. Its checks may run in the
     // background: fn_Then runs once it has ended, whatever came of it.
     void OK(std::function<void()> fn_Then = {});
     // The OK button: the commit, then Resettings whatever came of it, then the notice box

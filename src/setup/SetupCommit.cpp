@@ -225,8 +225,7 @@ class CommitRun : public std::enable_shared_from_this<CommitRun> {
             return fn_Done(true);  // the file holds every value already: nothing to record
         }
         tui::RunWithNote<FileReplaced>(
-            GetWord("Testing, please wait..."),
-            [obj_Write] { return ReplaceUnderLock(obj_Write); },
+            GetWord("Testing, please wait..."), [obj_Write] { return ReplaceUnderLock(obj_Write); },
             [p_Self = shared_from_this(), obj_Write](const FileReplaced& obj_Replaced) {
                 p_Self->Written(obj_Write, obj_Replaced);
             },
@@ -249,7 +248,8 @@ class CommitRun : public std::enable_shared_from_this<CommitRun> {
                 break;
         }
         if (++i_Rounds >= i_MaxRounds) {
-            ErrorMsgBox(ConfigFilePath() + ": another program keeps changing it; nothing was written.");
+            ErrorMsgBox(ConfigFilePath() +
+                        ": another program keeps changing it; nothing was written.");
             return fn_Done(false);
         }
         Read();

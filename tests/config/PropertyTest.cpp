@@ -179,9 +179,8 @@ std::string SedScript(const std::unordered_map<std::string, std::string>& map_Va
     auto fn_Substitute = [&](const std::string& str_Key) {
         const std::string d = "\x01";
         return "s" + d + "(^|[^A-Za-z0-9_])(" + str_Key + ")([^A-Za-z0-9_]|$)" + d +
-               "\\1\\n\\2\\3" + d + "\n" + "s" + d + "^([^=]*)\\n" + str_Key + ".*" + d +
-               "\\1" + str_Key + " = " + fn_Value(str_Key) + d + "\n" + "s" + d + "\\n" + d + d +
-               "\n";
+               "\\1\\n\\2\\3" + d + "\n" + "s" + d + "^([^=]*)\\n" + str_Key + ".*" + d + "\\1" +
+               str_Key + " = " + fn_Value(str_Key) + d + "\n" + "s" + d + "\\n" + d + d + "\n";
     };
     std::string str_Script;
     for (const std::string& str_Key : WrittenKeys()) {

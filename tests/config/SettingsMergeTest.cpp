@@ -148,3 +148,58 @@ TEST(SettingsMergeTest, AWriteRecordsTheValuesItChangedInWriterOrder) {
     EXPECT_TRUE(
         ChangedSettings("HttpPort=80\n# HttpPort\n", "HttpPort = 80\n# HttpPort = 80\n").empty());
 }
+
+namespace {
+
+struct UnreadableCase {
+    const char* p_Name;
+    std::string str_Text;
+    std::string str_Why;  // empty: read whole
+};
+
+const UnreadableCase a_Unreadable[] = {
+    {"a well formed file", "# c\nHttpPort = 80\n\n[extra]\nServerOwn = 1\n", ""},
+    {"a line without = names its number, not its text",
+     "HttpPort = 80\nSyslogDbPassword: Sup3rSecret\nSyslogPort = 514\n",
+     "conf/app.conf line 2 is not a key = value line, so the settings below it cannot be read."},
+    {"a CRLF file is counted by its LF", "A = 1\r\nB = 2\r\n[x\r\n",
+     "conf/app.conf line 3 is not a key = value line, so the settings below it cannot be read."},
+    {"a header above a written key hides it", "A = 1\n[db]\nSyslogDbType = 1\n",
+     "conf/app.conf line 2 is a section header, so the settings below it cannot be read."},
+    {"a header above the server's own keys only", "HttpPort = 80\n[db]\nPool = 5\n", ""},
+    {"an empty header below a written key discards it", "HttpPort = 80\n[]\nA = 1\n",
+     "conf/app.conf line 2 is an empty section header, which discards the settings above it."},
+    {"an empty header ends a named section", "[x]\nPool = 5\n[]\nHttpPort = 80\n", ""},
+    {"an empty file", "", "conf/app.conf is empty, so its settings cannot be read."},
+    {"blank lines only", " \n\t\r\n", "conf/app.conf is empty, so its settings cannot be read."},
+    {"comments only", "# HttpPort = 80\n",
+     "conf/app.conf holds no key = value line, so its settings cannot be read."},
+};
+
+}  // namespace
+
+TEST(SettingsMergeTest, WhatKeepsATextFromBeingReadWhole) {
+    for (const UnreadableCase& k : a_Unreadable) {
+        SCOPED_TRACE(k.p_Name);
+        EXPECT_EQ(UnreadableConfText(k.str_Text), k.str_Why);
+    }
+}
+
+// What the commit writes: the values that differ from the file's, compared as the console
+// takes them; a line that went is not written unless the operator changed its key.
+TEST(SettingsMergeTest, OnlyWhatDiffersFromTheFileIsWritten) {
+    const SettingsMap map_File{{"HttpPort", "80"},
+                               {"HTTPSCertFile", "\"/a.crt\""},
+                               {"NsqServer", "127.0.0.1:4150"},
+                               {"EnableNetworkFlow", "false"},
+                               {"SFlowEnabled", "true"}};
+    SettingsMap map_Base = map_File;
+    map_Base["SyslogPort"] = "514";  // its line went since
+    map_Base["SMNPTrapPort"] = "162";
+    const SettingsMap map_Values{{"HttpPort", "8080"},      {"HTTPSCertFile", "/a.crt"},
+                                 {"NsqServer", "4150"},     {"EnableNetworkFlow", "false"},
+                                 {"SFlowEnabled", "false"}, {"SyslogPort", "514"},
+                                 {"SMNPTrapPort", "1162"}};
+    EXPECT_EQ(SettingsToWrite(map_Base, map_File, map_Values),
+              (SettingsMap{{"HttpPort", "8080"}, {"SMNPTrapPort", "1162"}}));
+}

@@ -43,8 +43,10 @@ const WriterCase a_Cases[] = {
      "HttpPort = 8080\nSyslogPort = 1514\n"},
     {"a key never matches inside a longer name",
      {{"HttpPort", "8080"}, {"SyslogPort", "1514"}},
-     "BackupHttpPort = 9999\nLegacySyslogPort = 1514\nHttpPort2 = 1\nHttpPort_x = 2\nHttpPort = 80\n",
-     "BackupHttpPort = 9999\nLegacySyslogPort = 1514\nHttpPort2 = 1\nHttpPort_x = 2\nHttpPort = 8080\n"},
+     "BackupHttpPort = 9999\nLegacySyslogPort = 1514\nHttpPort2 = 1\nHttpPort_x = 2\nHttpPort = "
+     "80\n",
+     "BackupHttpPort = 9999\nLegacySyslogPort = 1514\nHttpPort2 = 1\nHttpPort_x = 2\nHttpPort = "
+     "8080\n"},
     {"dollar backslash and quotes go in literally",
      {{"SyslogDbPassword", "p$1\\0\\\\\"'&$&"}},
      "SyslogDbPassword = old\n",
@@ -330,3 +332,60 @@ TEST_F(WriteSettingTest, HugeFileWithLongLines) {
 }
 
 }  // namespace
+
+namespace {
+
+struct ProofCase {
+    const char* p_Name;
+    std::string str_Read;
+    SettingsMap map_Wanted;
+    std::vector<std::string> sli_Problems;  // "KEY: reason"; none: the write may be made
+};
+
+const ProofCase a_Proofs[] = {
+    {"a plain change", "HttpPort = 80\n", {{"HttpPort", "8080"}}, {}},
+    {"a key only in a comment",
+     "# SyslogDbPassword = old\nA = 1\n",
+     {{"SyslogDbPassword", "new"}},
+     {"SyslogDbPassword: conf/app.conf has no line for it that is read (only a comment). Add the "
+      "line \"SyslogDbPassword =\" and press OK again."}},
+    {"a key nowhere",
+     "A = 1\n",
+     {{"SyslogPort", "1514"}},
+     {"SyslogPort: conf/app.conf has no line for it that is read. Add the line \"SyslogPort =\" "
+      "and press OK again."}},
+    {"a key below a header",
+     "A = 1\n[x]\nB = 2\n# no written key is hidden\nSyslogPort = 514 \n",
+     {{"SyslogPort", "1514"}},
+     {"conf/app.conf line 2 is a section header, so the settings below it cannot be read."}},
+    {"another key's line that names it",
+     "HttpPort = 80\nHttpPort.Backup = 81\n",
+     {{"HttpPort", "8080"}},
+     {"HttpPort.Backup: its line names a setting that is written, which would change it too, so "
+      "nothing was written. Correct the line and press OK again."}},
+    {"a value the file cannot hold",
+     "HttpPort = 80\n",
+     {{"HttpPort", "80 "}},
+     {"HttpPort: the value ends with white space, which is lost when conf/app.conf is read."}},
+    {"the same value is no change", "HttpPort = 80\n# HttpPort\n", {{"HttpPort", "80"}}, {}},
+};
+
+}  // namespace
+
+TEST(WriterProofTest, EachWriteIsProvedBeforeItMayBeMade) {
+    for (const ProofCase& k : a_Proofs) {
+        SCOPED_TRACE(k.p_Name);
+        const SettingsWrite obj_Write = PrepareSettingsWrite(k.str_Read, k.map_Wanted);
+        std::vector<std::string> sli_Problems;
+        for (const WriteProblem& obj_Problem : obj_Write.sli_Problems) {
+            sli_Problems.push_back(ProblemLine(obj_Problem));
+        }
+        EXPECT_EQ(sli_Problems, k.sli_Problems);
+    }
+    // The text of a change: only its line, the rest byte for byte.
+    const SettingsWrite obj_Write = PrepareSettingsWrite(
+        "X=1\r\nHttpPort=80\r\nHTTPSCertFile = \"/a b.crt\"\r\n", {{"HttpPort", "8080"}});
+    EXPECT_EQ(obj_Write.str_New, "X=1\r\nHttpPort = 8080\nHTTPSCertFile = \"/a b.crt\"\r\n");
+    ASSERT_EQ(obj_Write.sli_Changes.size(), 1u);
+    EXPECT_EQ(ChangeLine(obj_Write.sli_Changes[0]), "HttpPort: 80 -> 8080");
+}

@@ -317,8 +317,9 @@ INSTANTIATE_TEST_SUITE_P(
         SetCase{"ALineWithoutEquals",
                 [](SetSetup& s) {
                     // Named by its number, never quoted: it may hold the password.
-                    const size_t i_Line =
-                        static_cast<size_t>(std::count(s.str_Conf.begin(), s.str_Conf.end(), '\n')) + 1;
+                    const size_t i_Line = static_cast<size_t>(std::count(s.str_Conf.begin(),
+                                                                         s.str_Conf.end(), '\n')) +
+                                          1;
                     s.str_Conf += "SyslogDbPassword: " + kPassword + "\n";
                     return SetRun{.sli_Args = {"-set", "HttpPort=" + Port()},
                                   .sli_Lines = {"conf/app.conf line " + std::to_string(i_Line) +

@@ -359,9 +359,9 @@ TEST_F(SetupE2E, TwoConsolesCommitOneAfterTheOtherAndBothChangesStay) {
             sli_Setup.push_back(str_Entry);
         }
     }
-    EXPECT_EQ(sli_Setup, (std::vector<std::string>{
-                             "USER\tSystem setup: HttpPort.\tSuccess",
-                             "USER\tSystem setup: TimeSeriesHttpPort.\tSuccess"}));
+    EXPECT_EQ(sli_Setup,
+              (std::vector<std::string>{"USER\tSystem setup: HttpPort.\tSuccess",
+                                        "USER\tSystem setup: TimeSeriesHttpPort.\tSuccess"}));
     for (Tmux* p_Tmux : {&obj_First, &obj_Second}) {
         p_Tmux->SendKeys({"Enter"});  // the notice box
         ASSERT_TRUE(p_Tmux->WaitForTextGone("[ OK ]")) << p_Tmux->Screen();
