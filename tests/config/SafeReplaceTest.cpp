@@ -264,13 +264,15 @@ struct InPlaceCase {
     int i_DirFlags;     // inode flags for conf/
     mode_t i_DirMode;   // mode of conf/
     bool bl_ObeyModes;  // root without its permission override
+    bool bl_HadPrev;    // a previous text is there already, and is rewritten in place too
 };
 
 const InPlaceCase a_InPlaceCases[] = {
-    {"hard link", true, 0, 0755, false},
-    {"directory without write right", false, 0, 0555, true},
-    {"immutable directory", false, FS_IMMUTABLE_FL, 0755, false},
-    {"append-only directory", false, FS_APPEND_FL, 0755, false},
+    {"hard link", true, 0, 0755, false, false},
+    {"directory without write right", false, 0, 0555, true, false},
+    {"directory without write right and a previous text", false, 0, 0555, true, true},
+    {"immutable directory", false, FS_IMMUTABLE_FL, 0755, false, false},
+    {"append-only directory", false, FS_APPEND_FL, 0755, false, false},
 };
 
 void PrintTo(const InPlaceCase& obj_Case, std::ostream* p_Out) {
@@ -294,6 +296,11 @@ TEST_P(SafeReplaceInPlaceTest, FileItselfGetsTheNewText) {
         sli_Names.push_back("app.conf.prev");
         sli_Names.push_back("other-name");
     }
+    const std::string str_Prev = ConfPath() + ".prev";
+    if (obj_Case.bl_HadPrev) {
+        testsupport::WriteFile(str_Prev, "older\n", 0600);
+        sli_Names.push_back("app.conf.prev");
+    }
     ASSERT_EQ(::chmod(ConfDir().c_str(), obj_Case.i_DirMode), 0);
     if (obj_Case.i_DirFlags != 0) {
         int i_Err = SetDirectoryFlags(ConfDir(), obj_Case.i_DirFlags, 0);
@@ -303,6 +310,7 @@ TEST_P(SafeReplaceInPlaceTest, FileItselfGetsTheNewText) {
         }
     }
     const HeldFile obj_Old(ConfPath());
+    const HeldFile obj_OldPrev(str_Prev);
 
     std::string str_Result;
     {
@@ -320,6 +328,10 @@ TEST_P(SafeReplaceInPlaceTest, FileItselfGetsTheNewText) {
     EXPECT_EQ(obj_After.st_uid, i_Owner);
     EXPECT_EQ(obj_After.st_gid, 4322u);
     EXPECT_EQ(ConfDirNames(), sli_Names);
+    if (obj_Case.bl_HadPrev) {
+        EXPECT_EQ(testsupport::ReadFile(str_Prev), UpgradeConfigText(str_Old));
+        EXPECT_TRUE(obj_OldPrev.IsStillAt(str_Prev));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SafeReplaceInPlaceTest, ::testing::ValuesIn(a_InPlaceCases),
@@ -435,6 +447,89 @@ TEST_F(SafeReplaceTest, PreviousTextIsKeptWithTheFilesOwnerModeAndAttributes) {
     EXPECT_TRUE(obj_HeldConf.IsStillAt(ConfPath()));
     EXPECT_EQ(testsupport::ReadFile(str_Prev), str_Old);
 }
+
+// A copy kept by KeepTextAs beside the file has the file's owner, mode, ACL and other
+// attributes, whatever stood under the copy's name: a stale file is replaced (its other names
+// keep their text), a link is replaced and the file it pointed to is never written. A directory
+// there, or no file to take the looks of, fails with the system's text and writes nothing.
+struct KeepCopyCase {
+    const char* p_Name;
+    const char* p_AtCopy;  // "", "stale file", "link" or "directory"
+    bool bl_NoSource;      // the file to take the looks of is missing
+    const char* p_Error;   // the failure after the copy's or source's path, or "" for none
+};
+
+const KeepCopyCase a_KeepCopyCases[] = {
+    {"new copy", "", false, ""},
+    {"stale copy with another name is replaced", "stale file", false, ""},
+    {"link at the copy is replaced not followed", "link", false, ""},
+    {"directory at the copy fails", "directory", false, ": Is a directory"},
+    {"missing file to take the looks of fails", "", true, ": No such file or directory"},
+};
+
+void PrintTo(const KeepCopyCase& obj_Case, std::ostream* p_Out) {
+    *p_Out << obj_Case.p_Name;
+}
+
+class SafeReplaceKeepCopyTest : public SafeReplaceTest,
+                                public ::testing::WithParamInterface<KeepCopyCase> {};
+
+TEST_P(SafeReplaceKeepCopyTest, CopyHasTheLooksOfTheFile) {
+    const KeepCopyCase& obj_Case = GetParam();
+    const std::string str_Copy = ConfPath() + ".good";
+    const std::string str_Elsewhere = obj_Dir / "elsewhere";
+    const std::string str_Source = obj_Case.bl_NoSource ? ConfDir() + "/missing.conf" : ConfPath();
+    WriteConf(str_Old);
+    ASSERT_EQ(::chmod(ConfPath().c_str(), 0640), 0);
+    ASSERT_EQ(::chown(ConfPath().c_str(), 4321, 4322), 0);
+    std::string str_Why;
+    if (!SetAttribute(ConfPath(), "user.origin", "shipped", str_Why) ||
+        !SetAttribute(ConfPath(), "system.posix_acl_access", AclBlob(6, 4, 0, 4, 0), str_Why)) {
+        GTEST_SKIP() << "extended attributes or ACLs are not supported here: " << str_Why;
+    }
+    const auto map_Attrs = AttributesOf(ConfPath());
+    ASSERT_EQ(map_Attrs.size(), 2u);
+    const std::string str_AtCopy = obj_Case.p_AtCopy;
+    testsupport::WriteFile(str_Elsewhere, "not the console's\n", 0644);
+    if (str_AtCopy == "stale file") {
+        testsupport::WriteFile(str_Copy, "stale\n", 0666);
+        ASSERT_EQ(::link(str_Copy.c_str(), (obj_Dir / "stale-link").c_str()), 0);
+    } else if (str_AtCopy == "link") {
+        ASSERT_EQ(::symlink(str_Elsewhere.c_str(), str_Copy.c_str()), 0);
+    } else if (str_AtCopy == "directory") {
+        testsupport::MakeDirs(str_Copy);
+    }
+
+    std::string str_Error;
+    const bool bl_Kept = KeepTextAs(str_Copy, "kept text\n", str_Source, str_Error);
+    EXPECT_EQ(testsupport::ReadFile(str_Elsewhere), "not the console's\n");
+    EXPECT_EQ(ReadConf(), str_Old);
+    if (*obj_Case.p_Error != '\0') {
+        EXPECT_FALSE(bl_Kept);
+        const std::string& str_Failed = obj_Case.bl_NoSource ? str_Source : str_Copy;
+        EXPECT_EQ(str_Error, "open " + str_Failed + obj_Case.p_Error);
+        EXPECT_EQ(ConfDirNames(), str_AtCopy == "directory"
+                                      ? (std::vector<std::string>{"app.conf", "app.conf.good"})
+                                      : std::vector<std::string>{"app.conf"});
+        return;
+    }
+    ASSERT_TRUE(bl_Kept) << str_Error;
+    EXPECT_EQ(testsupport::ReadFile(str_Copy), "kept text\n");
+    const struct stat obj_Kept = StatOf(str_Copy);
+    EXPECT_TRUE(S_ISREG(obj_Kept.st_mode));
+    EXPECT_EQ(obj_Kept.st_mode & 07777, 0640u);
+    EXPECT_EQ(obj_Kept.st_uid, 4321u);
+    EXPECT_EQ(obj_Kept.st_gid, 4322u);
+    EXPECT_EQ(obj_Kept.st_nlink, 1u);
+    EXPECT_EQ(AttributesOf(str_Copy), map_Attrs);
+    EXPECT_EQ(ConfDirNames(), (std::vector<std::string>{"app.conf", "app.conf.good"}));
+    if (str_AtCopy == "stale file") {
+        EXPECT_EQ(testsupport::ReadFile(obj_Dir / "stale-link"), "stale\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SafeReplaceKeepCopyTest, ::testing::ValuesIn(a_KeepCopyCases),
+                         CaseName());
 
 TEST_F(SafeReplaceTest, PreviousTextThatCannotBeKeptStopsTheWrite) {
     WriteConf(str_Old);
@@ -614,6 +709,208 @@ TEST_P(SafeReplaceFullDiskTest, LeavesTheOldFileAndNoTemporaryFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RenameOrInPlace, SafeReplaceFullDiskTest, ::testing::Bool());
+
+// With a previous text to keep, a full disk stops the edit before either file is touched,
+// whichever of the two new texts does not fit, and whether the files are renamed over or
+// rewritten in place: the old previous text is let go only once the file's new text is on disk.
+// Where both fit, both are written.
+struct FullPrevCase {
+    const char* p_Name;
+    int i_FreePages;     // pages of the file system left free for the edit
+    bool bl_HadPrev;     // an old previous text is there
+    bool bl_HardLink;    // app.conf has a second name, and so is rewritten in place
+    bool bl_Immutable;   // conf/ takes no new names: both files are rewritten in place
+    const char* p_Full;  // the file whose new text does not fit, or "" when both fit
+};
+
+// The old previous text takes one page, the file two, its new text three.
+const FullPrevCase a_FullPrevCases[] = {
+    {"neither new text fits", 0, true, false, false, "app.conf.prev"},
+    {"only the previous text fits", 2, true, false, false, "app.conf"},
+    {"only the previous text fits and there was none", 2, false, false, false, "app.conf"},
+    {"only the previous text fits beside a file with two names", 2, true, true, false, "app.conf"},
+    {"only the previous text fits in a directory that keeps its names", 1, true, false, true,
+     "app.conf"},
+    {"both fit", 5, true, false, false, ""},
+    {"both fit in a directory that keeps its names", 2, true, false, true, ""},
+};
+
+void PrintTo(const FullPrevCase& obj_Case, std::ostream* p_Out) {
+    *p_Out << obj_Case.p_Name;
+}
+
+class SafeReplaceFullPrevTest : public SafeReplaceTest,
+                                public ::testing::WithParamInterface<FullPrevCase> {};
+
+TEST_P(SafeReplaceFullPrevTest, PreviousTextGoesOnlyWithTheOldFile) {
+    const FullPrevCase& obj_Case = GetParam();
+    const std::string str_Prev = ConfPath() + ".prev";
+    const std::string str_OldPrev(4096, 'p');
+    const std::string str_Conf = std::string(8192 - 14, 'c') + "\nHttpPort = 8\n";
+    const std::string str_New = std::string(12288 - 14, 'n') + "\nHttpPort = 9\n";
+    std::string str_Report = InPrivateMountNamespace([&] {
+        if (::mount("tmpfs", ConfDir().c_str(), "tmpfs", 0, "size=64k") != 0) {
+            return SystemErrorText("SKIP: mount tmpfs", ConfDir(), errno);
+        }
+        WriteConf(str_Conf);
+        if (obj_Case.bl_HadPrev) {
+            testsupport::WriteFile(str_Prev, str_OldPrev, 0600);
+        }
+        if (obj_Case.bl_HardLink) {
+            ::link(ConfPath().c_str(), (ConfDir() + "/other-name").c_str());
+        }
+        const std::string str_Filler = ConfDir() + "/filler";
+        int i_Fill = ::open(str_Filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        const std::string str_Block(4096, 'f');
+        off_t i_Filled = 0;
+        while (::write(i_Fill, str_Block.data(), str_Block.size()) ==
+               static_cast<ssize_t>(str_Block.size())) {
+            i_Filled += static_cast<off_t>(str_Block.size());
+        }
+        ::ftruncate(i_Fill, i_Filled - obj_Case.i_FreePages * 4096);
+        ::close(i_Fill);
+        if (obj_Case.bl_Immutable) {
+            if (int i_Err = SetDirectoryFlags(ConfDir(), FS_IMMUTABLE_FL, 0)) {
+                return SystemErrorText("SKIP: inode flags", ConfDir(), i_Err);
+            }
+        }
+        std::string str_Error;
+        const bool bl_Done = EditTextFile(
+            ConfPath(), [&](std::string_view) { return str_New; }, str_Error, str_Prev);
+        SetDirectoryFlags(ConfDir(), 0, FS_IMMUTABLE_FL);
+        const bool bl_HasPrev = ::access(str_Prev.c_str(), F_OK) == 0;
+        const std::string str_ConfNow = ReadConf();
+        const std::string str_PrevNow = bl_HasPrev ? testsupport::ReadFile(str_Prev) : "";
+        auto fn_Which = [&](const std::string& str_Text) -> std::string {
+            return str_Text == str_Conf      ? "old file"
+                   : str_Text == str_New     ? "new file"
+                   : str_Text == str_OldPrev ? "old previous"
+                                             : std::to_string(str_Text.size()) + " other bytes";
+        };
+        return (bl_Done ? "done" : str_Error) + " | " + fn_Which(str_ConfNow) + " | " +
+               (bl_HasPrev ? fn_Which(str_PrevNow) : "no previous") + " | " +
+               Joined(ConfDirNames());
+    });
+    if (str_Report.rfind("SKIP", 0) == 0) {
+        GTEST_SKIP() << str_Report;
+    }
+    const std::string str_Full = obj_Case.p_Full;
+    std::string str_Names = "app.conf";
+    if (obj_Case.bl_HadPrev || str_Full.empty()) {
+        str_Names += " app.conf.prev";
+    }
+    str_Names += std::string(" filler") + (obj_Case.bl_HardLink ? " other-name" : "");
+    if (str_Full.empty()) {
+        EXPECT_EQ(str_Report, "done | new file | old file | " + str_Names);
+    } else {
+        EXPECT_EQ(str_Report, "write " + ConfDir() + "/" + str_Full +
+                                  ": No space left on device | old file | " +
+                                  (obj_Case.bl_HadPrev ? "old previous" : "no previous") + " | " +
+                                  str_Names);
+    }
+    EXPECT_FALSE(HostHasMountUnder(obj_Dir.Path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SafeReplaceFullPrevTest, ::testing::ValuesIn(a_FullPrevCases),
+                         CaseName());
+
+// A failure between the two renames, made real from outside by the system-call tracer, which
+// fails one rename of the edit: where the file's own rename fails after the previous text took
+// its place, the old previous text is put back (the same file), or the new one removed where
+// there was none; a previous text that was rewritten in place (a file mounted over its name)
+// gets its old text back. A rename refused as across devices has the file rewritten in place.
+struct RenameFaultCase {
+    const char* p_Name;
+    int i_FailedRename;    // which rename of the edit fails
+    const char* p_Errno;   // as the tracer names it
+    bool bl_HadPrev;       // an old previous text is there
+    bool bl_PrevMounted;   // and is a file mounted over its name, so rewritten in place
+    const char* p_Failed;  // the file whose rename fails, or "" for success
+};
+
+const RenameFaultCase a_RenameFaultCases[] = {
+    {"the file's rename fails", 2, "EIO", true, false, "app.conf"},
+    {"the file's rename fails and there was no previous text", 2, "EIO", false, false, "app.conf"},
+    {"the file's rename fails beside a mounted previous text", 1, "EIO", true, true, "app.conf"},
+    {"the previous text's rename fails", 1, "EIO", true, false, "app.conf.prev"},
+    {"the file's rename is refused across devices", 2, "EXDEV", true, false, ""},
+};
+
+void PrintTo(const RenameFaultCase& obj_Case, std::ostream* p_Out) {
+    *p_Out << obj_Case.p_Name;
+}
+
+class SafeReplaceRenameFaultTest : public SafeReplaceTest,
+                                   public ::testing::WithParamInterface<RenameFaultCase> {};
+
+TEST_P(SafeReplaceRenameFaultTest, PreviousTextIsPutBackWhenTheFileCannotFollow) {
+    const RenameFaultCase& obj_Case = GetParam();
+    const std::string str_Prev = ConfPath() + ".prev";
+    const std::string str_Outside = obj_Dir / "outside.prev";
+    const std::string str_New = "HttpPort = 1\n";
+    WriteConf(str_Old);
+    if (obj_Case.bl_HadPrev) {
+        testsupport::WriteFile(str_Prev, "older\n", 0600);
+        testsupport::WriteFile(str_Outside, "older\n", 0600);
+    }
+    std::string str_Report = InPrivateMountNamespace([&] {
+        if (obj_Case.bl_PrevMounted &&
+            ::mount(str_Outside.c_str(), str_Prev.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            return SystemErrorText("SKIP: bind mount", str_Prev, errno);
+        }
+        const HeldFile obj_HeldConf(ConfPath());
+        const HeldFile obj_HeldPrev(str_Prev);
+        const char* p_Asan = std::getenv("ASAN_OPTIONS");
+        testsupport::RunOptions obj_Opt;
+        obj_Opt.map_Env["ASAN_OPTIONS"] =
+            std::string(p_Asan != nullptr ? p_Asan : "") + ":detect_leaks=0";
+        const std::string str_Renames = "rename,renameat,renameat2";
+        auto obj_Run = testsupport::RunProcess(
+            {"/usr/bin/strace", "-o", "/dev/null", "-e", "trace=" + str_Renames, "-e",
+             "inject=" + str_Renames + ":error=" + obj_Case.p_Errno +
+                 ":when=" + std::to_string(obj_Case.i_FailedRename),
+             "--", testsupport::BuildPath("safe_replace_probe"), ConfPath(), str_New, str_Prev},
+            obj_Opt);
+        if (obj_Run.str_Stderr.rfind("strace", 0) == 0 ||
+            obj_Run.str_Stderr.find("Operation not permitted") != std::string::npos) {
+            return "SKIP: system calls cannot be failed from outside here: " + obj_Run.str_Stderr;
+        }
+        auto fn_Which = [&](const std::string& str_Path, const HeldFile& obj_Held) {
+            if (::access(str_Path.c_str(), F_OK) != 0) {
+                return std::string("none");
+            }
+            const std::string str_Text = testsupport::ReadFile(str_Path);
+            return (str_Text == str_Old   ? std::string("old text")
+                    : str_Text == str_New ? std::string("new text")
+                                          : "\"" + str_Text + "\"") +
+                   (obj_Held.IsStillAt(str_Path) ? " in the same file" : " in another file");
+        };
+        return std::to_string(obj_Run.i_ExitCode) + " " + obj_Run.str_Stderr + "| " +
+               fn_Which(ConfPath(), obj_HeldConf) + " | " + fn_Which(str_Prev, obj_HeldPrev) +
+               " | " + Joined(ConfDirNames());
+    });
+    if (str_Report.rfind("SKIP", 0) == 0) {
+        GTEST_SKIP() << str_Report;
+    }
+    const std::string str_Failed = obj_Case.p_Failed;
+    const std::string str_OuterNames =
+        std::string("app.conf") +
+        (obj_Case.bl_HadPrev || str_Failed.empty() ? " app.conf.prev" : "");
+    if (str_Failed.empty()) {
+        // Rewritten in place, with the previous text kept beside it.
+        EXPECT_EQ(str_Report,
+                  "0 | new text in the same file | old text in another file | " + str_OuterNames);
+        return;
+    }
+    EXPECT_EQ(str_Report, "1 rename " + ConfDir() + "/" + str_Failed +
+                              ": Input/output error\n| old text in the same file | " +
+                              (obj_Case.bl_HadPrev ? "\"older\n\" in the same file" : "none") +
+                              " | " + str_OuterNames);
+    EXPECT_FALSE(HostHasMountUnder(obj_Dir.Path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SafeReplaceRenameFaultTest, ::testing::ValuesIn(a_RenameFaultCases),
+                         CaseName());
 
 TEST_F(SafeReplaceTest, KeepsModeAndOwner) {
     WriteConf(str_Old);
