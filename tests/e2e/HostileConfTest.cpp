@@ -516,6 +516,48 @@ INSTANTIATE_TEST_SUITE_P(
                             return NotKeyValueBox(str_Text, "SyslogDbPassword: Sup3rSecret");
                         },
                     .str_Never = "Sup3rSecret"},
+        // A name that holds a key whole, "." between: the writer would rewrite its line too,
+        // and the proof of the new text refuses that.
+        HostileCase{
+            .p_Name = "NameWithADotHoldingAKey",
+            .fn_Start =
+                [](const Scene& s, const std::string& str_Text) {
+                    return Replaced(str_Text, s.Line("HttpPort"),
+                                    s.Line("HttpPort") + "\nHttpPort.old = 9999");
+                },
+            .e_Change = PageChange::HttpPort,
+            .fn_Box =
+                [](const Scene&, const std::string&) {
+                    return std::string(
+                        "HttpPort.old: its line names a setting that is written, which "
+                        "would change it too, so nothing was written. Correct the line "
+                        "and press OK again.");
+                }},
+        // A header below every written key hides only what is not written.
+        HostileCase{
+            .p_Name = "SectionHeaderBelowTheKeys",
+            .fn_Start =
+                [](const Scene&, const std::string& str_Text) {
+                    return Replaced(str_Text, "# ORM", "[orm]\n# ORM");
+                },
+            .e_Change = PageChange::HttpPort,
+            .fn_Written = HttpPortWritten,
+            .fn_Log = HttpPortLog,
+            .str_Audit = "HttpPort"},
+        HostileCase{
+            .p_Name = "ChangedKeyOnALastLineWithoutLineFeed",
+            .fn_Start =
+                [](const Scene& s, const std::string& str_Text) {
+                    return Without(str_Text, s.Line("HttpPort")) + s.Line("HttpPort");
+                },
+            .e_Change = PageChange::HttpPort,
+            .fn_Written =
+                [](const Scene& s, const std::string& str_Text) {
+                    return str_Text.substr(0, str_Text.rfind('\n') + 1) +
+                           "HttpPort = " + s.str_Port;
+                },
+            .fn_Log = HttpPortLog,
+            .str_Audit = "HttpPort"},
         // A key whose line went is not taken as emptied there, and is not written back.
         HostileCase{.p_Name = "KeyLineDeletedWhileOpen",
                     .fn_Start = AsDemo,
