@@ -52,8 +52,9 @@ struct HostileCase {
     PageChange e_Change = PageChange::None;
     TextOf fn_StartUpBox = nullptr;  // the error box at start-up; none: no box
     TextOf fn_Box = nullptr;         // the OK's warning box; none: "Settings update successfully."
-    TextOf fn_Written = nullptr;     // the file after the OK; none: as the OK found it
-    LinesOf fn_Log = nullptr;        // lines the log pane shows after the OK
+    TextOf fn_Corrected = nullptr;   // the file as the operator mends it after the box, then OK
+    TextOf fn_Written = nullptr;     // the file after the last OK; none: as that OK found it
+    LinesOf fn_Log = nullptr;        // lines the log pane shows after the last OK
     std::string str_Audit{};         // the keys of the write's audit entry; empty: no entry
     std::string str_Never{};         // a text that no screen and no audit entry may show
 };
@@ -279,9 +280,20 @@ TEST_P(HostileConfE2E, OkWritesTheChangedLinesOrRefusesWithItsBox) {
         obj_Tmux.SendKeys({"Enter"});  // the warning's OK
         WaitGone("─ Warning ─");
         EXPECT_TRUE(obj_Tmux.Find("─ Setup ─")) << obj_Tmux.Screen();
-        ClickOn("Quit");
-        WaitGone("─ Setup ─");
-    } else {
+        // The refused OK wrote and recorded nothing.
+        EXPECT_EQ(ReadFile(str_Path), str_AtOk);
+        EXPECT_FALSE(PrevExists());
+        EXPECT_EQ(SetupEntries(), std::vector<std::string>{});
+        if (c.fn_Corrected) {
+            str_AtOk = c.fn_Corrected(obj_Scene, str_AtOk);
+            WriteFile(str_Path, str_AtOk);
+            ClickOn("     OK     ");
+        } else {
+            ClickOn("Quit");
+            WaitGone("─ Setup ─");
+        }
+    }
+    if (!c.fn_Box || c.fn_Corrected) {
         WaitFor("Settings update successfully.");
         WaitGone("─ Setup ─");
         obj_Tmux.SendKeys({"Enter"});  // the notice box
@@ -354,7 +366,14 @@ INSTANTIATE_TEST_SUITE_P(
                                 "Came accross an error : TODO check the db password is NOT a "
                                 "valid key/value pair");
                         },
-                    .fn_Box = NoteBox},
+                    .fn_Box = NoteBox,
+                    .fn_Corrected =
+                        [](const Scene&, const std::string& str_Text) {
+                            return Without(str_Text, "TODO check the db password");
+                        },
+                    .fn_Written = HttpPortWritten,
+                    .fn_Log = HttpPortLog,
+                    .str_Audit = "HttpPort"},
         HostileCase{.p_Name = "LineWithoutEqualsAddedWhileOpen",
                     .fn_Start = AsDemo,
                     .fn_WhileOpen = WithNote,
@@ -453,20 +472,38 @@ INSTANTIATE_TEST_SUITE_P(
                         return {"HTTP Enable-> true", "EnableHTTP: false -> true"};
                     },
                     .str_Audit = "EnableHTTP"},
-        HostileCase{.p_Name = "KeyOnlyInAComment",
-                    .fn_Start =
-                        [](const Scene& s, const std::string& str_Text) {
-                            return Replaced(str_Text, s.Line("TimeSeriesDBPort"),
-                                            "# " + s.Line("TimeSeriesDBPort"));
-                        },
-                    .e_Change = PageChange::InfluxDbPort,
-                    .fn_Box =
-                        [](const Scene&, const std::string&) {
-                            return std::string(
-                                "TimeSeriesDBPort: conf/app.conf has no line for it that is read "
-                                "(only a comment). Add the line \"TimeSeriesDBPort =\" and press "
-                                "OK again.");
-                        }},
+        HostileCase{
+            .p_Name = "KeyOnlyInAComment",
+            .fn_Start =
+                [](const Scene& s, const std::string& str_Text) {
+                    return Replaced(str_Text, s.Line("TimeSeriesDBPort"),
+                                    "# " + s.Line("TimeSeriesDBPort"));
+                },
+            .e_Change = PageChange::InfluxDbPort,
+            .fn_Box =
+                [](const Scene&, const std::string&) {
+                    return std::string(
+                        "TimeSeriesDBPort: conf/app.conf has no line for it that is read "
+                        "(only a comment). Add the line \"TimeSeriesDBPort =\" and press "
+                        "OK again.");
+                },
+            // The line added as the box says; the comment naming the key is rewritten
+            // with it.
+            .fn_Corrected =
+                [](const Scene& s, const std::string& str_Text) {
+                    return Replaced(str_Text, "# " + s.Line("TimeSeriesDBPort"),
+                                    "# " + s.Line("TimeSeriesDBPort") + "\nTimeSeriesDBPort =");
+                },
+            .fn_Written =
+                [](const Scene& s, const std::string& str_Text) {
+                    return Replaced(Replaced(str_Text, "# " + s.Line("TimeSeriesDBPort"),
+                                             "# TimeSeriesDBPort = " + s.str_Port),
+                                    "TimeSeriesDBPort =", "TimeSeriesDBPort = " + s.str_Port);
+                },
+            .fn_Log = [](const Scene& s) -> std::vector<std::string> {
+                return {"TimeSeriesDBPort:  -> " + s.str_Port};
+            },
+            .str_Audit = "TimeSeriesDBPort"},
         // The demo's certificate paths are in quotes; some lines end in CR LF.
         HostileCase{.p_Name = "QuotesAndCrLfWithoutAChange",
                     .fn_Start =
@@ -481,41 +518,52 @@ INSTANTIATE_TEST_SUITE_P(
                         },
                     .e_Change = PageChange::None},
         // The loader takes the later line, the writer rewrites both.
-        HostileCase{.p_Name = "KeyTwice",
-                    .fn_Start =
-                        [](const Scene& s, const std::string& str_Text) {
-                            return Replaced(str_Text, s.Line("etcdPeerPort"),
-                                            s.Line("etcdPeerPort") + "\nHttpPort = " + s.str_Other);
-                        },
-                    .e_Change = PageChange::HttpPort,
-                    .fn_Written =
-                        [](const Scene& s, const std::string& str_Text) {
-                            return Replaced(HttpPortWritten(s, str_Text),
-                                            "HttpPort = " + s.str_Other,
-                                            "HttpPort = " + s.str_Port);
-                        },
-                    .fn_Log = [](const Scene& s) -> std::vector<std::string> {
-                        return {"HttpPort: " + s.str_Other + " -> " + s.str_Port};
-                    },
-                    .str_Audit = "HttpPort"},
-        HostileCase{.p_Name = "PasswordInALineWithoutEquals",
-                    .fn_Start =
-                        [](const Scene& s, const std::string& str_Text) {
-                            return Replaced(str_Text, s.Line("SyslogDbPassword"),
-                                            "SyslogDbPassword: Sup3rSecret");
-                        },
-                    .e_Change = PageChange::HttpPort,
-                    .fn_StartUpBox =
-                        [](const Scene&, const std::string&) {
-                            return std::string(
-                                "a line that mentions SyslogDbPassword is NOT a valid key/value "
-                                "pair (the line is not shown)");
-                        },
-                    .fn_Box =
-                        [](const Scene&, const std::string& str_Text) {
-                            return NotKeyValueBox(str_Text, "SyslogDbPassword: Sup3rSecret");
-                        },
-                    .str_Never = "Sup3rSecret"},
+        HostileCase{
+            .p_Name = "KeyTwice",
+            .fn_Start =
+                [](const Scene& s, const std::string& str_Text) {
+                    return Replaced(str_Text, s.Line("etcdPeerPort"),
+                                    s.Line("etcdPeerPort") + "\nHttpPort = " + s.str_Other);
+                },
+            .e_Change = PageChange::HttpPort,
+            .fn_Written =
+                [](const Scene& s, const std::string& str_Text) {
+                    return Replaced(HttpPortWritten(s, str_Text), "HttpPort = " + s.str_Other,
+                                    "HttpPort = " + s.str_Port);
+                },
+            .fn_Log = [](const Scene& s) -> std::vector<std::string> {
+                return {"HttpPort: " + s.str_Other + " -> " + s.str_Port};
+            },
+            .str_Audit = "HttpPort"},
+        HostileCase{
+            .p_Name = "PasswordInALineWithoutEquals",
+            .fn_Start =
+                [](const Scene& s, const std::string& str_Text) {
+                    return Replaced(str_Text, s.Line("SyslogDbPassword"),
+                                    "SyslogDbPassword: Sup3rSecret");
+                },
+            .e_Change = PageChange::HttpPort,
+            .fn_StartUpBox =
+                [](const Scene&, const std::string&) {
+                    return std::string(
+                        "a line that mentions SyslogDbPassword is NOT a valid key/value "
+                        "pair (the line is not shown)");
+                },
+            .fn_Box =
+                [](const Scene&, const std::string& str_Text) {
+                    return NotKeyValueBox(str_Text, "SyslogDbPassword: Sup3rSecret");
+                },
+            .fn_Corrected =
+                [](const Scene&, const std::string& str_Text) {
+                    return Replaced(str_Text, "SyslogDbPassword: Sup3rSecret",
+                                    "SyslogDbPassword = Sup3rSecret");
+                },
+            .fn_Written = HttpPortWritten,
+            .fn_Log = [](const Scene& s) -> std::vector<std::string> {
+                return {HttpPortLog(s)[0], "SyslogDbPassword: kept (hidden) from conf/app.conf"};
+            },
+            .str_Audit = "HttpPort",
+            .str_Never = "Sup3rSecret"},
         // A name that holds a key whole, "." between: the writer would rewrite its line too,
         // and the proof of the new text refuses that.
         HostileCase{
