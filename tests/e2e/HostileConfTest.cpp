@@ -267,6 +267,7 @@ TEST_P(HostileConfE2E, OkWritesTheChangedLinesOrRefusesWithItsBox) {
     EXPECT_FALSE(PrevExists());
 
     ChangePage(c.e_Change, obj_Scene.str_Port);
+    ASSERT_FALSE(HasFatalFailure());
     std::string str_AtOk = str_Start;
     if (c.fn_WhileOpen) {
         str_AtOk = c.fn_WhileOpen(obj_Scene, str_Start);
@@ -305,6 +306,10 @@ TEST_P(HostileConfE2E, OkWritesTheChangedLinesOrRefusesWithItsBox) {
         }
     }
     ExpectNeverShown(c.str_Never);
+    if (c.str_Audit.empty()) {
+        // No change line ("HttpPort: 24331 -> 8080") for a write that was not made.
+        EXPECT_FALSE(obj_Tmux.Find(" -> ")) << obj_Tmux.Screen();
+    }
 
     if (c.fn_Written) {
         EXPECT_EQ(ReadFile(str_Path), c.fn_Written(obj_Scene, str_AtOk));
