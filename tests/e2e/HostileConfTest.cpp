@@ -2,7 +2,8 @@
 // a file prepared before start-up, changed by another program while the hub is open, a page
 // changed, then OK. Each case ends either with exactly the changed lines written (every other
 // byte as it was, the text before kept as conf/app.conf.prev, one audit entry) or with its box
-// and the file byte for byte as it was (no .prev, no audit entry of a write).
+// and the file byte for byte as it was (no .prev, no audit entry of a write); after some boxes
+// the file is mended as the box says and OK pressed again.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
