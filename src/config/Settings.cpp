@@ -38,8 +38,16 @@ std::string ShownConfError(const std::string& str_Error) {
     std::string_view str_Line(str_Error);
     str_Line.remove_prefix(str_Head.size());
     str_Line.remove_suffix(str_Tail.size());
-    // The password's line without its "=" may hold the password.
-    if (str_Line.find(str_PasswordKey) != std::string_view::npos) {
+    // The password's line without its "=" may hold the password, in whatever case its key is
+    // written.
+    auto fn_Lower = [](std::string_view s) {
+        std::string str_Lower(s);
+        for (char& c : str_Lower) {
+            c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+        return str_Lower;
+    };
+    if (fn_Lower(str_Line).find(fn_Lower(str_PasswordKey)) != std::string::npos) {
         return "a line that mentions " + std::string(str_PasswordKey) +
                " is NOT a valid key/value pair (the line is not shown)";
     }

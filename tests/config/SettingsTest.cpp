@@ -163,3 +163,30 @@ TEST(ResettingsTest, NormalisesInPlaceAndKeepsDerivedKeys) {
 }
 
 }  // namespace
+
+// The reader's error as the start-up box and -check show it.
+TEST(ShownConfErrorTest, ABadLineIsQuotedAtMost200BytesAndNeverWithThePassword) {
+    const std::string str_Head = "Came accross an error : ";
+    const std::string str_Tail = " is NOT a valid key/value pair";
+    const std::string str_Hidden =
+        "a line that mentions SyslogDbPassword is NOT a valid key/value pair (the line is not "
+        "shown)";
+    const std::string str_Long(250, 'x');
+    const struct {
+        std::string str_Error;
+        std::string str_Shown;
+    } a_Cases[] = {
+        {str_Head + "TODO check the db" + str_Tail, str_Head + "TODO check the db" + str_Tail},
+        {str_Head + str_Long.substr(0, 200) + str_Tail,
+         str_Head + str_Long.substr(0, 200) + str_Tail},
+        {str_Head + str_Long + str_Tail, str_Head + str_Long.substr(0, 200) + "..." + str_Tail},
+        {str_Head + "SyslogDbPassword: Sup3rSecret" + str_Tail, str_Hidden},
+        {str_Head + "syslogdbpassword Sup3rSecret" + str_Tail, str_Hidden},
+        {str_Head + str_Long + " SyslogDbPassword" + str_Tail, str_Hidden},
+        {"open /x/conf/app.conf: No such file or directory",
+         "open /x/conf/app.conf: No such file or directory"},
+    };
+    for (const auto& k : a_Cases) {
+        EXPECT_EQ(ShownConfError(k.str_Error), k.str_Shown);
+    }
+}
