@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include "config/ConfigFile.h"
@@ -324,6 +325,49 @@ TEST_F(HealthMonitorTest, AServerThatNeverAnswersAfterStartIsReportedOnceTheMinu
     tui::UiLock obj_Lock;
     EXPECT_TRUE(p_OrvantaMan->p_BtnStart->IsEnabled());
     EXPECT_FALSE(p_OrvantaMan->p_BtnStop->IsEnabled());
+}
+
+// What the monitor sees of a window that shows the server started after a Start of its own,
+// and counts what it is handed.
+class StartedWindow final : public MonitoredWindow {
+  public:
+    explicit StartedWindow(Clock::time_point t_Start)
+        : i_Start(t_Start.time_since_epoch().count()) {}
+    bool ShowsStarted() const override { return true; }
+    void StopUI() override {}
+    std::optional<Clock::time_point> LastStart() const override {
+        return Clock::time_point(Clock::duration(i_Start.load()));
+    }
+    void StartAnswered(Clock::time_point t_Start) override {
+        if (t_Start == LastStart()) {
+            ++i_Answered;
+        }
+    }
+    std::atomic<Clock::rep> i_Start;
+    std::atomic<int> i_Answered{0};
+};
+
+// The first running answer after a Start is handed to the window once for that Start, however
+// many follow, and once again for the next Start. (No App here: the hand-off runs at once.)
+TEST(HealthMonitorAnswerTest, TheFirstAnswerAfterEachStartIsHandedToTheWindowOnce) {
+    SetEnv(1, 0);
+    testsupport::SimulatedServer obj_Server({});
+    i_LrpcPort = obj_Server.Port();
+    StartedWindow obj_Window(Clock::now());
+    std::jthread obj_Monitor([&obj_Window](std::stop_token obj_Stop) {
+        MonitorOrvantaStart(obj_Window, obj_Stop, kShortWaits);
+    });
+    auto fn_Calls = [&] { return obj_Server.Peers("IsOrvantaStart").size(); };
+    ASSERT_TRUE(WaitUntil([&] { return obj_Window.i_Answered == 1; }, 20s));
+    const size_t i_Calls = fn_Calls();
+    ASSERT_TRUE(WaitUntil([&] { return fn_Calls() >= i_Calls + 3; }, 20s));
+    EXPECT_EQ(obj_Window.i_Answered, 1);
+
+    obj_Window.i_Start = (Clock::now() + 1s).time_since_epoch().count();
+    ASSERT_TRUE(WaitUntil([&] { return obj_Window.i_Answered == 2; }, 20s));
+    obj_Monitor.request_stop();
+    obj_Monitor.join();
+    i_LrpcPort = 0;
 }
 
 }  // namespace
