@@ -129,14 +129,20 @@ struct StartRead {
     bool bl_Running = false;
 };
 
-// A catalogue text with "%s" where str_Part goes.
-std::string Filled(const std::string& str_Text, const std::string& str_Part) {
-    std::string str_Out = str_Text;
-    std::size_t i_At = str_Out.find("%s");
-    if (i_At != std::string::npos) {
-        str_Out.replace(i_At, 2, str_Part);
+// A catalogue text with its "%s" marks taken by sli_Parts in turn: what a part holds is never
+// taken for a mark.
+std::string Filled(const std::string& str_Text, const std::vector<std::string>& sli_Parts) {
+    std::string str_Out;
+    std::size_t i_From = 0;
+    for (const std::string& str_Part : sli_Parts) {
+        std::size_t i_At = str_Text.find("%s", i_From);
+        if (i_At == std::string::npos) {
+            break;
+        }
+        str_Out += str_Text.substr(i_From, i_At - i_From) + str_Part;
+        i_From = i_At + 2;
     }
-    return str_Out;
+    return str_Out + str_Text.substr(i_From);
 }
 
 // The offer's list shows this many keys, then how many more.
@@ -158,17 +164,29 @@ std::string OfferText(const RestoreRead& obj_Read) {
         const RestoreKey& obj_Key = obj_Read.sli_Keys[i];
         str_List += (i == 0 ? "" : ", ") + obj_Key.str_Key + " " +
                     Shown(obj_Key.str_Key, obj_Key.str_Now) + " " +
-                    Filled(GetWord("(was %s)"), Shown(obj_Key.str_Key, obj_Key.str_Good));
+                    Filled(GetWord("(was %s)"), {Shown(obj_Key.str_Key, obj_Key.str_Good)});
     }
     if (obj_Read.sli_Keys.size() > i_OfferedShown) {
         str_List += ", " + Filled(GetWord("and %s more"),
-                                  std::to_string(obj_Read.sli_Keys.size() - i_OfferedShown));
+                                  {std::to_string(obj_Read.sli_Keys.size() - i_OfferedShown)});
     }
-    // The list goes in last: a value may hold "%s" itself.
-    return Filled(Filled(GetWord("Orvanta did not start. These settings differ from those it "
-                                 "last ran with (%s): %s. Restore them?"),
-                         a_Time),
-                  str_List);
+    return Filled(GetWord("Orvanta did not start. These settings differ from those it last ran "
+                          "with (%s): %s. Restore them?"),
+                  {a_Time, str_List});
+}
+
+// The warning when offered keys changed in conf/app.conf while the question was open.
+std::string ChangedSinceOfferText(const std::vector<RestoreConflict>& sli_Changed) {
+    std::string str_List;
+    for (const RestoreConflict& obj_Changed : sli_Changed) {
+        str_List += (str_List.empty() ? "" : ", ") + obj_Changed.str_Key + " " +
+                    Filled(GetWord("(now %s, then %s)"),
+                           {Shown(obj_Changed.str_Key, obj_Changed.str_Now),
+                            Shown(obj_Changed.str_Key, obj_Changed.str_Then)});
+    }
+    return Filled(GetWord("conf/app.conf was changed by another program since the restore was "
+                          "offered: %s. Nothing was restored."),
+                  {str_List});
 }
 
 }  // namespace
@@ -223,8 +241,8 @@ void OrvantaMan::StartAnswered(Clock::time_point obj_Start) {
         std::string str_Error;
         if (!KeepGoodText(str_Text, bl_Kept, str_Error)) {
             return [str_Error] {
-                PutWarningLog(
-                    Filled(GetWord("The settings Orvanta runs with were not kept: %s"), str_Error));
+                PutWarningLog(Filled(GetWord("The settings Orvanta runs with were not kept: %s"),
+                                     {str_Error}));
             };
         }
         if (!bl_Kept) {
@@ -289,7 +307,9 @@ void OrvantaMan::Restore(std::vector<RestoreKey> sli_Keys) {
                     for (const std::string& str_Problem : obj_Result.sli_Problems) {
                         str_Why += (str_Why.empty() ? "" : " ") + str_Problem;
                     }
-                    WarningMsgBox(str_Why);
+                    WarningMsgBox(obj_Result.sli_Changed.empty()
+                                      ? str_Why
+                                      : ChangedSinceOfferText(obj_Result.sli_Changed));
                     return;
                 }
                 case Outcome::Failed:

@@ -155,17 +155,20 @@ RestoreResult RestoreGoodSettings(const std::vector<RestoreKey>* p_Offered,
         // What the operator agreed to, over the file as it was then: a key that changed since
         // (another console's commit) is that console's, and is not overwritten unseen.
         const SettingsMap map_Now = ConsoleValuesOf(str_Conf);
-        std::string str_Changed;
         for (const RestoreKey& obj_Key : *p_Offered) {
             const std::string str_Now = ValueIn(map_Now, obj_Key.str_Key);
             if (str_Now != obj_Key.str_Now) {
-                str_Changed += (str_Changed.empty() ? "" : ", ") + obj_Key.str_Key + " (now " +
-                               ShownValue(obj_Key.str_Key, str_Now) + ", then " +
-                               ShownValue(obj_Key.str_Key, obj_Key.str_Now) + ")";
+                obj_Result.sli_Changed.push_back({obj_Key.str_Key, str_Now, obj_Key.str_Now});
             }
             map_Wanted[obj_Key.str_Key] = obj_Key.str_GoodRaw;
         }
-        if (!str_Changed.empty()) {
+        if (!obj_Result.sli_Changed.empty()) {
+            std::string str_Changed;
+            for (const RestoreConflict& obj_Changed : obj_Result.sli_Changed) {
+                str_Changed += (str_Changed.empty() ? "" : ", ") + obj_Changed.str_Key + " (now " +
+                               ShownValue(obj_Changed.str_Key, obj_Changed.str_Now) + ", then " +
+                               ShownValue(obj_Changed.str_Key, obj_Changed.str_Then) + ")";
+            }
             return fn_Refuse(std::string(str_ConfName) +
                              " was changed by another program since the restore was offered: " +
                              str_Changed + ". Nothing was restored.");

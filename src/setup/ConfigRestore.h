@@ -50,6 +50,13 @@ using WaitingSink = std::function<void()>;
 // Takes the edit lock, reads both files and compares them. Off the loop: it waits for the lock.
 RestoreRead ReadRestore(const WaitingSink& fn_Waiting = {});
 
+// An offered key whose value in conf/app.conf changed after the offer (console forms).
+struct RestoreConflict {
+    std::string str_Key;
+    std::string str_Now;   // what the file holds now
+    std::string str_Then;  // what it held when the restore was offered
+};
+
 struct RestoreResult {
     enum class Outcome {
         Restored,  // written: sli_Changes, str_Written
@@ -58,8 +65,9 @@ struct RestoreResult {
         Failed,    // the write failed (str_Error); it gets the audit entry "Fail"
     };
     Outcome e_Outcome = Outcome::Refused;
-    std::vector<SettingChange> sli_Changes;  // the keys written, in writer order
-    std::vector<std::string> sli_Problems;   // "KEY: why" or "conf/app.conf...: why"
+    std::vector<SettingChange> sli_Changes;    // the keys written, in writer order
+    std::vector<std::string> sli_Problems;     // "KEY: why" or "conf/app.conf...: why"
+    std::vector<RestoreConflict> sli_Changed;  // refused: offered keys changed since the offer
     std::string str_Error;
     std::string str_Written;  // conf/app.conf's text after the write
 };
