@@ -258,22 +258,37 @@ void OrvantaMan::StopShown() {
     if (!LastStart() || p_App == nullptr) {
         return;  // the server was started elsewhere: what it ran with is not known here
     }
-    p_App->RunInBackground([this]() -> std::function<void()> {
+    // The stop box, just opened on top: the question comes once the operator has read it.
+    const std::vector<tui::Window*> sli_Windows = p_App->Windows();
+    tui::WindowRef obj_StopBox;
+    if (!sli_Windows.empty() && dynamic_cast<tui::ConfirmDialog*>(sli_Windows.back()) != nullptr) {
+        obj_StopBox = sli_Windows.back()->Ref();
+    }
+    p_App->RunInBackground([this, obj_StopBox]() -> std::function<void()> {
         RestoreRead obj_Read = ReadRestore();
         if (!obj_Read.str_Problem.empty() || obj_Read.sli_Keys.empty()) {
             return [] {};  // nothing to go back to
         }
-        return [this, obj_Read = std::move(obj_Read)] {
-            tui::ConfirmDialog* p_Box = ConfirmMsgBox(OfferText(obj_Read), 2);
-            if (p_Box == nullptr) {
-                return;
+        return [this, obj_StopBox, obj_Read = std::move(obj_Read)] {
+            if (tui::Window* p_StopBox = obj_StopBox.IfOpen()) {
+                p_StopBox->AddCloseHandler([this, obj_Read](tui::Window&) { Offer(obj_Read); });
+            } else {
+                Offer(obj_Read);
             }
-            p_Box->AddCloseHandler([this, sli_Keys = obj_Read.sli_Keys](tui::Window& obj_Box) {
-                if (obj_Box.Result() == 1) {
-                    Restore(sli_Keys);
-                }
-            });
         };
+    });
+}
+
+void OrvantaMan::Offer(const RestoreRead& obj_Read) {
+    ORV_LOOP_THREAD_ONLY();
+    tui::ConfirmDialog* p_Box = ConfirmMsgBox(OfferText(obj_Read), 2);
+    if (p_Box == nullptr) {
+        return;
+    }
+    p_Box->AddCloseHandler([this, sli_Keys = obj_Read.sli_Keys](tui::Window& obj_Box) {
+        if (obj_Box.Result() == 1) {
+            Restore(sli_Keys);
+        }
     });
 }
 

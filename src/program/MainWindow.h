@@ -45,13 +45,15 @@ class OrvantaMan final : public MonitoredWindow {
     // Loop thread: keeps the settings of that Start as conf/app.conf.good (in the background).
     void StartAnswered(Clock::time_point obj_Start) override;
     // Loop thread: after a Start from this window, offers the settings Orvanta last ran with
-    // when conf/app.conf's differ (read in the background).
+    // when conf/app.conf's differ (read in the background), once the stop box is closed.
     void StopShown() override;
 
   private:
     // The Start button: conf/app.conf's text and whether the server runs, read off the loop,
     // then the start request.
     void PressStart();
+    // Loop thread: the question whether to restore the keys read.
+    void Offer(const RestoreRead& obj_Read);
     // Loop thread: the Yes of the offer: those keys back to .good's values.
     void Restore(std::vector<RestoreKey> sli_Keys);
 

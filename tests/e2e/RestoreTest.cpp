@@ -193,8 +193,12 @@ TEST_F(RestoreTest, AFailedStartOffersTheLastGoodSettingsAndYesRestoresThem) {
     const std::string str_Failing = Conf();
     WriteFile(obj_Demo / "sim/unimplemented", "");
     obj_Tmux.SendKeys({"Enter"});  // Start: the server never answers
-    ASSERT_TRUE(obj_Tmux.WaitForText("Restore them?", 60s)) << obj_Tmux.Screen();
-    EXPECT_TRUE(obj_Tmux.Find("[ERROR]Orvanta was stoped due to an error!")) << obj_Tmux.Screen();
+    // The stop box first; the question once it is closed.
+    ASSERT_TRUE(obj_Tmux.WaitForText("[ERROR]Orvanta was stoped due to an error!", 60s))
+        << obj_Tmux.Screen();
+    EXPECT_FALSE(obj_Tmux.Find("Restore them?")) << obj_Tmux.Screen();
+    obj_Tmux.SendKeys({"Enter"});  // OK on the stop box
+    ASSERT_TRUE(obj_Tmux.WaitForText("Restore them?")) << obj_Tmux.Screen();
     char a_Time[32];
     std::tm obj_Tm{};
     ::localtime_r(&obj_Kept.st_mtime, &obj_Tm);
@@ -218,8 +222,7 @@ TEST_F(RestoreTest, AFailedStartOffersTheLastGoodSettingsAndYesRestoresThem) {
         RestoreEntries(obj_Demo),
         std::vector<std::string>{"USER\tSystem setup restored: HttpPort, SyslogPort.\tSuccess"});
     EXPECT_EQ(ReadFile(Good()), str_Ran);
-    // OK on the notice, then on the stop box beneath it: keys are taken in order.
-    obj_Tmux.SendKeys({"Enter", "Enter"});
+    obj_Tmux.SendKeys({"Enter"});  // OK on the notice
     ASSERT_TRUE(obj_Tmux.WaitForTextGone("[ OK ]")) << obj_Tmux.Screen();
 
     // The server that never answered goes; the next Start is answered with the restored
@@ -259,7 +262,10 @@ TEST_F(RestoreTest, AnOfferedKeyChangedMeanwhileRefusesTheRestore) {
     const auto [str_Http, str_Syslog] = SetTwoPorts();
     WriteFile(obj_Demo / "sim/unimplemented", "");
     obj_Tmux.SendKeys({"Enter"});  // Start: the server never answers
-    ASSERT_TRUE(obj_Tmux.WaitForText("Restore them?", 60s)) << obj_Tmux.Screen();
+    ASSERT_TRUE(obj_Tmux.WaitForText("[ERROR]Orvanta was stoped due to an error!", 60s))
+        << obj_Tmux.Screen();
+    obj_Tmux.SendKeys({"Enter"});  // OK on the stop box
+    ASSERT_TRUE(obj_Tmux.WaitForText("Restore them?")) << obj_Tmux.Screen();
 
     const std::string str_Other = Port();
     ASSERT_EQ(Console(obj_Demo, {"-set", "HttpPort=" + str_Other}).i_ExitCode, 0);
@@ -309,7 +315,10 @@ TEST_F(RestoreTest, TheOfferListsEightKeysThenHowManyMoreAndHidesThePassword) {
     ASSERT_TRUE(obj_Tmux.Start(obj_Demo / "OrvantaMan; echo EXIT=$?", 120, 40));
     ASSERT_TRUE(obj_Tmux.WaitForText("Version 1.1.0")) << obj_Tmux.Screen();
     obj_Tmux.SendKeys({"Enter"});  // Start: the server never answers
-    ASSERT_TRUE(obj_Tmux.WaitForText("Restore them?", 60s)) << obj_Tmux.Screen();
+    ASSERT_TRUE(obj_Tmux.WaitForText("[ERROR]Orvanta was stoped due to an error!", 60s))
+        << obj_Tmux.Screen();
+    obj_Tmux.SendKeys({"Enter"});  // OK on the stop box
+    ASSERT_TRUE(obj_Tmux.WaitForText("Restore them?")) << obj_Tmux.Screen();
     char a_Time[32];
     std::tm obj_Tm{};
     ::localtime_r(&obj_Kept.st_mtime, &obj_Tm);
