@@ -127,6 +127,35 @@ bool ParseIniText(IniDocument& obj_Doc, std::string_view str_Text, std::string& 
     return bl_Whole;
 }
 
+std::unordered_map<std::string, std::string> ParseIniKeys(
+    std::string_view str_Text, const std::function<bool(std::string_view str_Key)>& fn_Key) {
+    std::unordered_map<std::string, std::string> map_Values;
+    bool bl_Unnamed = true;
+    ForEachIniLine(str_Text, [&](const IniLine& obj_Line) {
+        switch (obj_Line.e_Kind) {
+            case IniLineKind::Blank:
+            case IniLineKind::Comment:
+                return true;
+            case IniLineKind::EmptySection:
+                map_Values.clear();
+                bl_Unnamed = true;
+                return true;
+            case IniLineKind::Section:
+                bl_Unnamed = false;
+                return true;
+            case IniLineKind::Entry:
+                if (bl_Unnamed && fn_Key(obj_Line.str_Key)) {
+                    map_Values[std::string(obj_Line.str_Key)] = std::string(obj_Line.str_Value);
+                }
+                return true;
+            case IniLineKind::NoEquals:
+                return false;
+        }
+        return true;
+    });
+    return map_Values;
+}
+
 bool LoadIniDocument(IniDocument& obj_Doc, const std::string& str_Path, std::string& str_Error) {
     std::string str_Text;
     if (!ReadWholeFile(str_Path, str_Text, str_Error)) {

@@ -44,3 +44,9 @@ struct IniLine {
 // ParseIniText reads through it, so the two never disagree about a line.
 void ForEachIniLine(std::string_view str_Text,
                     const std::function<bool(const IniLine& obj_Line)>& fn_Line);
+
+// What ParseIniText gives the keys that fn_Key takes, found in one pass that holds no other key:
+// the same rules (the last line of a key wins, named sections are not read, an empty header
+// empties what stood above it, a line without "=" ends the reading).
+std::unordered_map<std::string, std::string> ParseIniKeys(
+    std::string_view str_Text, const std::function<bool(std::string_view str_Key)>& fn_Key);

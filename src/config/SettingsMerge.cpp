@@ -39,11 +39,11 @@ SettingsMap WrittenValues(const IniDocument& obj_Doc) {
 }
 
 SettingsMap WrittenValues(std::string_view str_Text) {
-    IniDocument obj_Doc;
-    std::string str_Error;
     // After a bad line, what stands above it, as the loader takes it.
-    ParseIniText(obj_Doc, str_Text, str_Error);
-    return WrittenValues(obj_Doc);
+    return ParseIniKeys(str_Text, [](std::string_view str_Key) {
+        return std::find(WrittenKeys().begin(), WrittenKeys().end(), str_Key) !=
+               WrittenKeys().end();
+    });
 }
 
 SettingsMap FileValues(const SettingsMap& map_Values) {

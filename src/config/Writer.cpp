@@ -51,59 +51,9 @@ bool NamedInComment(std::string_view str_Text, std::string_view str_Key) {
     return bl_Named;
 }
 
-// The proof of a new text: what the reader reads in it against what it reads in the old one.
-void Prove(SettingsWrite& obj_Write, std::string_view str_Retry) {
-    IniDocument obj_Before;
-    IniDocument obj_After;
-    std::string str_Error;
-    ParseIniText(obj_Before, obj_Write.str_Read, str_Error);
-    if (!UnreadableConfText(obj_Write.str_New).empty() ||
-        !ParseIniText(obj_After, obj_Write.str_New, str_Error)) {
-        obj_Write.sli_Problems.push_back(
-            {"",
-             "conf/app.conf would not be read whole with the new text, so nothing was written."});
-        return;
-    }
-    std::set<std::string> sli_Others;
-    for (const auto& [str_Key, str_Value] : *obj_Before.map_Unnamed) {
-        sli_Others.insert(str_Key);
-    }
-    for (const auto& [str_Key, str_Value] : *obj_After.map_Unnamed) {
-        sli_Others.insert(str_Key);
-    }
-    for (const SettingChange& obj_Change : obj_Write.sli_Changes) {
-        sli_Others.erase(obj_Change.str_Key);
-        const std::optional<std::string> str_Read = LookupValue(obj_After, obj_Change.str_Key);
-        if (!str_Read) {
-            obj_Write.sli_Problems.push_back(
-                {obj_Change.str_Key,
-                 std::string("conf/app.conf has no line for it that is read") +
-                     (NamedInComment(obj_Write.str_Read, obj_Change.str_Key) ? " (only a comment)"
-                                                                             : "") +
-                     ". Add the line \"" + obj_Change.str_Key + " =\" and " +
-                     std::string(str_Retry) + "."});
-        } else if (*str_Read != obj_Change.str_New) {
-            obj_Write.sli_Problems.push_back(
-                {obj_Change.str_Key,
-                 "conf/app.conf would not read back the value written, so "
-                 "nothing was written. Correct its line and " +
-                     std::string(str_Retry) + "."});
-        }
-    }
-    for (const std::string& str_Key : sli_Others) {
-        if (LookupValue(obj_Before, str_Key) != LookupValue(obj_After, str_Key)) {
-            obj_Write.sli_Problems.push_back(
-                {str_Key,
-                 "its line names a setting that is written, which would change it too, "
-                 "so nothing was written. Correct the line and " +
-                     std::string(str_Retry) + "."});
-        }
-    }
-}
-
-}  // namespace
-
-std::string ApplySettingsText(std::string_view str_Text, const SettingsMap& map_New) {
+// ApplySettingsText, which also hands each line it changed, before and after, to p_Changed.
+std::string RewriteLines(std::string_view str_Text, const SettingsMap& map_New,
+                         std::vector<std::pair<std::string, std::string>>* p_Changed) {
     // The keys to write, in writer order, with their new lines.
     std::vector<std::pair<std::string_view, std::string>> sli_Keys;
     for (const std::string& str_Key : WrittenKeys()) {
@@ -133,11 +83,89 @@ std::string ApplySettingsText(std::string_view str_Text, const SettingsMap& map_
                 str_Line.append(str_New);
             }
         }
+        if (p_Changed != nullptr && str_Line != str_Text.substr(i_Start, i_End - i_Start)) {
+            p_Changed->emplace_back(str_Text.substr(i_Start, i_End - i_Start), str_Line);
+        }
         str_Out.append(str_Line);
         i_Copied = i_End;
     }
     str_Out.append(str_Text.substr(i_Copied));
     return str_Out;
+}
+
+// The proof of a new text, made from the lines that the rewrite changed: lines keep their
+// number, and a changed line that is no entry or comment in either form (a header, a line
+// without "=") could change what every later line means, so such a text is refused whole.
+// Otherwise only the keys of changed lines can read otherwise; each is read in both texts.
+void Prove(SettingsWrite& obj_Write,
+           const std::vector<std::pair<std::string, std::string>>& sli_Lines,
+           std::string_view str_Retry) {
+    std::set<std::string, std::less<>> sli_Keys;
+    bool bl_Structure = false;
+    for (const auto& [str_Old, str_New] : sli_Lines) {
+        for (const std::string* p_Line : {&str_Old, &str_New}) {
+            ForEachIniLine(*p_Line, [&](const IniLine& obj_Line) {
+                if (obj_Line.e_Kind == IniLineKind::Entry) {
+                    sli_Keys.emplace(obj_Line.str_Key);
+                } else if (obj_Line.e_Kind != IniLineKind::Comment &&
+                           obj_Line.e_Kind != IniLineKind::Blank) {
+                    bl_Structure = true;
+                }
+                return false;
+            });
+        }
+    }
+    if (bl_Structure) {
+        obj_Write.sli_Problems.push_back(
+            {"",
+             "conf/app.conf would not be read as before with the new text, so nothing was "
+             "written."});
+        return;
+    }
+    auto fn_Taken = [&sli_Keys](std::string_view str_Key) { return sli_Keys.count(str_Key) != 0; };
+    const std::unordered_map<std::string, std::string> map_Before =
+        ParseIniKeys(obj_Write.str_Read, fn_Taken);
+    const std::unordered_map<std::string, std::string> map_After =
+        ParseIniKeys(obj_Write.str_New, fn_Taken);
+    auto fn_Find = [](const std::unordered_map<std::string, std::string>& map_Values,
+                      const std::string& str_Key) -> std::optional<std::string> {
+        auto it = map_Values.find(str_Key);
+        return it == map_Values.end() ? std::nullopt : std::optional<std::string>(it->second);
+    };
+    for (const SettingChange& obj_Change : obj_Write.sli_Changes) {
+        sli_Keys.erase(obj_Change.str_Key);
+        const std::optional<std::string> str_Read = fn_Find(map_After, obj_Change.str_Key);
+        if (!str_Read) {
+            obj_Write.sli_Problems.push_back(
+                {obj_Change.str_Key,
+                 std::string("conf/app.conf has no line for it that is read") +
+                     (NamedInComment(obj_Write.str_Read, obj_Change.str_Key) ? " (only a comment)"
+                                                                             : "") +
+                     ". Add the line \"" + obj_Change.str_Key + " =\" and " +
+                     std::string(str_Retry) + "."});
+        } else if (*str_Read != obj_Change.str_New) {
+            obj_Write.sli_Problems.push_back(
+                {obj_Change.str_Key,
+                 "conf/app.conf would not read back the value written, so "
+                 "nothing was written. Correct its line and " +
+                     std::string(str_Retry) + "."});
+        }
+    }
+    for (const std::string& str_Key : sli_Keys) {
+        if (fn_Find(map_Before, str_Key) != fn_Find(map_After, str_Key)) {
+            obj_Write.sli_Problems.push_back(
+                {str_Key,
+                 "its line names a setting that is written, which would change it too, "
+                 "so nothing was written. Correct the line and " +
+                     std::string(str_Retry) + "."});
+        }
+    }
+}
+
+}  // namespace
+
+std::string ApplySettingsText(std::string_view str_Text, const SettingsMap& map_New) {
+    return RewriteLines(str_Text, map_New, nullptr);
 }
 
 bool CanWriteSettings(const SettingsMap& map_Values, std::string& str_Why) {
@@ -185,8 +213,9 @@ SettingsWrite PrepareSettingsWrite(std::string_view str_Read, const SettingsMap&
     if (obj_Write.sli_Changes.empty()) {
         return obj_Write;
     }
-    obj_Write.str_New = ApplySettingsText(str_Read, map_New);
-    Prove(obj_Write, str_Retry);
+    std::vector<std::pair<std::string, std::string>> sli_Lines;
+    obj_Write.str_New = RewriteLines(str_Read, map_New, &sli_Lines);
+    Prove(obj_Write, sli_Lines, str_Retry);
     return obj_Write;
 }
 
