@@ -1,6 +1,7 @@
 #include "config/Settings.h"
 
 #include "config/ConfigFile.h"
+#include "config/FileText.h"
 #include "config/IniDocument.h"
 #include "config/Report.h"
 #include "config/SettingsMerge.h"
@@ -29,7 +30,7 @@ void LoadSettingsDocument(const IniDocument& obj_Doc) {
 
 }  // namespace
 
-std::string ShownConfError(const std::string& str_Error) {
+std::string ShownConfError(const std::string& str_Error, std::string_view str_Text) {
     constexpr std::string_view str_Head = "Came accross an error : ";
     constexpr std::string_view str_Tail = " is NOT a valid key/value pair";
     if (!str_Error.starts_with(str_Head) || !str_Error.ends_with(str_Tail)) {
@@ -47,7 +48,22 @@ std::string ShownConfError(const std::string& str_Error) {
         }
         return str_Lower;
     };
-    if (fn_Lower(str_Line).find(fn_Lower(str_PasswordKey)) != std::string::npos) {
+    // A password's value wrapped onto the next line (an editor, a paste) is that bad line.
+    bool bl_AfterPassword = false;
+    size_t i_PasswordLine = 0;
+    ForEachIniLine(str_Text, [&](const IniLine& obj_Line) {
+        if (obj_Line.e_Kind == IniLineKind::NoEquals) {
+            bl_AfterPassword = i_PasswordLine + 1 == obj_Line.i_Number;
+            return false;
+        }
+        if (obj_Line.e_Kind == IniLineKind::Entry &&
+            fn_Lower(obj_Line.str_Key).find(fn_Lower(str_PasswordKey)) != std::string::npos) {
+            i_PasswordLine = obj_Line.i_Number;
+        }
+        return true;
+    });
+    if (bl_AfterPassword ||
+        fn_Lower(str_Line).find(fn_Lower(str_PasswordKey)) != std::string::npos) {
         return "a line that mentions " + std::string(str_PasswordKey) +
                " is NOT a valid key/value pair (the line is not shown)";
     }
@@ -62,10 +78,12 @@ void GetSettings() {
     AddUpdateItem();  // reports its own failure; the load goes on with what the file holds
 
     IniDocument obj_Doc;
+    std::string str_Text;
     std::string str_Error;
-    if (!LoadIniDocument(obj_Doc, ConfigFilePath(), str_Error)) {
+    if (!ReadWholeFile(ConfigFilePath(), str_Text, str_Error) ||
+        !ParseIniText(obj_Doc, str_Text, str_Error)) {
         // After a bad line the entries above it are still used.
-        ReportConfigError(ShownConfError(str_Error));
+        ReportConfigError(ShownConfError(str_Error, str_Text));
     }
     LoadSettingsDocument(obj_Doc);
 }

@@ -22,9 +22,11 @@ void GetSettings();
 // Loads map_Settings (and map_SettingsBase, which the commit compares with) from a text of
 // conf/app.conf already read, without the upgrade.
 void LoadSettingsText(std::string_view str_Text);
-// The reader's error for conf/app.conf as the operator may see it: a bad line that mentions
-// the password is not quoted, and one longer than 200 bytes is cut to its first 200 and "...".
-std::string ShownConfError(const std::string& str_Error);
+// The reader's error for conf/app.conf (whose text, as far as it was read, is str_Text) as the
+// operator may see it: a bad line that mentions the password key (in any case), or that
+// follows the password's line directly (its value wrapped), is not quoted, and one longer than
+// 200 bytes is cut to its first 200 and "...".
+std::string ShownConfError(const std::string& str_Error, std::string_view str_Text = {});
 // Brings map_Settings into its display forms (ToDisplayForms).
 void Resettings();
 // The settings a parsed conf/app.conf gives, as GetSettings loads them: the loaded keys the

@@ -55,12 +55,33 @@ std::string ValueProblem(std::string_view str_Key, std::string_view str_Value) {
 
 // The terminal's modes while echo is off, put back by a signal that ends the process meanwhile.
 struct termios obj_SavedModes {};
+// The modes without echo, put back when the job is continued after a stop.
+struct termios obj_QuietModes {};
 constexpr int a_EndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr char a_Prompt[] = "SyslogDbPassword (not shown): ";
 
 void RestoreModesAndEnd(int i_Signal) {
     ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &obj_SavedModes);
     ::signal(i_Signal, SIG_DFL);
     ::raise(i_Signal);
+}
+
+// Ctrl-Z at the prompt: the shell gets its terminal back with echo on, and once the job goes
+// on, echo is off again and the prompt asks anew (the terminal dropped what was typed).
+void StopWithModesBack(int) {
+    const int i_Errno = errno;
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &obj_SavedModes);
+    ::signal(SIGTSTP, SIG_DFL);
+    sigset_t obj_Stop;
+    sigemptyset(&obj_Stop);
+    sigaddset(&obj_Stop, SIGTSTP);
+    ::sigprocmask(SIG_UNBLOCK, &obj_Stop, nullptr);
+    ::raise(SIGTSTP);  // the process stops here until it is continued
+    ::signal(SIGTSTP, &StopWithModesBack);
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &obj_QuietModes);
+    (void)!::write(STDERR_FILENO, "\n", 1);
+    (void)!::write(STDERR_FILENO, a_Prompt, sizeof a_Prompt - 1);
+    errno = i_Errno;
 }
 
 // Echo off on the terminal of standard input for as long as it lives, and back on whatever ends
@@ -77,10 +98,14 @@ class EchoOff {
         for (size_t i = 0; i < std::size(a_EndingSignals); ++i) {
             ::sigaction(a_EndingSignals[i], &obj_Act, &a_Previous[i]);
         }
-        struct termios obj_Quiet = obj_SavedModes;
-        obj_Quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        obj_Quiet.c_lflag |= ECHONL;
-        bl_Changed = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &obj_Quiet) == 0;
+        obj_QuietModes = obj_SavedModes;
+        obj_QuietModes.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        obj_QuietModes.c_lflag |= ECHONL;
+        struct sigaction obj_Stop {};
+        obj_Stop.sa_handler = &StopWithModesBack;
+        sigemptyset(&obj_Stop.sa_mask);
+        ::sigaction(SIGTSTP, &obj_Stop, &obj_PreviousStop);
+        bl_Changed = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &obj_QuietModes) == 0;
         bl_Caught = true;
     }
     ~EchoOff() {
@@ -91,6 +116,7 @@ class EchoOff {
             for (size_t i = 0; i < std::size(a_EndingSignals); ++i) {
                 ::sigaction(a_EndingSignals[i], &a_Previous[i], nullptr);
             }
+            ::sigaction(SIGTSTP, &obj_PreviousStop, nullptr);
         }
     }
     EchoOff(const EchoOff&) = delete;
@@ -98,6 +124,7 @@ class EchoOff {
 
   private:
     struct sigaction a_Previous[std::size(a_EndingSignals)]{};
+    struct sigaction obj_PreviousStop {};
     bool bl_Changed = false;
     bool bl_Caught = false;
 };
@@ -109,7 +136,7 @@ bool ReadPasswordLine(std::string& str_Password, std::string& str_Why) {
     const bool bl_Terminal = ::isatty(STDIN_FILENO) == 1;
     std::optional<EchoOff> obj_Echo;
     if (bl_Terminal) {
-        WriteAll(STDERR_FILENO, std::string(str_PasswordKey) + " (not shown): ");
+        WriteAll(STDERR_FILENO, a_Prompt);
         obj_Echo.emplace();
     }
     str_Password.clear();

@@ -68,9 +68,10 @@ bool LoadSettingsForCheck(SettingsMap& map_Values, std::string& str_Error) {
 bool SettingsOfConfText(std::string_view str_Text, const SettingsMap& map_Assigned,
                         SettingsMap& map_Values, std::string& str_Error) {
     IniDocument obj_Doc;
-    if (!ParseIniText(obj_Doc, UpgradeConfigText(str_Text), str_Error)) {
+    const std::string str_Upgraded = UpgradeConfigText(str_Text);
+    if (!ParseIniText(obj_Doc, str_Upgraded, str_Error)) {
         // The reader quotes the bad line, which may be the password's without its "=".
-        str_Error = ShownConfError(str_Error);
+        str_Error = ShownConfError(str_Error, str_Upgraded);
         return false;
     }
     for (const auto& [str_Key, str_Value] : map_Assigned) {

@@ -183,7 +183,7 @@ RestoreResult RestoreGoodSettings(const std::vector<RestoreKey>* p_Offered,
     if (!obj_Write.sli_Problems.empty()) {
         obj_Result.e_Outcome = Outcome::Refused;
         for (const WriteProblem& obj_Problem : obj_Write.sli_Problems) {
-            obj_Result.sli_Problems.push_back(obj_Problem.str_Key + ": " + obj_Problem.str_Why);
+            obj_Result.sli_Problems.push_back(ProblemLine(obj_Problem));
         }
         return obj_Result;
     }

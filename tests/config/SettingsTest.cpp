@@ -189,4 +189,13 @@ TEST(ShownConfErrorTest, ABadLineIsQuotedAtMost200BytesAndNeverWithThePassword) 
     for (const auto& k : a_Cases) {
         EXPECT_EQ(ShownConfError(k.str_Error), k.str_Shown);
     }
+    // A password's value wrapped onto the next line is not quoted; a bad line further down is.
+    const std::string str_Wrapped = str_Head + "correct horse battery staple" + str_Tail;
+    EXPECT_EQ(
+        ShownConfError(str_Wrapped,
+                       "A = 1\nSyslogDbPassword = Tr0ub4dor&3\ncorrect horse battery staple\n"),
+        str_Hidden);
+    EXPECT_EQ(
+        ShownConfError(str_Wrapped, "SyslogDbPassword = x\nA = 1\ncorrect horse battery staple\n"),
+        str_Wrapped);
 }
