@@ -1007,6 +1007,20 @@ bool FileEditLock::Acquire(const std::string& str_Path, std::string& str_Error,
     return true;
 }
 
+bool FileEditLock::AcquireSaying(const std::string& str_Path,
+                                 const std::function<void()>& fn_Waiting, std::string& str_Error) {
+    if (Acquire(str_Path, str_Error, std::chrono::milliseconds(0))) {
+        return true;
+    }
+    if (str_Error != "lock " + str_Path + ": another program is still editing it") {
+        return false;  // no wait would help
+    }
+    if (fn_Waiting) {
+        fn_Waiting();
+    }
+    return Acquire(str_Path, str_Error);
+}
+
 void FileEditLock::Release() {
     if (i_DirFd >= 0) {
         // Unlocked before the close, for any copy of the descriptor that a fork made.

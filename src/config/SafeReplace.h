@@ -107,6 +107,10 @@ class FileEditLock {
     // editing it"). A lock held before is let go first.
     bool Acquire(const std::string& str_Path, std::string& str_Error,
                  std::chrono::milliseconds obj_Wait = obj_EditLockWait);
+    // As Acquire, but when another program holds the lock, fn_Waiting is called first (to say
+    // so) and then the wait begins; without one, nothing is said.
+    bool AcquireSaying(const std::string& str_Path, const std::function<void()>& fn_Waiting,
+                       std::string& str_Error);
     // Lets go of the lock; nothing when it is not held.
     void Release();
     bool IsHeld() const { return bl_Held; }

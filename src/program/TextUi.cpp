@@ -33,15 +33,15 @@ namespace {
 // on the plain terminal with a line that says what it is for; then the lock is let go, since
 // the upgrade takes it itself. A wait that runs out leaves the failure to the upgrade's box.
 void WaitForAnotherEditor() {
-    const std::string str_Path = ConfigFilePath();
     FileEditLock obj_Lock;
     std::string str_Error;
-    if (obj_Lock.Acquire(str_Path, str_Error, std::chrono::milliseconds(0)) ||
-        str_Error != "lock " + str_Path + ": another program is still editing it") {
-        return;  // free, or no wait would help
-    }
-    WriteAll(STDOUT_FILENO, GetWord("Waiting for another program editing conf/app.conf...") + "\n");
-    obj_Lock.Acquire(str_Path, str_Error, obj_EditLockWait);
+    obj_Lock.AcquireSaying(
+        ConfigFilePath(),
+        [] {
+            WriteAll(STDOUT_FILENO,
+                     GetWord("Waiting for another program editing conf/app.conf...") + "\n");
+        },
+        str_Error);
 }
 
 }  // namespace

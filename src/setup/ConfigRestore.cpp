@@ -26,21 +26,6 @@ std::string AboutGood(std::string str_Why) {
     return str_Why;
 }
 
-// Takes conf/app.conf's edit lock, saying first when another program holds it.
-bool TakeLock(FileEditLock& obj_Lock, const WaitingSink& fn_Waiting, std::string& str_Error) {
-    const std::string str_Path = ConfigFilePath();
-    if (obj_Lock.Acquire(str_Path, str_Error, std::chrono::milliseconds(0))) {
-        return true;
-    }
-    if (str_Error != "lock " + str_Path + ": another program is still editing it") {
-        return false;  // no wait would help
-    }
-    if (fn_Waiting) {
-        fn_Waiting();
-    }
-    return obj_Lock.Acquire(str_Path, str_Error);
-}
-
 // Both files under the held lock: conf/app.conf whole and readable, .good as ReadGoodText
 // takes it. False with the reason.
 bool ReadBoth(const FileEditLock& obj_Lock, std::string& str_Conf, std::string& str_Good,
@@ -122,7 +107,7 @@ RestoreRead ReadRestore(const WaitingSink& fn_Waiting) {
     FileEditLock obj_Lock;
     std::string str_Conf;
     std::string str_Good;
-    if (!TakeLock(obj_Lock, fn_Waiting, obj_Read.str_Problem) ||
+    if (!obj_Lock.AcquireSaying(ConfigFilePath(), fn_Waiting, obj_Read.str_Problem) ||
         !ReadBoth(obj_Lock, str_Conf, str_Good, obj_Read.t_Kept, obj_Read.str_Problem)) {
         return obj_Read;
     }
@@ -145,7 +130,7 @@ RestoreResult RestoreGoodSettings(const std::vector<RestoreKey>* p_Offered,
     std::string str_Conf;
     std::string str_Good;
     std::time_t t_Kept = 0;
-    if (!TakeLock(obj_Lock, fn_Waiting, str_Why) ||
+    if (!obj_Lock.AcquireSaying(ConfigFilePath(), fn_Waiting, str_Why) ||
         !ReadBoth(obj_Lock, str_Conf, str_Good, t_Kept, str_Why)) {
         return fn_Refuse(str_Why);
     }

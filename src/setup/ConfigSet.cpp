@@ -25,22 +25,6 @@ constexpr std::string_view str_Retry = "set it again";
 
 using ProblemSink = std::function<void(const std::string& str_Keys, const std::string& str_Why)>;
 
-// Takes conf/app.conf's edit lock, saying first when another program holds it (the wait is
-// then at most the lock's 10 s).
-bool TakeLock(FileEditLock& obj_Lock, const SetReport& obj_Report, std::string& str_Error) {
-    const std::string str_Path = ConfigFilePath();
-    if (obj_Lock.Acquire(str_Path, str_Error, std::chrono::milliseconds(0))) {
-        return true;
-    }
-    if (str_Error != "lock " + str_Path + ": another program is still editing it") {
-        return false;  // no wait would help
-    }
-    if (obj_Report.fn_Waiting) {
-        obj_Report.fn_Waiting();
-    }
-    return obj_Lock.Acquire(str_Path, str_Error);
-}
-
 // A new outbound address must be one this host has. Its ports are bound there only where their
 // values change too (the running server may hold them on the old one), so the address itself is
 // bound once, on a port the system picks.
@@ -75,7 +59,7 @@ SetResult SetConfigFile(const std::vector<SettingAssignment>& sli_Assigned, bool
 
     FileEditLock obj_Lock;
     std::string str_Error;
-    if (!TakeLock(obj_Lock, obj_Report, str_Error)) {
+    if (!obj_Lock.AcquireSaying(ConfigFilePath(), obj_Report.fn_Waiting, str_Error)) {
         fn_Problem("conf/app.conf", str_Error);
         return obj_Result;
     }
@@ -127,7 +111,7 @@ SetResult SetConfigFile(const std::vector<SettingAssignment>& sli_Assigned, bool
             return obj_Result;
         }
 
-        if (!TakeLock(obj_Lock, obj_Report, str_Error)) {
+        if (!obj_Lock.AcquireSaying(ConfigFilePath(), obj_Report.fn_Waiting, str_Error)) {
             fn_Problem("conf/app.conf", str_Error);
             return obj_Result;
         }
