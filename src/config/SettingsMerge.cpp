@@ -28,6 +28,10 @@ const std::vector<std::string>& WrittenKeys() {
     return sli_Keys;
 }
 
+bool IsWrittenKey(std::string_view str_Key) {
+    return std::find(WrittenKeys().begin(), WrittenKeys().end(), str_Key) != WrittenKeys().end();
+}
+
 SettingsMap WrittenValues(const IniDocument& obj_Doc) {
     SettingsMap map_Values;
     for (const std::string& str_Key : WrittenKeys()) {
@@ -40,10 +44,7 @@ SettingsMap WrittenValues(const IniDocument& obj_Doc) {
 
 SettingsMap WrittenValues(std::string_view str_Text) {
     // After a bad line, what stands above it, as the loader takes it.
-    return ParseIniKeys(str_Text, [](std::string_view str_Key) {
-        return std::find(WrittenKeys().begin(), WrittenKeys().end(), str_Key) !=
-               WrittenKeys().end();
-    });
+    return ParseIniKeys(str_Text, &IsWrittenKey);
 }
 
 SettingsMap FileValues(const SettingsMap& map_Values) {
@@ -68,9 +69,7 @@ SettingsMap ConsoleFileValues(const SettingsMap& map_Written) {
     SettingsMap map_Values = FileValues(LoadedSettings(obj_Doc));
     // Only the written keys: the loader adds the others' forms, which nobody compares.
     for (auto it = map_Values.begin(); it != map_Values.end();) {
-        it = std::find(WrittenKeys().begin(), WrittenKeys().end(), it->first) == WrittenKeys().end()
-                 ? map_Values.erase(it)
-                 : std::next(it);
+        it = IsWrittenKey(it->first) ? std::next(it) : map_Values.erase(it);
     }
     return map_Values;
 }
@@ -116,10 +115,6 @@ SettingsMap SettingsToWrite(const SettingsMap& map_Base, const SettingsMap& map_
 }
 
 std::string UnreadableConfText(std::string_view str_Text) {
-    auto fn_Written = [](std::string_view str_Key) {
-        return std::find(WrittenKeys().begin(), WrittenKeys().end(), str_Key) !=
-               WrittenKeys().end();
-    };
     std::string str_Why;
     bool bl_Entry = false;
     bool bl_Blank = true;
@@ -151,7 +146,7 @@ std::string UnreadableConfText(std::string_view str_Text) {
                 return true;
             case IniLineKind::Entry:
                 bl_Entry = true;
-                if (!fn_Written(obj_Line.str_Key)) {
+                if (!IsWrittenKey(obj_Line.str_Key)) {
                     return true;
                 }
                 if (i_Hiding != 0) {

@@ -19,6 +19,8 @@ extern SettingsMap map_SettingsBase;
 // The keys the commit writes, in writer order: those written first by patterns of their own
 // (EnableHTTP), then a_WriterKeys.
 const std::vector<std::string>& WrittenKeys();
+// Whether str_Key is one of them.
+bool IsWrittenKey(std::string_view str_Key);
 
 // The values of the written keys in a document, or in a text of conf/app.conf, as the loader
 // reads them: the last line of a key counts; a key that is missing, or that stands only below

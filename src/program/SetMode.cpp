@@ -180,7 +180,6 @@ bool ParseSetArguments(const std::vector<std::string>& sli_Args, SetArguments& o
         str_Line = "-set: no KEY=VALUE assignment given";
         return false;
     }
-    const std::vector<std::string>& sli_Keys = WrittenKeys();
     for (size_t i = 0; i < sli_Args.size(); ++i) {
         const std::string_view str_Arg = sli_Args[i];
         const size_t i_Eq = str_Arg.find('=');
@@ -199,7 +198,7 @@ bool ParseSetArguments(const std::vector<std::string>& sli_Args, SetArguments& o
             str_Line = ArgumentLine(i, "no key before \"=\"");
             return false;
         }
-        if (std::find(sli_Keys.begin(), sli_Keys.end(), str_Key) == sli_Keys.end()) {
+        if (!IsWrittenKey(str_Key)) {
             str_Line =
                 ArgumentLine(i, "\"" + Shown(str_Key) + "\" is not a setting that -set changes");
             return false;
