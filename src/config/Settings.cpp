@@ -53,7 +53,7 @@ std::string ShownConfError(const std::string& str_Error, std::string_view str_Te
     size_t i_PasswordLine = 0;
     ForEachIniLine(str_Text, [&](const IniLine& obj_Line) {
         if (obj_Line.e_Kind == IniLineKind::NoEquals) {
-            bl_AfterPassword = i_PasswordLine + 1 == obj_Line.i_Number;
+            bl_AfterPassword = i_PasswordLine != 0 && i_PasswordLine + 1 == obj_Line.i_Number;
             return false;
         }
         if (obj_Line.e_Kind == IniLineKind::Entry &&
