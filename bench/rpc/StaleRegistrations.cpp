@@ -9,8 +9,9 @@
 // Churn: registrations put and deleted under the prefix, each put under a new key and each
 // delete taking the oldest key, so that LIVE keys stand at any time; they are deleted at the end
 // of the churn, so every put has its delete. "new" names a new closed port at every put,
-// "reused" goes round a pool of 100 closed ports. After MINUTES of churn, TAIL_MINUTES of
-// quiet; figures at the end of the churn and of the tail, and the threads by name. The churn runs
+// "reused" goes round a pool of 100 closed ports. The start line's rates are those of a 10 s
+// warm-up after the first call. After MINUTES of churn, TAIL_MINUTES of quiet; figures at the
+// end of the churn and of the tail, and the threads by name. The churn runs
 // on a thread of its own whose switches and CPU time are left out of the figures.
 //   build/bench/rpc/stale_registrations churn [PER_S=2] [new|reused] [MINUTES=20]
 //                                       [TAIL_MINUTES=5] [INTERVAL_S=30] [LIVE=20]
@@ -150,14 +151,18 @@ int RunChurn(int argc, char** argv) {
 
     Clock::time_point t_Start = Clock::now();
     bool bl_Up = IsOrvantaStart(0);
+    // The start line's rates are those of a short warm-up after the first call, before the
+    // churn: a line's rates need a span to divide by.
+    Sample obj_WarmUp = Take(t_Start);
     std::this_thread::sleep_for(std::chrono::seconds(5));
     int i_Failed = MonitorCycle() + (bl_Up ? 0 : 1);
+    std::this_thread::sleep_for(std::chrono::seconds(5));
     Sample obj_First = Take(t_Start);
     std::printf(
         "churn: %.1f puts and deletes a second, %s ports, %zu keys standing, %g min, "
         "then %g min quiet; one live server\n",
         d_PerSecond, bl_Reused ? "100 reused" : "new", i_Live, d_Minutes, d_TailMinutes);
-    Print(obj_First, obj_First, "  start");
+    Print(obj_First, obj_WarmUp, "  start");
     std::printf("threads at the start: %s\n", ThreadNames().c_str());
 
     auto Span = [](double d_Minutes) {
