@@ -10,11 +10,17 @@
 
 namespace {
 
+constexpr std::chrono::milliseconds obj_ConnectLimitMargin{100};
+
 // The console's channel arguments, then the caller's, which win.
 grpc::ChannelArguments PlaintextArguments(const DialOptions& sli_Opts) {
     std::map<std::string, std::variant<int, std::string>> map_Args = {
         // gRPC takes the minimum reconnect back-off as the limit of one connection attempt.
-        {GRPC_ARG_MIN_RECONNECT_BACKOFF_MS, static_cast<int>(obj_ConnectLimit.count())},
+        // A little over the limit: gRPC's timer list keeps its shards in step only for timers
+        // at least about 3.03 s away, and every shard out of step wakes its timer thread once
+        // a second for good; two such timers come with each attempt.
+        {GRPC_ARG_MIN_RECONNECT_BACKOFF_MS,
+         static_cast<int>((obj_ConnectLimit + obj_ConnectLimitMargin).count())},
         // A server or etcd that comes back is noticed within about a second.
         {GRPC_ARG_INITIAL_RECONNECT_BACKOFF_MS, 500},
         {GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, 1000},

@@ -13,9 +13,9 @@
 inline constexpr std::chrono::milliseconds obj_ConnectLimit{3000};
 
 // A plaintext channel that connects in the background on first use. Connection attempts end
-// after obj_ConnectLimit, reconnect back-off is capped at one second, and the channel owns its
-// TCP connection (nothing shared with other channels), so closing it closes the connection.
-// The caller's options come last and win.
+// after obj_ConnectLimit (and 100 ms: see RpcChannel.cpp), reconnect back-off is capped at one
+// second, and the channel owns its TCP connection (nothing shared with other channels), so
+// closing it closes the connection. The caller's options come last and win.
 std::shared_ptr<grpc::Channel> NewPlaintextChannel(const std::string& str_Target,
                                                    const DialOptions& sli_Opts);
 
