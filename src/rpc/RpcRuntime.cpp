@@ -1,5 +1,6 @@
 #include "rpc/RpcRuntime.h"
 
+#include <absl/synchronization/mutex.h>
 #include <google/protobuf/stubs/logging.h>
 #include <grpc/event_engine/event_engine.h>
 #include <grpc/support/log.h>
@@ -216,6 +217,10 @@ void PrepareRpcRuntime() {
     gpr_set_log_function(&DiscardGrpcLog);
     gpr_set_log_verbosity(GPR_LOG_SEVERITY_ERROR);
     google::protobuf::SetLogHandler(&DiscardProtobufLog);
+    // The lock-order check of the Abseil build gRPC uses keeps a graph node for every mutex
+    // gRPC locks, from memory it never gives back: each channel made for a new address added
+    // to it for good (about 1.5 kB a registration under churn).
+    absl::SetMutexDeadlockDetectionMode(absl::OnDeadlockCycle::kIgnore);
     // Before gRPC's first start, so that no engine of gRPC's own is ever built at once.
     gee::SetEventEngineFactory([] { return std::make_unique<LazyEventEngine>(); });
 }
