@@ -152,6 +152,15 @@ class RestoreTest : public ::testing::Test {
                                         obj_Demo / "OrvantaMan");
         WriteFile(obj_Demo / "demo.env", ReadFile(obj_Demo / "demo.env") + "DEMO_START_DELAY=0\n");
     }
+    // The console in tmux, and a Start from its button that the server answers, so that the
+    // settings it started with are kept as .good.
+    void StartKeepingGood(Tmux& obj_Tmux) {
+        ASSERT_TRUE(obj_Tmux.Start(obj_Demo / "OrvantaMan; echo EXIT=$?", 120, 34));
+        ASSERT_TRUE(obj_Tmux.WaitForText("Version 1.1.0")) << obj_Tmux.Screen();
+        obj_Tmux.SendKeys({"Enter"});  // Start
+        ASSERT_TRUE(obj_Tmux.WaitForText("Settings kept as those Orvanta last ran with."))
+            << obj_Tmux.Screen();
+    }
     // -set of HttpPort and SyslogPort to new free ports; their values.
     std::pair<std::string, std::string> SetTwoPorts() {
         const std::string str_Http = Port();
@@ -173,11 +182,7 @@ TEST_F(RestoreTest, AFailedStartOffersTheLastGoodSettingsAndYesRestoresThem) {
     const std::string str_Ran = Conf();
 
     Tmux obj_Tmux;
-    ASSERT_TRUE(obj_Tmux.Start(obj_Demo / "OrvantaMan; echo EXIT=$?", 120, 34));
-    ASSERT_TRUE(obj_Tmux.WaitForText("Version 1.1.0")) << obj_Tmux.Screen();
-    obj_Tmux.SendKeys({"Enter"});  // Start
-    ASSERT_TRUE(obj_Tmux.WaitForText("Settings kept as those Orvanta last ran with."))
-        << obj_Tmux.Screen();
+    ASSERT_NO_FATAL_FAILURE(StartKeepingGood(obj_Tmux));
     EXPECT_EQ(ReadFile(Good()), str_Ran);
     struct stat obj_Conf {};
     struct stat obj_Kept {};
@@ -252,11 +257,7 @@ TEST_F(RestoreTest, AnOfferedKeyChangedMeanwhileRefusesTheRestore) {
     UseShortWaits();
     SetTwoPorts();
     Tmux obj_Tmux;
-    ASSERT_TRUE(obj_Tmux.Start(obj_Demo / "OrvantaMan; echo EXIT=$?", 120, 34));
-    ASSERT_TRUE(obj_Tmux.WaitForText("Version 1.1.0")) << obj_Tmux.Screen();
-    obj_Tmux.SendKeys({"Enter"});  // Start
-    ASSERT_TRUE(obj_Tmux.WaitForText("Settings kept as those Orvanta last ran with."))
-        << obj_Tmux.Screen();
+    ASSERT_NO_FATAL_FAILURE(StartKeepingGood(obj_Tmux));
     obj_Tmux.SendKeys({"Enter"});  // Stop
     ASSERT_TRUE(WaitUntil([&] { return !obj_Demo.ServerRuns(); }, 30s));
     const auto [str_Http, str_Syslog] = SetTwoPorts();

@@ -17,6 +17,7 @@
 #include "support/Process.h"
 #include "support/Sockets.h"
 #include "support/Tmux.h"
+#include "support/TmuxSteps.h"
 
 using namespace testsupport;
 using namespace std::chrono_literals;
@@ -30,23 +31,9 @@ class SetupE2E : public ::testing::Test {
             GTEST_SKIP() << "the console refuses to run without root";
         }
     }
-    // Replaces the focused field's text.
-    void Retype(const std::string& str_Text) {
-        obj_Tmux.SendKeys({"End"});
-        for (int i = 0; i < 40; ++i) {
-            obj_Tmux.SendKeys({"BSpace"});
-        }
-        obj_Tmux.SendText(str_Text);
-    }
-    // Clicks the first place where the text shows.
-    void ClickOn(const std::string& str_Text) {
-        auto obj_At = obj_Tmux.Find(str_Text);
-        ASSERT_TRUE(obj_At) << str_Text << "\n" << obj_Tmux.Screen();
-        obj_Tmux.Click(obj_At->second + 1, obj_At->first);
-    }
-    void WaitFor(const std::string& str_Text) {
-        ASSERT_TRUE(obj_Tmux.WaitForText(str_Text)) << str_Text << "\n" << obj_Tmux.Screen();
-    }
+    void Retype(const std::string& str_Text) { testsupport::Retype(obj_Tmux, str_Text); }
+    void ClickOn(const std::string& str_Text) { testsupport::ClickOn(obj_Tmux, str_Text); }
+    void WaitFor(const std::string& str_Text) { testsupport::WaitFor(obj_Tmux, str_Text); }
     // Exit acts on the press; a release would reach the shell after it.
     void ExitByMouse() {
         auto obj_At = obj_Tmux.Find("Exit");
