@@ -9,6 +9,7 @@
 
 #include "rpc/Registration.h"
 #include "rpc/RpcChannel.h"
+#include "rpc/RpcRuntime.h"
 #include "tui/Thread.h"
 
 namespace {
@@ -22,6 +23,10 @@ constexpr std::chrono::minutes obj_RecentlyReady{10};
 // good, whenever more than two outcomes wait there.
 constexpr std::chrono::milliseconds obj_TickBatch{250};
 constexpr int i_MaxRetries = 2;
+// gRPC's timers are put in step again after this many address changes, once none has come
+// for this long (a server restarting now and then changes too few to need it).
+constexpr int i_RealignChurn = 10;
+constexpr std::chrono::seconds obj_RealignQuiet{30};
 constexpr std::int64_t i_MinRetryMs = 100;
 constexpr std::int64_t i_MaxRetryMs = 1000;
 
@@ -260,6 +265,9 @@ void DiscoveryConn::Handle(Op* p_Op, bool bl_Ok) {
         case Op::Tick:
             OnTick(bl_Ok);
             break;
+        case Op::Realign:
+            OnRealign(bl_Ok);
+            break;
     }
 }
 
@@ -476,6 +484,7 @@ DiscoveryConn::Address* DiscoveryConn::AddRegistration(const std::string& str_Va
         // (Reading the store again is no new registration.)
         Address& obj_Addr = *it->second;
         if (bl_Put) {
+            NoteChurn();
             obj_Addr.i_Failures = 0;
             if (!obj_Addr.p_Channel) {
                 Connect(obj_Addr);
@@ -494,6 +503,7 @@ DiscoveryConn::Address* DiscoveryConn::AddRegistration(const std::string& str_Va
         std::lock_guard obj_Lock(obj_Mutex);
         sli_Addresses.push_back(std::move(p_Addr));
     }
+    NoteChurn();
     Connect(obj_Addr);
     return &obj_Addr;
 }
@@ -590,6 +600,7 @@ void DiscoveryConn::Park(Address& obj_Addr) {
 }
 
 void DiscoveryConn::Drop(Address& obj_Addr, bool bl_Watched) {
+    NoteChurn();
     if (obj_Addr.bl_Retry) {
         obj_Addr.bl_Retry = false;
         ScheduleTick(Clock::now());  // its place goes to the next attempt due
@@ -662,6 +673,31 @@ void DiscoveryConn::OnTick(bool bl_Ok) {
     }
 }
 
+void DiscoveryConn::NoteChurn() {
+    t_LastChurn = Clock::now();
+    if (++i_Churn == i_RealignChurn) {
+        p_RealignAlarm = std::make_unique<grpc::Alarm>();
+        p_RealignAlarm->Set(&obj_Queue, After(obj_RealignQuiet), &obj_RealignOp);
+    }
+}
+
+void DiscoveryConn::OnRealign(bool bl_Ok) {
+    if (!bl_Ok || bl_Stopping) {
+        return;
+    }
+    Clock::duration obj_Quiet = Clock::now() - t_LastChurn;
+    if (obj_Quiet < obj_RealignQuiet) {
+        p_RealignAlarm = std::make_unique<grpc::Alarm>();
+        p_RealignAlarm->Set(
+            &obj_Queue,
+            After(std::chrono::ceil<std::chrono::milliseconds>(obj_RealignQuiet - obj_Quiet)),
+            &obj_RealignOp);
+        return;
+    }
+    i_Churn = 0;
+    RealignRpcTimers();
+}
+
 void DiscoveryConn::Shutdown() {
     bl_Stopping = true;
     if (p_RangeCtx) {
@@ -675,6 +711,9 @@ void DiscoveryConn::Shutdown() {
     }
     if (p_TickAlarm) {
         p_TickAlarm->Cancel();
+    }
+    if (p_RealignAlarm) {
+        p_RealignAlarm->Cancel();
     }
     {
         // Closing the channels ends their pending state notifications.

@@ -22,6 +22,10 @@
 // cost next to nothing however many there are. An address that was ready within the last
 // 10 minutes is tried every second, and one that is registered again is tried at once (a
 // server that starts registers itself). Scheduled attempts go two at a time.
+//
+// After a churn of registrations (addresses come, come back and go), once they have been
+// quiet for 30 s, gRPC's timers are put back in step (RealignRpcTimers), so that the churn
+// leaves no wake-ups behind.
 
 #include <grpcpp/alarm.h>
 #include <grpcpp/grpcpp.h>
@@ -73,7 +77,8 @@ class DiscoveryConn : public ClientConn {
             Retry,
             Stop,
             State,
-            Tick
+            Tick,
+            Realign
         };
         Kind i_Kind;
         Address* p_Addr = nullptr;
@@ -132,6 +137,8 @@ class DiscoveryConn : public ClientConn {
     void Drop(Address& obj_Addr, bool bl_Watched);
     void ScheduleTick(Clock::time_point t_At);
     void OnTick(bool bl_Ok);
+    void NoteChurn();  // an address came, came back or went
+    void OnRealign(bool bl_Ok);
     void Shutdown();
     void Wake();  // under obj_Mutex: tells waiting picks that something changed
 
@@ -171,6 +178,12 @@ class DiscoveryConn : public ClientConn {
     Op obj_TickOp{Op::Tick};
     std::unique_ptr<grpc::Alarm> p_TickAlarm;  // the next attempt at parked addresses
     Clock::time_point t_TickAt = Clock::time_point::max();
+    // Worker only: address changes since gRPC's timers were last put in step, the last one,
+    // and the alarm that looks for the quiet after them.
+    int i_Churn = 0;
+    Clock::time_point t_LastChurn{};
+    Op obj_RealignOp{Op::Realign};
+    std::unique_ptr<grpc::Alarm> p_RealignAlarm;
     // Worker only: the known addresses by name; the address each key names, and, during a
     // full read, each key read so far names.
     std::unordered_map<std::string, Address*> map_AddressIndex;

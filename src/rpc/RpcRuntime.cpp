@@ -3,6 +3,7 @@
 #include <absl/synchronization/mutex.h>
 #include <google/protobuf/stubs/logging.h>
 #include <grpc/event_engine/event_engine.h>
+#include <grpc/grpc.h>
 #include <grpc/support/log.h>
 #include <pthread.h>
 
@@ -31,6 +32,10 @@ void DiscardProtobufLog(google::protobuf::LogLevel /*i_Level*/, const char* /*p_
 namespace grpc_event_engine::experimental {
 std::unique_ptr<EventEngine> DefaultEventEngineFactory();
 }
+
+// Stops gRPC's timer threads (false) or starts them again (true); not among its installed
+// headers either.
+void grpc_timer_manager_set_threading(bool bl_Enabled);
 
 namespace {
 
@@ -223,6 +228,18 @@ void PrepareRpcRuntime() {
     absl::SetMutexDeadlockDetectionMode(absl::OnDeadlockCycle::kIgnore);
     // Before gRPC's first start, so that no engine of gRPC's own is ever built at once.
     gee::SetEventEngineFactory([] { return std::make_unique<LazyEventEngine>(); });
+}
+
+void RealignRpcTimers() {
+    // An empty shard's next wake-up is at most 1 s and 1 ms away.
+    constexpr std::chrono::milliseconds obj_Hold{1200};
+    static std::mutex obj_Mutex;
+    std::lock_guard obj_Lock(obj_Mutex);
+    grpc_init();  // the runtime stays up meanwhile, whatever other threads let go
+    grpc_timer_manager_set_threading(false);
+    std::this_thread::sleep_for(obj_Hold);
+    grpc_timer_manager_set_threading(true);
+    grpc_shutdown();
 }
 
 namespace {

@@ -16,6 +16,17 @@ class Channel;
 
 void PrepareRpcRuntime();
 
+// Puts gRPC's timer list back in step after a churn of connections: it holds gRPC's timers for
+// a little over a second, so timers due in that time run up to that much late. Call it with a
+// channel alive and from no gRPC callback.
+//
+// gRPC splits its timers in shards, and each shard with nothing due wakes gRPC's timer thread
+// once a second. The shards start in step, so those wake-ups come together; the short timers
+// of many connection attempts put them out of step for good, and each then wakes the thread on
+// its own. Held past the shards' wake-ups, they are all overdue at once, served in one pass,
+// and in step again.
+void RealignRpcTimers();
+
 // Keeps gRPC's runtime up from the first direct connection made on this thread until the hold
 // ends. The health monitor holds it over one cycle: the cycle's calls then share one start of
 // gRPC's threads instead of starting and stopping them for each call, and a cycle that makes

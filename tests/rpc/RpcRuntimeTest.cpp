@@ -1,6 +1,8 @@
 // gRPC's runtime runs only while something needs it: a direct call starts it and it ends with
 // the call, a hold keeps it over several calls, and start-up can start it early and let it go
 // on another thread. Seen through gRPC's own threads in this process.
+#include <grpcpp/alarm.h>
+#include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -64,6 +66,33 @@ TEST_F(RpcRuntime, StartedEarlyItIsReadyForTheCheckAndLetGoOnAnotherThread) {
     EXPECT_TRUE(RpcRuntimeRuns());
     std::thread([p_LetGo = std::move(p_Runtime)]() mutable { p_LetGo.reset(); }).join();
     EXPECT_FALSE(RpcRuntimeRuns());
+}
+
+TEST_F(RpcRuntime, TimersPutInStepRunAgainAfterwards) {
+    testsupport::SimulatedServer obj_Server({});
+    RpcRuntimeHold obj_Hold;
+    obj_Hold.StartEarly();
+    ASSERT_TRUE(WaitUntil([] { return RpcRuntimeRuns(); }, 20s));
+    // One timer due while they are held, one set after: both come.
+    grpc::CompletionQueue obj_Queue;
+    grpc::Alarm obj_Held, obj_After;
+    int i_Tags[2] = {};
+    obj_Held.Set(&obj_Queue, std::chrono::system_clock::now() + 100ms, &i_Tags[0]);
+    RealignRpcTimers();
+    obj_After.Set(&obj_Queue, std::chrono::system_clock::now() + 100ms, &i_Tags[1]);
+    for (int i = 0; i < 2; ++i) {
+        void* p_Tag = nullptr;
+        bool bl_Ok = false;
+        ASSERT_EQ(obj_Queue.AsyncNext(&p_Tag, &bl_Ok, std::chrono::system_clock::now() + 10s),
+                  grpc::CompletionQueue::GOT_EVENT);
+        EXPECT_TRUE(bl_Ok);
+    }
+    EXPECT_TRUE(IsOrvantaStart(obj_Server.Port()));
+    obj_Queue.Shutdown();
+    void* p_Tag = nullptr;
+    bool bl_Ok = false;
+    while (obj_Queue.Next(&p_Tag, &bl_Ok)) {
+    }
 }
 
 }  // namespace
