@@ -18,11 +18,13 @@ namespace {
 constexpr std::chrono::seconds obj_FirstAttemptPause{1};
 constexpr std::chrono::seconds obj_LongestAttemptPause{120};
 constexpr std::chrono::minutes obj_RecentlyReady{10};
-// Parked addresses due this close together are tried in one go, at most this many at a time:
-// gRPC hands the outcome of every attempt to its executor, which starts another thread, kept for
-// good, whenever more than two outcomes wait there.
+// A parked address due within this of now is taken now, not on a wake-up of its own.
 constexpr std::chrono::milliseconds obj_TickBatch{250};
-constexpr int i_MaxRetries = 2;
+// Attempts at parked addresses go one at a time, the next on the last one's answer: gRPC hands
+// the outcome of every attempt to its executor, which starts another thread, kept for good,
+// whenever more than two outcomes wait there or run. Two at a time, beside a new registration's
+// attempt, did that now and then (a thread every few minutes under a churn of registrations).
+constexpr int i_MaxRetries = 1;
 // gRPC's timers are put in step again after this many address changes, once none has come
 // for this long (a server restarting now and then changes too few to need it).
 constexpr int i_RealignChurn = 10;

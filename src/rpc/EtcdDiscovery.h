@@ -21,7 +21,7 @@
 // then after twice the pause each time up to 2 minutes, so registrations that nothing answers
 // cost next to nothing however many there are. An address that was ready within the last
 // 10 minutes is tried every second, and one that is registered again is tried at once (a
-// server that starts registers itself). Scheduled attempts go two at a time.
+// server that starts registers itself). Scheduled attempts go one at a time.
 //
 // After a churn of registrations (addresses come, come back and go), once they have been
 // quiet for 30 s, gRPC's timers are put back in step (RealignRpcTimers), so that the churn
