@@ -74,11 +74,24 @@ SettingsMap ConsoleFileValues(const SettingsMap& map_Written) {
     return map_Values;
 }
 
+namespace {
+
+// The three sides of a comparison, each in the console's file forms.
+struct ThreeWay {
+    SettingsMap map_Console, map_BaseForms, map_FileForms;
+    ThreeWay(const SettingsMap& map_Base, const SettingsMap& map_File,
+             const SettingsMap& map_Values)
+        : map_Console(FileValues(map_Values)),
+          map_BaseForms(ConsoleFileValues(map_Base)),
+          map_FileForms(ConsoleFileValues(map_File)) {}
+};
+
+}  // namespace
+
 FileMerge CompareWithFile(const SettingsMap& map_Base, const SettingsMap& map_File,
                           const SettingsMap& map_Values) {
-    const SettingsMap map_Console = FileValues(map_Values);
-    const SettingsMap map_BaseForms = ConsoleFileValues(map_Base);
-    const SettingsMap map_FileForms = ConsoleFileValues(map_File);
+    const auto [map_Console, map_BaseForms, map_FileForms] =
+        ThreeWay(map_Base, map_File, map_Values);
     FileMerge obj_Merge;
     for (const std::string& str_Key : WrittenKeys()) {
         if (map_File.count(str_Key) == 0) {
@@ -101,9 +114,8 @@ FileMerge CompareWithFile(const SettingsMap& map_Base, const SettingsMap& map_Fi
 
 SettingsMap SettingsToWrite(const SettingsMap& map_Base, const SettingsMap& map_File,
                             const SettingsMap& map_Values) {
-    const SettingsMap map_Console = FileValues(map_Values);
-    const SettingsMap map_BaseForms = ConsoleFileValues(map_Base);
-    const SettingsMap map_FileForms = ConsoleFileValues(map_File);
+    const auto [map_Console, map_BaseForms, map_FileForms] =
+        ThreeWay(map_Base, map_File, map_Values);
     SettingsMap map_Write;
     for (const auto& [str_Key, str_Value] : map_Console) {
         const SettingsMap& map_Than = map_File.count(str_Key) != 0 ? map_FileForms : map_BaseForms;

@@ -98,11 +98,10 @@ enum class Merged {
     Refused,  // both changed a setting: the warning is shown
 };
 
-// The three-way comparison with str_Text, which the file holds now. What the file alone changed
-// goes into the map; the file's values become the base either way, so that after a refusal
-// the next OK writes the operator's values.
-Merged MergeWithFile(std::string_view str_Text) {
-    const SettingsMap map_File = WrittenValues(str_Text);
+// The three-way comparison with map_File, the values the file holds now. What the file alone
+// changed goes into the map; the file's values become the base either way, so that after a
+// refusal the next OK writes the operator's values.
+Merged MergeWithFile(const SettingsMap& map_File) {
     const FileMerge obj_Merge = CompareWithFile(map_SettingsBase, map_File, map_Settings);
     map_SettingsBase = RebasedOn(map_SettingsBase, map_File);
     const SettingsMap map_Before = map_Settings;
@@ -171,7 +170,8 @@ class CommitRun : public std::enable_shared_from_this<CommitRun> {
             return fn_Done(false);
         }
         str_Text = obj_Read.str_Text;
-        Merged e_Merged = MergeWithFile(str_Text);
+        map_File = WrittenValues(str_Text);
+        Merged e_Merged = MergeWithFile(map_File);
         if (e_Merged == Merged::Refused) {
             return fn_Done(false);
         }
@@ -215,8 +215,7 @@ class CommitRun : public std::enable_shared_from_this<CommitRun> {
             return fn_Done(false);  // its window went meanwhile: nothing is written
         }
         const SettingsWrite obj_Write = PrepareSettingsWrite(
-            str_Text, SettingsToWrite(map_SettingsBase, WrittenValues(str_Text), map_Settings),
-            str_Retry);
+            str_Text, SettingsToWrite(map_SettingsBase, map_File, map_Settings), str_Retry);
         if (!obj_Write.sli_Problems.empty()) {
             WarningMsgBox(ProblemsText(obj_Write.sli_Problems));
             return fn_Done(false);
@@ -258,6 +257,7 @@ class CommitRun : public std::enable_shared_from_this<CommitRun> {
     tui::WindowRef obj_Owner;
     std::function<void(bool)> fn_Done;
     std::string str_Text;     // conf/app.conf as last read and merged
+    SettingsMap map_File;     // the written keys' values it holds
     bool bl_Checked = false;  // the checks passed on the values of the map
     int i_Rounds = 0;         // writes that found the file changed
 };
