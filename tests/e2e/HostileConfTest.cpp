@@ -107,23 +107,6 @@ std::string NotKeyValueBox(const std::string& str_Text, const std::string& str_L
            "press OK again.";
 }
 
-// The characters of a screen row (UTF-8 sequences).
-std::vector<std::string> Chars(const std::string& str_Row) {
-    std::vector<std::string> sli_Chars;
-    for (size_t i = 0; i < str_Row.size();) {
-        const unsigned char c = static_cast<unsigned char>(str_Row[i]);
-        const size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        sli_Chars.push_back(str_Row.substr(i, n));
-        i += n;
-    }
-    return sli_Chars;
-}
-
-std::string Trimmed(const std::string& str_Text) {
-    const size_t i = str_Text.find_first_not_of(' ');
-    return i == std::string::npos ? "" : str_Text.substr(i, str_Text.find_last_not_of(' ') - i + 1);
-}
-
 // The console's windows on the demo, each case on a file of its own.
 class HostileConfE2E : public ::testing::TestWithParam<HostileCase> {
   protected:
@@ -148,38 +131,8 @@ class HostileConfE2E : public ::testing::TestWithParam<HostileCase> {
     void WaitGone(const std::string& str_Text) {
         ASSERT_TRUE(obj_Tmux.WaitForTextGone(str_Text)) << str_Text << "\n" << obj_Tmux.Screen();
     }
-    // The message of the box titled str_Title: its rows inside the frame, joined by blanks.
     std::string BoxText(const std::string& str_Title) {
-        const std::vector<std::string> sli_Rows = obj_Tmux.Lines();
-        const auto obj_At = obj_Tmux.Find(str_Title);
-        if (!obj_At) {
-            return "";
-        }
-        const std::vector<std::string> sli_Top = Chars(sli_Rows[obj_At->first]);
-        size_t i_Left = static_cast<size_t>(obj_At->second);
-        while (i_Left > 0 && sli_Top[i_Left] != "┌") {
-            --i_Left;
-        }
-        size_t i_Right = static_cast<size_t>(obj_At->second);
-        while (i_Right < sli_Top.size() && sli_Top[i_Right] != "┐") {
-            ++i_Right;
-        }
-        std::string str_Text;
-        for (size_t y = obj_At->first + 1; y < sli_Rows.size(); ++y) {
-            const std::vector<std::string> sli_Row = Chars(sli_Rows[y]);
-            if (sli_Row.size() <= i_Left || sli_Row[i_Left] == "└") {
-                break;
-            }
-            std::string str_Inside;
-            for (size_t x = i_Left + 1; x < i_Right && x < sli_Row.size(); ++x) {
-                str_Inside += sli_Row[x];
-            }
-            str_Inside = Trimmed(str_Inside);
-            if (!str_Inside.empty() && str_Inside != "[ OK ]") {
-                str_Text += (str_Text.empty() ? "" : " ") + str_Inside;
-            }
-        }
-        return str_Text;
+        return testsupport::BoxMessage(obj_Tmux, str_Title);
     }
     void ExpectNeverShown(const std::string& str_Never) {
         if (!str_Never.empty()) {
@@ -211,15 +164,6 @@ class HostileConfE2E : public ::testing::TestWithParam<HostileCase> {
                 WaitGone("─ InfluxDB ─");
                 return;
         }
-    }
-    std::vector<std::string> SetupEntries() const {
-        std::vector<std::string> sli_Entries;
-        for (const std::string& str_Entry : obj_Demo.AuditEntries()) {
-            if (str_Entry.find("System setup") != std::string::npos) {
-                sli_Entries.push_back(str_Entry);
-            }
-        }
-        return sli_Entries;
     }
     bool PrevExists() const {
         return ::access((obj_Demo / "conf/app.conf.prev").c_str(), F_OK) == 0;
@@ -272,7 +216,7 @@ TEST_P(HostileConfE2E, OkWritesTheChangedLinesOrRefusesWithItsBox) {
         // The refused OK wrote and recorded nothing.
         EXPECT_EQ(ReadFile(str_Path), str_AtOk);
         EXPECT_FALSE(PrevExists());
-        EXPECT_EQ(SetupEntries(), std::vector<std::string>{});
+        EXPECT_EQ(obj_Demo.AuditEntries("System setup"), std::vector<std::string>{});
         if (c.fn_Corrected) {
             str_AtOk = c.fn_Corrected(obj_Scene, str_AtOk);
             WriteFile(str_Path, str_AtOk);
@@ -306,7 +250,7 @@ TEST_P(HostileConfE2E, OkWritesTheChangedLinesOrRefusesWithItsBox) {
         EXPECT_EQ(ReadFile(str_Path), str_AtOk);
         EXPECT_FALSE(PrevExists());
     }
-    EXPECT_EQ(SetupEntries(),
+    EXPECT_EQ(obj_Demo.AuditEntries("System setup"),
               c.str_Audit.empty()
                   ? std::vector<std::string>{}
                   : std::vector<std::string>{"USER\tSystem setup: " + c.str_Audit + ".\tSuccess"});
@@ -342,6 +286,24 @@ std::string HttpPortWritten(const Scene& s, const std::string& str_Text) {
 
 std::vector<std::string> HttpPortLog(const Scene& s) {
     return {"HttpPort: " + ConfValue(s.str_Demo, "HttpPort") + " -> " + s.str_Port};
+}
+
+// The HTTP switch's line in another form, off: the page's OK turns it on, in the writer's form.
+HostileCase SwitchLineCase(const char* p_Name, const std::string& str_Line) {
+    return HostileCase{.p_Name = p_Name,
+                       .fn_Start =
+                           [str_Line](const Scene&, const std::string& str_Text) {
+                               return Replaced(str_Text, "EnableHTTP = true", str_Line);
+                           },
+                       .e_Change = PageChange::HttpEnable,
+                       .fn_Written =
+                           [str_Line](const Scene&, const std::string& str_Text) {
+                               return Replaced(str_Text, str_Line, "EnableHTTP = true");
+                           },
+                       .fn_Log = [](const Scene&) -> std::vector<std::string> {
+                           return {"HTTP Enable-> true", "EnableHTTP: false -> true"};
+                       },
+                       .str_Audit = "EnableHTTP"};
 }
 
 }  // namespace
@@ -437,34 +399,8 @@ INSTANTIATE_TEST_SUITE_P(
                     .fn_Written = HttpPortWritten,
                     .fn_Log = HttpPortLog,
                     .str_Audit = "HttpPort"},
-        HostileCase{.p_Name = "SwitchWithoutBlanksAroundEquals",
-                    .fn_Start =
-                        [](const Scene&, const std::string& str_Text) {
-                            return Replaced(str_Text, "EnableHTTP = true", "EnableHTTP=false");
-                        },
-                    .e_Change = PageChange::HttpEnable,
-                    .fn_Written =
-                        [](const Scene&, const std::string& str_Text) {
-                            return Replaced(str_Text, "EnableHTTP=false", "EnableHTTP = true");
-                        },
-                    .fn_Log = [](const Scene&) -> std::vector<std::string> {
-                        return {"HTTP Enable-> true", "EnableHTTP: false -> true"};
-                    },
-                    .str_Audit = "EnableHTTP"},
-        HostileCase{.p_Name = "SwitchWithATabBeforeEquals",
-                    .fn_Start =
-                        [](const Scene&, const std::string& str_Text) {
-                            return Replaced(str_Text, "EnableHTTP = true", "EnableHTTP\t= false");
-                        },
-                    .e_Change = PageChange::HttpEnable,
-                    .fn_Written =
-                        [](const Scene&, const std::string& str_Text) {
-                            return Replaced(str_Text, "EnableHTTP\t= false", "EnableHTTP = true");
-                        },
-                    .fn_Log = [](const Scene&) -> std::vector<std::string> {
-                        return {"HTTP Enable-> true", "EnableHTTP: false -> true"};
-                    },
-                    .str_Audit = "EnableHTTP"},
+        SwitchLineCase("SwitchWithoutBlanksAroundEquals", "EnableHTTP=false"),
+        SwitchLineCase("SwitchWithATabBeforeEquals", "EnableHTTP\t= false"),
         HostileCase{
             .p_Name = "KeyOnlyInAComment",
             .fn_Start =
@@ -511,23 +447,23 @@ INSTANTIATE_TEST_SUITE_P(
                         },
                     .e_Change = PageChange::None},
         // The loader takes the later line, the writer rewrites both.
-        HostileCase{
-            .p_Name = "KeyTwice",
-            .fn_Start =
-                [](const Scene& s, const std::string& str_Text) {
-                    return Replaced(str_Text, s.Line("etcdPeerPort"),
-                                    s.Line("etcdPeerPort") + "\nHttpPort = " + s.str_Other);
-                },
-            .e_Change = PageChange::HttpPort,
-            .fn_Written =
-                [](const Scene& s, const std::string& str_Text) {
-                    return Replaced(HttpPortWritten(s, str_Text), "HttpPort = " + s.str_Other,
-                                    "HttpPort = " + s.str_Port);
-                },
-            .fn_Log = [](const Scene& s) -> std::vector<std::string> {
-                return {"HttpPort: " + s.str_Other + " -> " + s.str_Port};
-            },
-            .str_Audit = "HttpPort"},
+        HostileCase{.p_Name = "KeyTwice",
+                    .fn_Start =
+                        [](const Scene& s, const std::string& str_Text) {
+                            return Replaced(str_Text, s.Line("etcdPeerPort"),
+                                            s.Line("etcdPeerPort") + "\nHttpPort = " + s.str_Other);
+                        },
+                    .e_Change = PageChange::HttpPort,
+                    .fn_Written =
+                        [](const Scene& s, const std::string& str_Text) {
+                            return Replaced(HttpPortWritten(s, str_Text),
+                                            "HttpPort = " + s.str_Other,
+                                            "HttpPort = " + s.str_Port);
+                        },
+                    .fn_Log = [](const Scene& s) -> std::vector<std::string> {
+                        return {"HttpPort: " + s.str_Other + " -> " + s.str_Port};
+                    },
+                    .str_Audit = "HttpPort"},
         HostileCase{
             .p_Name = "PasswordInALineWithoutEquals",
             .fn_Start =

@@ -25,6 +25,7 @@
 #include "support/Sockets.h"
 #include "support/TextLines.h"
 #include "support/Tmux.h"
+#include "support/TmuxSteps.h"
 
 using namespace testsupport;
 using namespace std::chrono_literals;
@@ -55,16 +56,6 @@ RunResult Console(const DemoInstall& obj_Demo, const std::vector<std::string>& s
     return RunProcess(sli_Argv, obj_Opt);
 }
 
-std::vector<std::string> RestoreEntries(const DemoInstall& obj_Demo) {
-    std::vector<std::string> sli_Entries;
-    for (const std::string& str_Entry : obj_Demo.AuditEntries()) {
-        if (str_Entry.find("restored") != std::string::npos) {
-            sli_Entries.push_back(str_Entry);
-        }
-    }
-    return sli_Entries;
-}
-
 struct FileStamp {
     ino_t i_Ino = 0;
     std::int64_t i_MtimeNs = 0;
@@ -77,55 +68,6 @@ FileStamp StampOf(const std::string& str_Path) {
     return {obj_St.st_ino, obj_St.st_mtim.tv_sec * 1000000000LL + obj_St.st_mtim.tv_nsec};
 }
 
-// Code points of a screen row, so that box columns can be cut out of it.
-std::u32string Decode(const std::string& str_Row) {
-    std::u32string str_Out;
-    for (size_t i = 0; i < str_Row.size();) {
-        unsigned char c = static_cast<unsigned char>(str_Row[i]);
-        int i_Len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        char32_t u = i_Len == 1 ? c : c & (0xFF >> (i_Len + 1));
-        for (int k = 1; k < i_Len && i + static_cast<size_t>(k) < str_Row.size(); ++k) {
-            u = (u << 6) | (static_cast<unsigned char>(str_Row[i + k]) & 0x3F);
-        }
-        str_Out += u;
-        i += static_cast<size_t>(i_Len);
-    }
-    return str_Out;
-}
-
-// The message of the box titled str_Title as one line: its rows inside the frame, trimmed and
-// joined by blanks (the box wraps at blanks). Empty when no such box shows.
-std::string BoxMessage(const std::vector<std::string>& sli_Rows, const std::string& str_Title) {
-    const std::u32string str_Mark = Decode(" " + str_Title + " ");
-    for (size_t r = 0; r < sli_Rows.size(); ++r) {
-        const std::u32string str_Top = Decode(sli_Rows[r]);
-        const size_t i_Title = str_Top.find(str_Mark);
-        if (i_Title == std::u32string::npos) {
-            continue;
-        }
-        const size_t i_Left = str_Top.rfind(U'┌', i_Title);
-        const size_t i_Right = str_Top.find(U'┐', i_Title);
-        std::string str_Text;
-        for (size_t k = r + 1; k < sli_Rows.size(); ++k) {
-            const std::u32string str_Row = Decode(sli_Rows[k]);
-            if (str_Row.size() <= i_Left || str_Row[i_Left] == U'└') {
-                break;
-            }
-            std::string str_Part;
-            for (size_t c = i_Left + 1; c < i_Right && c < str_Row.size(); ++c) {
-                str_Part += str_Row[c] < 0x80 ? static_cast<char>(str_Row[c]) : ' ';
-            }
-            str_Part.erase(0, str_Part.find_first_not_of(' '));
-            str_Part.erase(str_Part.find_last_not_of(' ') + 1);
-            if (!str_Part.empty() && str_Part.find("[ ") == std::string::npos) {
-                str_Text += (str_Text.empty() ? "" : " ") + str_Part;
-            }
-        }
-        return str_Text;
-    }
-    return "";
-}
-
 size_t CountOf(const std::string& str_Text, const std::string& str_Part) {
     size_t i_Count = 0;
     for (size_t i = str_Text.find(str_Part); i != std::string::npos;
@@ -133,6 +75,15 @@ size_t CountOf(const std::string& str_Text, const std::string& str_Part) {
         ++i_Count;
     }
     return i_Count;
+}
+
+// When .good was kept, as the question names it (local time).
+std::string KeptTime(const struct stat& obj_Kept) {
+    char a_Time[32];
+    std::tm obj_Tm{};
+    ::localtime_r(&obj_Kept.st_mtime, &obj_Tm);
+    std::strftime(a_Time, sizeof a_Time, "%Y-%m-%d %H:%M", &obj_Tm);
+    return a_Time;
 }
 
 class RestoreTest : public ::testing::Test {
@@ -160,6 +111,16 @@ class RestoreTest : public ::testing::Test {
         obj_Tmux.SendKeys({"Enter"});  // Start
         ASSERT_TRUE(obj_Tmux.WaitForText("Settings kept as those Orvanta last ran with."))
             << obj_Tmux.Screen();
+    }
+    // A Start from the button that the server never answers: the stop box first, and the
+    // question once it is closed.
+    void FailedStartUntilOffer(Tmux& obj_Tmux) {
+        obj_Tmux.SendKeys({"Enter"});  // Start
+        ASSERT_TRUE(obj_Tmux.WaitForText("[ERROR]Orvanta was stoped due to an error!", 60s))
+            << obj_Tmux.Screen();
+        EXPECT_FALSE(obj_Tmux.Find("Restore them?")) << obj_Tmux.Screen();
+        obj_Tmux.SendKeys({"Enter"});  // OK on the stop box
+        ASSERT_TRUE(obj_Tmux.WaitForText("Restore them?")) << obj_Tmux.Screen();
     }
     // -set of HttpPort and SyslogPort to new free ports; their values.
     std::pair<std::string, std::string> SetTwoPorts() {
@@ -197,21 +158,12 @@ TEST_F(RestoreTest, AFailedStartOffersTheLastGoodSettingsAndYesRestoresThem) {
     const auto [str_NewHttp, str_NewSyslog] = SetTwoPorts();
     const std::string str_Failing = Conf();
     WriteFile(obj_Demo / "sim/unimplemented", "");
-    obj_Tmux.SendKeys({"Enter"});  // Start: the server never answers
-    // The stop box first; the question once it is closed.
-    ASSERT_TRUE(obj_Tmux.WaitForText("[ERROR]Orvanta was stoped due to an error!", 60s))
-        << obj_Tmux.Screen();
-    EXPECT_FALSE(obj_Tmux.Find("Restore them?")) << obj_Tmux.Screen();
-    obj_Tmux.SendKeys({"Enter"});  // OK on the stop box
-    ASSERT_TRUE(obj_Tmux.WaitForText("Restore them?")) << obj_Tmux.Screen();
-    char a_Time[32];
-    std::tm obj_Tm{};
-    ::localtime_r(&obj_Kept.st_mtime, &obj_Tm);
-    std::strftime(a_Time, sizeof a_Time, "%Y-%m-%d %H:%M", &obj_Tm);
-    EXPECT_EQ(BoxMessage(obj_Tmux.Lines(), "Confirm"),
+    ASSERT_NO_FATAL_FAILURE(FailedStartUntilOffer(obj_Tmux));
+    const std::string str_Time = KeptTime(obj_Kept);
+    EXPECT_EQ(BoxMessage(obj_Tmux, "─ Confirm ─"),
               "Orvanta did not start. These settings differ from those it last ran with (" +
-                  std::string(a_Time) + "): HttpPort " + str_NewHttp + " (was " + str_Http +
-                  "), SyslogPort " + str_NewSyslog + " (was " + str_Syslog + "). Restore them?")
+                  str_Time + "): HttpPort " + str_NewHttp + " (was " + str_Http + "), SyslogPort " +
+                  str_NewSyslog + " (was " + str_Syslog + "). Restore them?")
         << obj_Tmux.Screen();
 
     obj_Tmux.SendKeys({"BTab", "Enter"});  // from No to Yes
@@ -224,7 +176,7 @@ TEST_F(RestoreTest, AFailedStartOffersTheLastGoodSettingsAndYesRestoresThem) {
     EXPECT_EQ(Conf(), str_Ran);
     EXPECT_EQ(ReadFile(obj_Demo / "conf/app.conf.prev"), str_Failing);
     EXPECT_EQ(
-        RestoreEntries(obj_Demo),
+        obj_Demo.AuditEntries("restored"),
         std::vector<std::string>{"USER\tSystem setup restored: HttpPort, SyslogPort.\tSuccess"});
     EXPECT_EQ(ReadFile(Good()), str_Ran);
     obj_Tmux.SendKeys({"Enter"});  // OK on the notice
@@ -248,7 +200,7 @@ TEST_F(RestoreTest, AFailedStartOffersTheLastGoodSettingsAndYesRestoresThem) {
     ASSERT_TRUE(obj_Tmux.WaitForText("EXIT=0")) << obj_Tmux.Screen();
     EXPECT_EQ(StampOf(Good()), obj_Before);
     EXPECT_EQ(ReadFile(Good()), str_Ran);
-    EXPECT_EQ(RestoreEntries(obj_Demo).size(), 1u);
+    EXPECT_EQ(obj_Demo.AuditEntries("restored").size(), 1u);
 }
 
 // Two consoles: while one asks, the other (-set here, which writes as a commit does) changes an
@@ -272,15 +224,15 @@ TEST_F(RestoreTest, AnOfferedKeyChangedMeanwhileRefusesTheRestore) {
     ASSERT_EQ(Console(obj_Demo, {"-set", "HttpPort=" + str_Other}).i_ExitCode, 0);
     const std::string str_Before = Conf();
     obj_Tmux.SendKeys({"BTab", "Enter"});  // Yes
-    ASSERT_TRUE(WaitUntil([&] { return !BoxMessage(obj_Tmux.Lines(), "Warning").empty(); }, 30s))
+    ASSERT_TRUE(WaitUntil([&] { return !BoxMessage(obj_Tmux, "─ Warning ─").empty(); }, 30s))
         << obj_Tmux.Screen();
-    EXPECT_EQ(BoxMessage(obj_Tmux.Lines(), "Warning"),
+    EXPECT_EQ(BoxMessage(obj_Tmux, "─ Warning ─"),
               "conf/app.conf was changed by another program since the restore was offered: "
               "HttpPort (now " +
                   str_Other + ", then " + str_Http + "). Nothing was restored.")
         << obj_Tmux.Screen();
     EXPECT_EQ(Conf(), str_Before);
-    EXPECT_TRUE(RestoreEntries(obj_Demo).empty());
+    EXPECT_TRUE(obj_Demo.AuditEntries("restored").empty());
 }
 
 // Many differing keys: the offer lists the first 8 in writer order, then how many more, and a
@@ -315,23 +267,16 @@ TEST_F(RestoreTest, TheOfferListsEightKeysThenHowManyMoreAndHidesThePassword) {
     Tmux obj_Tmux;
     ASSERT_TRUE(obj_Tmux.Start(obj_Demo / "OrvantaMan; echo EXIT=$?", 120, 40));
     ASSERT_TRUE(obj_Tmux.WaitForText("Version 1.1.0")) << obj_Tmux.Screen();
-    obj_Tmux.SendKeys({"Enter"});  // Start: the server never answers
-    ASSERT_TRUE(obj_Tmux.WaitForText("[ERROR]Orvanta was stoped due to an error!", 60s))
-        << obj_Tmux.Screen();
-    obj_Tmux.SendKeys({"Enter"});  // OK on the stop box
-    ASSERT_TRUE(obj_Tmux.WaitForText("Restore them?")) << obj_Tmux.Screen();
-    char a_Time[32];
-    std::tm obj_Tm{};
-    ::localtime_r(&obj_Kept.st_mtime, &obj_Tm);
-    std::strftime(a_Time, sizeof a_Time, "%Y-%m-%d %H:%M", &obj_Tm);
+    ASSERT_NO_FATAL_FAILURE(FailedStartUntilOffer(obj_Tmux));
+    const std::string str_Time = KeptTime(obj_Kept);
     std::string str_List;
     for (size_t i = 0; i < 8; ++i) {
         str_List += (i == 0 ? "" : ", ") + sli_Listed[i];
     }
     str_List += ", and " + std::to_string(sli_Listed.size() - 8) + " more";
-    EXPECT_EQ(BoxMessage(obj_Tmux.Lines(), "Confirm"),
+    EXPECT_EQ(BoxMessage(obj_Tmux, "─ Confirm ─"),
               "Orvanta did not start. These settings differ from those it last ran with (" +
-                  std::string(a_Time) + "): " + str_List + ". Restore them?")
+                  str_Time + "): " + str_List + ". Restore them?")
         << obj_Tmux.Screen();
     EXPECT_EQ(obj_Tmux.Screen().find(kPassword), std::string::npos);
 
@@ -339,7 +284,7 @@ TEST_F(RestoreTest, TheOfferListsEightKeysThenHowManyMoreAndHidesThePassword) {
     obj_Tmux.SendKeys({"Enter"});
     ASSERT_TRUE(obj_Tmux.WaitForTextGone("Restore them?")) << obj_Tmux.Screen();
     EXPECT_EQ(Conf(), str_Conf);
-    EXPECT_TRUE(RestoreEntries(obj_Demo).empty());
+    EXPECT_TRUE(obj_Demo.AuditEntries("restored").empty());
 }
 
 // -start ends at once and keeps nothing, whether the server comes up or not.
@@ -395,9 +340,9 @@ TEST_P(RestoreModeE2E, LinesStatusFileAndRecord) {
         EXPECT_EQ(Conf(), WithLines(str_Conf, obj_Run.sli_Written));
         EXPECT_EQ(ReadFile(obj_Demo / "conf/app.conf.prev"), str_Conf);
     }
-    EXPECT_EQ(RestoreEntries(obj_Demo), obj_Run.str_Audit.empty()
-                                            ? std::vector<std::string>{}
-                                            : std::vector<std::string>{obj_Run.str_Audit});
+    EXPECT_EQ(obj_Demo.AuditEntries("restored"), obj_Run.str_Audit.empty()
+                                                     ? std::vector<std::string>{}
+                                                     : std::vector<std::string>{obj_Run.str_Audit});
     EXPECT_EQ(obj_Demo.ServerRuns(), bl_Runs);  // neither started nor stopped
     EXPECT_EQ(r.str_Stdout.find(kPassword), std::string::npos);
 }

@@ -82,16 +82,6 @@ std::string Audit(const std::string& str_Keys) {
     return "USER\tSystem setup: " + str_Keys + ".\tSuccess";
 }
 
-std::vector<std::string> SetupEntries(const DemoInstall& obj_Demo) {
-    std::vector<std::string> sli_Entries;
-    for (const std::string& str_Entry : obj_Demo.AuditEntries()) {
-        if (str_Entry.find("System setup") != std::string::npos) {
-            sli_Entries.push_back(str_Entry);
-        }
-    }
-    return sli_Entries;
-}
-
 void ExpectLines(const std::string& str_Stdout, const std::vector<std::string>& sli_Expected) {
     ASSERT_TRUE(str_Stdout.starts_with(kBanner)) << str_Stdout;
     std::vector<std::string> sli_Got = Lines(str_Stdout.substr(kBanner.size()));
@@ -148,9 +138,9 @@ TEST_P(SetModeE2E, LinesStatusFileAndRecord) {
         EXPECT_EQ(ReadFile(str_ConfPath), WithLines(str_Before, obj_Run.sli_Written));
         EXPECT_EQ(ReadFile(obj_Demo / "conf/app.conf.prev"), str_Before);
     }
-    EXPECT_EQ(SetupEntries(obj_Demo), obj_Run.str_Audit.empty()
-                                          ? std::vector<std::string>{}
-                                          : std::vector<std::string>{obj_Run.str_Audit});
+    EXPECT_EQ(obj_Demo.AuditEntries("System setup"),
+              obj_Run.str_Audit.empty() ? std::vector<std::string>{}
+                                        : std::vector<std::string>{obj_Run.str_Audit});
     // -set neither stops nor starts the server.
     EXPECT_EQ(obj_Demo.ServerRuns(), bl_Runs);
     for (const std::string& str_Shown :
@@ -538,7 +528,7 @@ TEST_F(SetModeLockE2E, AConsolesCommitAtTheSameTimeAndBothChangesStay) {
     const std::string str_After = ReadFile(obj_Demo / "conf/app.conf");
     EXPECT_EQ(ConfValue(str_After, "HttpPort"), str_Http);
     EXPECT_EQ(ConfValue(str_After, "TimeSeriesHttpPort"), str_TsHttp);
-    std::vector<std::string> sli_Entries = SetupEntries(obj_Demo);
+    std::vector<std::string> sli_Entries = obj_Demo.AuditEntries("System setup");
     ASSERT_EQ(sli_Entries.size(), 2u);
     EXPECT_NE(std::find(sli_Entries.begin(), sli_Entries.end(), Audit("HttpPort")),
               sli_Entries.end());
@@ -601,7 +591,8 @@ TEST(SetModeOutputE2E, AnOutputThatCannotBeWrittenIsToldOnStandardErrorAndTheWri
         EXPECT_EQ(ReadFile(obj_Demo / "conf/app.conf"),
                   WithLines(str_Conf, {{"HttpPort", str_New}}));
         EXPECT_EQ(ReadFile(obj_Demo / "conf/app.conf.prev"), str_Conf);
-        EXPECT_EQ(SetupEntries(obj_Demo), std::vector<std::string>{Audit("HttpPort")});
+        EXPECT_EQ(obj_Demo.AuditEntries("System setup"),
+                  std::vector<std::string>{Audit("HttpPort")});
     }
 }
 

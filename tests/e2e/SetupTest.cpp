@@ -340,12 +340,7 @@ TEST_F(SetupE2E, TwoConsolesCommitOneAfterTheOtherAndBothChangesStay) {
     EXPECT_EQ(ReadFile(obj_Demo / "conf/app.conf.prev"), str_First);
     // One audit entry a write, naming what it changed (the certificate and key paths keep the
     // quotes the demo has around them: they are not changed).
-    std::vector<std::string> sli_Setup;
-    for (const std::string& str_Entry : obj_Demo.AuditEntries()) {
-        if (str_Entry.find("System setup") != std::string::npos) {
-            sli_Setup.push_back(str_Entry);
-        }
-    }
+    std::vector<std::string> sli_Setup = obj_Demo.AuditEntries("System setup");
     EXPECT_EQ(sli_Setup,
               (std::vector<std::string>{"USER\tSystem setup: HttpPort.\tSuccess",
                                         "USER\tSystem setup: TimeSeriesHttpPort.\tSuccess"}));

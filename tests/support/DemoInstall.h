@@ -8,6 +8,7 @@
 #include <chrono>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/Process.h"
@@ -49,13 +50,16 @@ class DemoInstall {
         return str_Action != "-startvm" ||
                WaitUntil([&] { return ServerRuns(); }, std::chrono::seconds(30));
     }
-    // The audit entries without their time stamps.
-    std::vector<std::string> AuditEntries() const {
+    // The audit entries without their time stamps; only those holding str_With when given.
+    std::vector<std::string> AuditEntries(std::string_view str_With = {}) const {
         std::vector<std::string> sli_Entries;
         std::istringstream obj_In(ReadFile(obj_Dir / "audit.log"));
         std::string str_Line;
         while (std::getline(obj_In, str_Line)) {
-            sli_Entries.push_back(str_Line.substr(str_Line.find('\t') + 1));
+            std::string str_Entry = str_Line.substr(str_Line.find('\t') + 1);
+            if (str_Entry.find(str_With) != std::string::npos) {
+                sli_Entries.push_back(std::move(str_Entry));
+            }
         }
         return sli_Entries;
     }
