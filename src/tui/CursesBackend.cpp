@@ -197,8 +197,12 @@ bool CursesBackend::Open(std::string& str_Error) {
     leaveok(stdscr, FALSE);
     scrollok(stdscr, FALSE);
     set_escdelay(25);
-    mmask_t i_Mouse =
-        mousemask(BUTTON1_PRESSED | BUTTON1_CLICKED | BUTTON4_PRESSED | BUTTON5_PRESSED, nullptr);
+    // The release is asked for too, and dropped below: the library reads on past an event that
+    // is not in the mask, and that read waits for the next key however nodelay is set, so that
+    // nothing the other threads post would reach the screen until a key came.
+    mmask_t i_Mouse = mousemask(
+        BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON1_CLICKED | BUTTON4_PRESSED | BUTTON5_PRESSED,
+        nullptr);
     mouseinterval(0);
     bl_Colors = has_colors();
     if (bl_Colors) {

@@ -230,6 +230,29 @@ TEST_F(ConsoleE2E, ResizeRedrawsForTheNewSize) {
     ExitByKeys(obj_Tmux);
 }
 
+// A click leaves the loop free: a resize that follows it is drawn with no key pressed after it.
+TEST_F(ConsoleE2E, AfterAClickTheScreenFollowsWithoutAKey) {
+    Install obj_Install(QuietConf());
+    Tmux obj_Tmux;
+    ASSERT_TRUE(obj_Tmux.Start(obj_Install.Command(), 100, 30));
+    ASSERT_TRUE(obj_Tmux.WaitForText("Start")) << obj_Tmux.Screen();
+    const auto obj_Setup = obj_Tmux.Find("Setup");
+    ASSERT_TRUE(obj_Setup) << obj_Tmux.Screen();
+    // The release a moment after the press, as a hand makes it.
+    obj_Tmux.Press(obj_Setup->second + 1, obj_Setup->first);
+    ASSERT_TRUE(obj_Tmux.WaitForText("SNMP Trap")) << obj_Tmux.Screen();
+    obj_Tmux.Release(obj_Setup->second + 1, obj_Setup->first);
+    obj_Tmux.Resize(60, 15);
+    ASSERT_TRUE(WaitUntil([&] { return obj_Tmux.Find("┐") == std::make_pair(0, 59); },
+                          std::chrono::seconds(30)))
+        << obj_Tmux.Screen();
+    obj_Tmux.Resize(100, 30);
+    ASSERT_TRUE(WaitUntil([&] { return obj_Tmux.Find("┐") == std::make_pair(0, 79); },
+                          std::chrono::seconds(30)))
+        << obj_Tmux.Screen();
+    EXPECT_TRUE(obj_Tmux.Find("SNMP Trap")) << obj_Tmux.Screen();
+}
+
 TEST_F(ConsoleE2E, TranslatedWideTextLinesUpInTheTerminal) {
     Install obj_Install(QuietConf());
     MakeDirs(obj_Install.Path("Lang"));

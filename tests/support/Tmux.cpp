@@ -138,6 +138,10 @@ void Tmux::Press(int x, int y) {
     SendBytes(MouseReport(0, x, y));
 }
 
+void Tmux::Release(int x, int y) {
+    SendBytes(MouseReport(3, x, y));
+}
+
 void Tmux::Resize(int i_Cols, int i_Rows) {
     Run({"resize-window", "-t", "main", "-x", std::to_string(i_Cols), "-y",
          std::to_string(i_Rows)});

@@ -48,6 +48,8 @@ class Tmux {
     // reporting off before a real release would come; a release sent anyway would reach the
     // shell after it as stray input.
     void Press(int x, int y);
+    // Only the release, for a click whose press went a moment before, as a hand makes it.
+    void Release(int x, int y);
     void Resize(int i_Cols, int i_Rows);
 
     // The visible screen, one string per row, trailing blanks removed.
