@@ -2,6 +2,7 @@
 
 #include <grpcpp/generic/generic_stub.h>
 
+#include <chrono>
 #include <optional>
 #include <string_view>
 
@@ -90,10 +91,15 @@ void SetEnv(std::int64_t i_Mode, std::int64_t i_Port) {
 }
 
 // One call of the console: a connection for p_NodeInfo (after the etcd probe when
-// bl_ProbeEtcd), an empty request, a context without deadline and with wait-for-ready off (the
-// call fails at once when the server cannot be reached), then the connection is released.
-// Gives the dial error or the call's status.
+// bl_ProbeEtcd), an empty request, a context with wait-for-ready off (the call fails at once
+// when the server cannot be reached), then the connection is released. Gives the dial error or
+// the call's status.
 namespace {
+
+// A server that takes the connection and never answers would hold the caller for good (the
+// start-up check, the Start button, the monitor, -check): a call still unanswered after this
+// long is given up.
+constexpr std::chrono::seconds obj_CallLimit{10};
 
 template <typename Reply>
 RpcError CallServer(bool bl_ProbeEtcd, std::int64_t i_Port,
@@ -106,6 +112,7 @@ RpcError CallServer(bool bl_ProbeEtcd, std::int64_t i_Port,
         return obj_Err;
     }
     grpc::ClientContext obj_Ctx;
+    obj_Ctx.set_deadline(std::chrono::system_clock::now() + obj_CallLimit);
     LrpcClient obj_Client = NewLrpcClient(p_Conn);
     grpc::Status obj_Status = (obj_Client.*p_Method)(&obj_Ctx, google::protobuf::Empty(), p_Out);
     ClientConnClose(p_Conn);

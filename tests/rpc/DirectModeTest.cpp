@@ -63,6 +63,23 @@ TEST_F(DirectMode, AConnectionThatIsNeverAnsweredFailsAtTheConnectLimit) {
     ::close(i_Listener);
 }
 
+TEST_F(DirectMode, AServerThatTakesTheConnectionAndNeverAnswersIsGivenUp) {
+    // A listener that is never accepted from: the system completes the connections, and
+    // nothing is ever read or answered.
+    int i_Listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in obj_Addr{};
+    obj_Addr.sin_family = AF_INET;
+    obj_Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t i_Len = sizeof obj_Addr;
+    ASSERT_EQ(::bind(i_Listener, reinterpret_cast<sockaddr*>(&obj_Addr), sizeof obj_Addr), 0);
+    ASSERT_EQ(::listen(i_Listener, 16), 0);
+    ASSERT_EQ(::getsockname(i_Listener, reinterpret_cast<sockaddr*>(&obj_Addr), &i_Len), 0);
+    std::int64_t i_Port = ntohs(obj_Addr.sin_port);
+    EXPECT_FALSE(IsOrvantaStart(i_Port));
+    EXPECT_EQ(GetOrvantaLastError(i_Port), "");
+    ::close(i_Listener);
+}
+
 TEST_F(DirectMode, ServerAnsweringOkIsRunningAndItsLastErrorIsFetched) {
     SimulatedServer obj_Server({"--last-error", "Disk full on /var"});
     EXPECT_TRUE(IsOrvantaStart(obj_Server.Port()));
