@@ -12,6 +12,7 @@
 #include "config/FileText.h"
 #include "config/SafeReplace.h"
 #include "config/Writer.h"
+#include "setup/ConfigCheck.h"
 
 namespace {
 
@@ -162,6 +163,22 @@ RestoreResult RestoreGoodSettings(const std::vector<RestoreKey>* p_Offered,
         for (const RestoreKey& obj_Key : GoodDifferences(str_Conf, str_Good)) {
             map_Wanted[obj_Key.str_Key] = obj_Key.str_GoodRaw;
         }
+    }
+
+    // What the file would give afterwards passes the checks of -check on values, as -set's
+    // result must: a .good changed by hand is no way around them.
+    SettingsMap map_After;
+    if (!SettingsOfConfText(str_Conf, map_Wanted, map_After, str_Why)) {
+        return fn_Refuse(str_Why);
+    }
+    CheckValues(map_After, [&obj_Result](const CheckLine& obj_Line) {
+        if (obj_Line.bl_Problem) {
+            obj_Result.sli_Problems.push_back(obj_Line.str_Text);
+        }
+    });
+    if (!obj_Result.sli_Problems.empty()) {
+        obj_Result.e_Outcome = Outcome::Refused;
+        return obj_Result;
     }
 
     const SettingsWrite obj_Write = PrepareSettingsWrite(str_Conf, map_Wanted, str_Retry);

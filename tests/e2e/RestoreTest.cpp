@@ -451,6 +451,12 @@ INSTANTIATE_TEST_SUITE_P(
                                                                 "\n");
                         return Refused("conf/app.conf.good*");
                     }},
+        // A .good changed by hand: what it would restore must pass -check's value checks.
+        RestoreCase{"AValueThePagesRefuse",
+                    [](const DemoInstall& d, std::string& str_Conf) {
+                        WriteFile(d / "conf/app.conf.good", GoodOf(str_Conf, Port(), "99999"));
+                        return Refused("SyslogPort: Port value is out of range.");
+                    }},
         RestoreCase{"AnEmptyGood",
                     [](const DemoInstall& d, std::string&) {
                         WriteFile(d / "conf/app.conf.good", "");
