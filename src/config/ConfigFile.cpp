@@ -23,6 +23,10 @@ std::string PreviousConfigFilePath() {
     return ProgramPath("conf/app.conf.prev");
 }
 
+std::string GoodConfigFilePath() {
+    return ProgramPath("conf/app.conf.good");
+}
+
 std::int64_t ReadConfigInteger(const std::string& str_Key) {
     IniDocument obj_Doc;
     std::string str_Error;

@@ -18,6 +18,10 @@ std::string ConfigFilePath();
 // changed it.
 std::string PreviousConfigFilePath();
 
+// str_Pwd/conf/app.conf.good: the text conf/app.conf held at the last Start from the console's
+// Start button that the server answered, the settings Orvanta last ran with.
+std::string GoodConfigFilePath();
+
 // Reads conf/app.conf afresh and gives the key's value as a decimal integer: 0 when the file
 // cannot be read or parsed, the key is absent, or the value is not a whole 64-bit number.
 std::int64_t ReadConfigInteger(const std::string& str_Key);

@@ -60,9 +60,34 @@ std::string_view TrimIniSpace(std::string_view s) {
     return s;
 }
 
+namespace {
+
+// The kind of a trimmed line, with its key and value when it is an entry.
+void Classify(IniLine& obj_Line) {
+    const std::string_view s = obj_Line.str_Text;
+    obj_Line.str_Key = {};
+    obj_Line.str_Value = {};
+    if (s.empty()) {
+        obj_Line.e_Kind = IniLineKind::Blank;
+    } else if (s[0] == ';' || s[0] == '#') {
+        obj_Line.e_Kind = IniLineKind::Comment;
+    } else if (s.size() >= 2 && s.front() == '[' && s.back() == ']') {
+        obj_Line.e_Kind = s.size() == 2 ? IniLineKind::EmptySection : IniLineKind::Section;
+    } else if (size_t i_Eq = s.find('='); i_Eq != std::string_view::npos) {
+        obj_Line.e_Kind = IniLineKind::Entry;
+        obj_Line.str_Key = TrimIniSpace(s.substr(0, i_Eq));
+        obj_Line.str_Value = TrimIniSpace(s.substr(i_Eq + 1));
+    } else {
+        obj_Line.e_Kind = IniLineKind::NoEquals;
+    }
+}
+
+}  // namespace
+
 void ForEachIniLine(std::string_view str_Text,
                     const std::function<bool(const IniLine& obj_Line)>& fn_Line) {
     size_t i_Start = 0;
+    bool bl_Read = true;
     for (size_t i_Number = 1; i_Start <= str_Text.size(); ++i_Number) {
         size_t i_End = str_Text.find('\n', i_Start);
         if (i_End == std::string_view::npos) {
@@ -70,49 +95,53 @@ void ForEachIniLine(std::string_view str_Text,
         }
         IniLine obj_Line;
         obj_Line.i_Number = i_Number;
-        obj_Line.str_Text = TrimIniSpace(str_Text.substr(i_Start, i_End - i_Start));
+        obj_Line.str_Raw = str_Text.substr(i_Start, i_End - i_Start);
+        obj_Line.str_Text = TrimIniSpace(obj_Line.str_Raw);
         i_Start = i_End + 1;
-        const std::string_view s = obj_Line.str_Text;
-        if (s.empty()) {
-            obj_Line.e_Kind = IniLineKind::Blank;
-        } else if (s[0] == ';' || s[0] == '#') {
-            obj_Line.e_Kind = IniLineKind::Comment;
-        } else if (s.size() >= 2 && s.front() == '[' && s.back() == ']') {
-            obj_Line.e_Kind = s.size() == 2 ? IniLineKind::EmptySection : IniLineKind::Section;
-        } else if (size_t i_Eq = s.find('='); i_Eq != std::string_view::npos) {
-            obj_Line.e_Kind = IniLineKind::Entry;
-            obj_Line.str_Key = TrimIniSpace(s.substr(0, i_Eq));
-            obj_Line.str_Value = TrimIniSpace(s.substr(i_Eq + 1));
-        } else {
-            obj_Line.e_Kind = IniLineKind::NoEquals;
+        Classify(obj_Line);
+        // A header's own line belongs to the section it opens.
+        if (obj_Line.e_Kind == IniLineKind::Section) {
+            bl_Read = false;
+        } else if (obj_Line.e_Kind == IniLineKind::EmptySection) {
+            bl_Read = true;
         }
+        obj_Line.bl_Read = bl_Read;
         if (!fn_Line(obj_Line)) {
             return;
         }
     }
 }
 
+IniLine Uncommented(const IniLine& obj_Line) {
+    if (obj_Line.e_Kind != IniLineKind::Comment) {
+        return obj_Line;
+    }
+    IniLine obj_Inner = obj_Line;
+    const size_t i_Marks = obj_Line.str_Text.find_first_not_of("#;");
+    obj_Inner.str_Text = TrimIniSpace(obj_Line.str_Text.substr(
+        i_Marks == std::string_view::npos ? obj_Line.str_Text.size() : i_Marks));
+    Classify(obj_Inner);
+    return obj_Inner;
+}
+
 bool ParseIniText(IniDocument& obj_Doc, std::string_view str_Text, std::string& str_Error) {
     obj_Doc.map_Unnamed.emplace();
-    // Entries below a named header go nowhere: nothing ever reads named sections.
-    std::unordered_map<std::string, std::string>* p_Current = &*obj_Doc.map_Unnamed;
     bool bl_Whole = true;
     ForEachIniLine(str_Text, [&](const IniLine& obj_Line) {
         switch (obj_Line.e_Kind) {
             case IniLineKind::Blank:
             case IniLineKind::Comment:
+            case IniLineKind::Section:
                 break;
             case IniLineKind::EmptySection:
                 // An empty header names the unnamed section again and replaces it.
                 obj_Doc.map_Unnamed->clear();
-                p_Current = &*obj_Doc.map_Unnamed;
-                break;
-            case IniLineKind::Section:
-                p_Current = nullptr;
                 break;
             case IniLineKind::Entry:
-                if (p_Current != nullptr) {
-                    (*p_Current)[std::string(obj_Line.str_Key)] = std::string(obj_Line.str_Value);
+                // Entries below a named header go nowhere: nothing ever reads named sections.
+                if (obj_Line.bl_Read) {
+                    (*obj_Doc.map_Unnamed)[std::string(obj_Line.str_Key)] =
+                        std::string(obj_Line.str_Value);
                 }
                 break;
             case IniLineKind::NoEquals:
@@ -130,21 +159,17 @@ bool ParseIniText(IniDocument& obj_Doc, std::string_view str_Text, std::string& 
 std::unordered_map<std::string, std::string> ParseIniKeys(
     std::string_view str_Text, const std::function<bool(std::string_view str_Key)>& fn_Key) {
     std::unordered_map<std::string, std::string> map_Values;
-    bool bl_Unnamed = true;
     ForEachIniLine(str_Text, [&](const IniLine& obj_Line) {
         switch (obj_Line.e_Kind) {
             case IniLineKind::Blank:
             case IniLineKind::Comment:
+            case IniLineKind::Section:
                 return true;
             case IniLineKind::EmptySection:
                 map_Values.clear();
-                bl_Unnamed = true;
-                return true;
-            case IniLineKind::Section:
-                bl_Unnamed = false;
                 return true;
             case IniLineKind::Entry:
-                if (bl_Unnamed && fn_Key(obj_Line.str_Key)) {
+                if (obj_Line.bl_Read && fn_Key(obj_Line.str_Key)) {
                     map_Values[std::string(obj_Line.str_Key)] = std::string(obj_Line.str_Value);
                 }
                 return true;

@@ -29,21 +29,31 @@ std::optional<std::string> LookupValue(const IniDocument& obj_Doc, const std::st
 std::string_view TrimIniSpace(std::string_view str_Text);
 
 // One line of a key=value text as the reader sees it: trimmed, with its number (from 1) and
-// what it is. An entry's key and value are trimmed too.
+// what it is. An entry's key and value are trimmed too. Every view points into the text read.
 enum class IniLineKind { Blank, Comment, Section, EmptySection, Entry, NoEquals };
 
 struct IniLine {
     size_t i_Number = 0;
     IniLineKind e_Kind = IniLineKind::Blank;
+    std::string_view str_Raw;  // the line as the text holds it, without its LF
     std::string_view str_Text;
     std::string_view str_Key;
     std::string_view str_Value;
+    // It stands where the reader takes entries: in the unnamed section, below no named header
+    // (or below an empty header that named the unnamed section again).
+    bool bl_Read = true;
 };
 
 // Hands each line of str_Text to fn_Line in order, split at LF only, until fn_Line gives false.
-// ParseIniText reads through it, so the two never disagree about a line.
+// ParseIniText, the writer and every check of conf/app.conf read through it, so that they never
+// disagree about a line.
 void ForEachIniLine(std::string_view str_Text,
                     const std::function<bool(const IniLine& obj_Line)>& fn_Line);
+
+// What a comment line would be without its comment mark (the run of "#" and ";" that begins
+// it): "# HttpPort = 80" reads as the entry of HttpPort, "# HttpPort is the web port" as no
+// entry. Its number and section are the comment's; for any other line, the line itself.
+IniLine Uncommented(const IniLine& obj_Line);
 
 // What ParseIniText gives the keys that fn_Key takes, found in one pass that holds no other key:
 // the same rules (the last line of a key wins, named sections are not read, an empty header

@@ -28,6 +28,10 @@ namespace {
 // pid and six random letters or digits. The pid, and the lock that the writer holds on the file
 // until it is renamed, tell a later writer whether the file is a leftover.
 constexpr std::string_view str_TempMark = ".orvantaman-";
+// The previous text's second name while a write replaces it: ".app.conf.prev.orvantaman-was-PID-
+// XXXXXX". Left by a writer killed between its two renames, it holds the previous text that the
+// next writer puts back.
+constexpr std::string_view str_BackupMark = ".orvantaman-was-";
 constexpr size_t i_TempRandomLen = 6;
 constexpr std::string_view str_TempLetters =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -138,15 +142,16 @@ std::string RandomLetters() {
     return str_Letters;
 }
 
-std::string TempName(const std::string& str_Base) {
-    return "." + str_Base + std::string(str_TempMark) + std::to_string(::getpid()) + "-" +
+std::string TempName(const std::string& str_Base, std::string_view str_Mark = str_TempMark) {
+    return "." + str_Base + std::string(str_Mark) + std::to_string(::getpid()) + "-" +
            RandomLetters();
 }
 
-// The writer's pid in a name of exactly the form that TempName gives beside str_Base, or 0 for
-// any other name.
-pid_t TempWriterOf(std::string_view str_Name, const std::string& str_Base) {
-    const std::string str_Head = "." + str_Base + std::string(str_TempMark);
+// The writer's pid in a name of exactly the form that TempName gives beside str_Base with
+// str_Mark, or 0 for any other name.
+pid_t TempWriterOf(std::string_view str_Name, const std::string& str_Base,
+                   std::string_view str_Mark = str_TempMark) {
+    const std::string str_Head = "." + str_Base + std::string(str_Mark);
     if (str_Name.substr(0, str_Head.size()) != str_Head) {
         return 0;
     }
@@ -194,27 +199,35 @@ void RemoveIfAbandoned(int i_DirFd, const char* p_Name) {
     }
 }
 
-// Removes the temporary files that writers of this file left beside it when they were killed,
-// and nothing else. Best effort: a directory that cannot be listed is left as it is.
-void RemoveLeftovers(const FilePlace& obj_Place) {
-    int i_ListFd = ::openat(obj_Place.obj_Dir.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// The names beside str_Base that a writer killed meanwhile left, by their mark, with their
+// writers gone.
+std::vector<std::string> AbandonedNames(int i_DirFd, const std::string& str_Base,
+                                        std::string_view str_Mark) {
+    std::vector<std::string> sli_Names;
+    int i_ListFd = ::openat(i_DirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (i_ListFd < 0) {
-        return;
+        return sli_Names;
     }
     DIR* p_Dir = ::fdopendir(i_ListFd);
     if (p_Dir == nullptr) {
         ::close(i_ListFd);
-        return;
+        return sli_Names;
     }
-    std::vector<std::string> sli_Abandoned;
     while (const dirent* p_Entry = ::readdir(p_Dir)) {
-        pid_t i_Writer = TempWriterOf(p_Entry->d_name, obj_Place.str_Base);
+        pid_t i_Writer = TempWriterOf(p_Entry->d_name, str_Base, str_Mark);
         if (i_Writer > 0 && ::kill(i_Writer, 0) != 0 && errno == ESRCH) {
-            sli_Abandoned.emplace_back(p_Entry->d_name);
+            sli_Names.emplace_back(p_Entry->d_name);
         }
     }
     ::closedir(p_Dir);
-    for (const std::string& str_Name : sli_Abandoned) {
+    return sli_Names;
+}
+
+// Removes the temporary files that writers of this file left beside it when they were killed,
+// and nothing else. Best effort: a directory that cannot be listed is left as it is.
+void RemoveLeftovers(const FilePlace& obj_Place) {
+    for (const std::string& str_Name :
+         AbandonedNames(obj_Place.obj_Dir.Get(), obj_Place.str_Base, str_TempMark)) {
         RemoveIfAbandoned(obj_Place.obj_Dir.Get(), str_Name.c_str());
     }
 }
@@ -776,10 +789,10 @@ bool LooksOfOpenFile(int i_FileFd, const std::string& str_Path, FileLooks& obj_L
 }
 
 // The previous text that an edit is about to replace, held so that it can be put back when the
-// file itself then cannot be written: the file under a second name of the writer's own (of the
-// form TempName gives, so that a writer killed meanwhile leaves nothing that the next one does
-// not clear), and, for one that is rewritten in place, its text. The second name goes with the
-// object.
+// file itself then cannot be written: the file under a second name of the writer's own (marked
+// str_BackupMark, so that the next writer knows it for the previous text of a write that was
+// killed, MendInterruptedReplace), and, for one that is rewritten in place, its text. The second
+// name goes with the object.
 class PreviousBackup {
   public:
     PreviousBackup(const std::string& str_PrevPath, const Target& obj_Prev)
@@ -803,7 +816,7 @@ class PreviousBackup {
         const char* p_Base = obj_Prev.obj_Place.str_Base.c_str();
         int i_Err = EEXIST;
         for (int i_Try = 0; i_Try < 100 && i_Err == EEXIST; ++i_Try) {
-            str_Name = TempName(obj_Prev.obj_Place.str_Base);
+            str_Name = TempName(obj_Prev.obj_Place.str_Base, str_BackupMark);
             if (::linkat(i_Dir, p_Base, i_Dir, str_Name.c_str(), 0) == 0) {
                 return true;
             }
@@ -953,11 +966,9 @@ FileEditLock::~FileEditLock() {
 bool FileEditLock::Acquire(const std::string& str_Path, std::string& str_Error,
                            std::chrono::milliseconds obj_Wait) {
     Release();
-    std::string str_Final;
-    if (!ResolveLinks(str_Path, str_Final, str_Error)) {
-        return false;
-    }
-    FileHandle obj_Dir(::open(DirectoryOf(str_Final).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // The directory as the path names it, whatever a link there leads to: the one that editors
+    // lock by hand ("flock conf ...").
+    FileHandle obj_Dir(::open(DirectoryOf(str_Path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (obj_Dir.Get() < 0 && errno != EACCES) {
         str_Error = SystemErrorText("open", str_Path, errno);
         return false;
@@ -1075,6 +1086,9 @@ bool EditTextFile(const std::string& str_Path,
     if (!obj_Lock.Acquire(str_Path, str_Error)) {
         return false;
     }
+    if (!str_PrevPath.empty()) {
+        MendInterruptedReplace(str_Path, str_PrevPath);
+    }
     // Opened for reading and writing, so that a file that cannot be written is reported before
     // anything else happens. A text that was only partly read is never written back.
     std::string str_Text;
@@ -1084,4 +1098,104 @@ bool EditTextFile(const std::string& str_Path,
     }
     FileHandle obj_File(i_Fd);
     return WriteEdit(str_Path, i_Fd, str_Text, fn_Edit(str_Text), str_PrevPath, str_Error);
+}
+
+namespace {
+
+// The previous text's second names that writers killed between their two renames left.
+std::vector<std::string> LeftBackups(const FilePlace& obj_Prev) {
+    return AbandonedNames(obj_Prev.obj_Dir.Get(), obj_Prev.str_Base, str_BackupMark);
+}
+
+// Whether a temporary file of a writer that is gone stands beside the place.
+bool HasLeftovers(const FilePlace& obj_Place) {
+    return !AbandonedNames(obj_Place.obj_Dir.Get(), obj_Place.str_Base, str_TempMark).empty();
+}
+
+}  // namespace
+
+bool MendInterruptedReplace(const std::string& str_Path, const std::string& str_PrevPath,
+                            const std::vector<std::string>& sli_Copies) {
+    std::string str_Ignored;
+    FilePlace obj_File;
+    if (!OpenPlace(str_Path, obj_File, str_Ignored)) {
+        return false;
+    }
+    bool bl_Mended = false;
+    FilePlace obj_Prev;
+    if (!str_PrevPath.empty() && OpenPlace(str_PrevPath, obj_Prev, str_Ignored, false)) {
+        const int i_Dir = obj_Prev.obj_Dir.Get();
+        std::vector<std::string> sli_Backups = LeftBackups(obj_Prev);
+        if (!sli_Backups.empty()) {
+            // Killed between its renames, a writer leaves the previous text holding the file's
+            // own text (the file was not replaced yet), and the previous text it let go under
+            // its second name. Killed at any other moment, the previous text is right as it is.
+            std::string str_Text;
+            std::string str_PrevText;
+            const bool bl_Between = ReadPlacedText(obj_File, str_Text) &&
+                                    ReadPlacedText(obj_Prev, str_PrevText) &&
+                                    str_Text == str_PrevText;
+            // The newest second name, by the time it was made.
+            size_t i_Newest = 0;
+            struct timespec obj_Newest {};
+            for (size_t i = 0; i < sli_Backups.size(); ++i) {
+                struct stat obj_St {};
+                if (::fstatat(i_Dir, sli_Backups[i].c_str(), &obj_St, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    (i == 0 || obj_St.st_ctim.tv_sec > obj_Newest.tv_sec ||
+                     (obj_St.st_ctim.tv_sec == obj_Newest.tv_sec &&
+                      obj_St.st_ctim.tv_nsec > obj_Newest.tv_nsec))) {
+                    i_Newest = i;
+                    obj_Newest = obj_St.st_ctim;
+                }
+            }
+            struct stat obj_St {};
+            if (bl_Between &&
+                ::fstatat(i_Dir, sli_Backups[i_Newest].c_str(), &obj_St, AT_SYMLINK_NOFOLLOW) ==
+                    0 &&
+                S_ISREG(obj_St.st_mode) &&
+                ::renameat(i_Dir, sli_Backups[i_Newest].c_str(), i_Dir,
+                           obj_Prev.str_Base.c_str()) == 0) {
+                (void)::fsync(i_Dir);
+                bl_Mended = true;
+            }
+            // The rest, and one that was a second name of the previous text itself.
+            for (const std::string& str_Name : sli_Backups) {
+                RemoveIfAbandoned(i_Dir, str_Name.c_str());
+            }
+        }
+        RemoveLeftovers(obj_Prev);
+    }
+    RemoveLeftovers(obj_File);
+    for (const std::string& str_Copy : sli_Copies) {
+        FilePlace obj_Copy;
+        if (OpenPlace(str_Copy, obj_Copy, str_Ignored, false)) {
+            RemoveLeftovers(obj_Copy);
+        }
+    }
+    return bl_Mended;
+}
+
+InterruptedReplace FindInterruptedReplace(const std::string& str_Path,
+                                          const std::string& str_PrevPath,
+                                          const std::vector<std::string>& sli_Copies) {
+    std::string str_Ignored;
+    FilePlace obj_Prev;
+    if (!str_PrevPath.empty() && OpenPlace(str_PrevPath, obj_Prev, str_Ignored, false) &&
+        !LeftBackups(obj_Prev).empty()) {
+        return InterruptedReplace::BetweenRenames;
+    }
+    FilePlace obj_File;
+    if (OpenPlace(str_Path, obj_File, str_Ignored) && HasLeftovers(obj_File)) {
+        return InterruptedReplace::TemporaryLeft;
+    }
+    if (obj_Prev.obj_Dir.Get() >= 0 && HasLeftovers(obj_Prev)) {
+        return InterruptedReplace::TemporaryLeft;
+    }
+    for (const std::string& str_Copy : sli_Copies) {
+        FilePlace obj_Copy;
+        if (OpenPlace(str_Copy, obj_Copy, str_Ignored, false) && HasLeftovers(obj_Copy)) {
+            return InterruptedReplace::TemporaryLeft;
+        }
+    }
+    return InterruptedReplace::None;
 }

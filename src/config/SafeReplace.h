@@ -8,7 +8,8 @@
 // (EditTextFile; ReadLockedText and ReplaceIfStill under a FileEditLock) holds an exclusive
 // advisory lock from the read to the end of the replace, so that of two consoles editing the
 // file the second reads what the first wrote. The lock is flock() on the directory that holds
-// the file (symbolic links followed), not on the file: the replace renames a new file over the
+// the file, as the path names it (a link there is not followed: editors lock "conf" by hand),
+// not on the file: the replace renames a new file over the
 // old one, and a lock on the old file would stay with it, so that the next editor would lock
 // the new file and not wait. The directory stays across the replace. The lock orders editors
 // that take it, and keeps nobody else (a text editor, the server) from writing. Its descriptor
@@ -42,8 +43,8 @@
 // replaced, never followed), one on a file system without hard links, and one whose putting
 // back fails too; the previous text then holds the file's text, which is still as before. A
 // writer killed between the two renames leaves the file as before and the previous text holding
-// it; the old previous text, under its second name, is removed with the other leftovers by the
-// next writer.
+// it; the old previous text stays under its second name until the next writer puts it back
+// (MendInterruptedReplace).
 
 #include <sys/types.h>
 
@@ -51,6 +52,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Replaces the content of the file at str_Path with str_Text.
 //
@@ -157,3 +159,22 @@ CompareReplace ReplaceIfStill(const FileEditLock& obj_Lock, std::string_view str
 bool EditTextFile(const std::string& str_Path,
                   const std::function<std::string(std::string_view)>& fn_Edit,
                   std::string& str_Error, const std::string& str_PrevPath = std::string());
+
+// After the edit lock of str_Path is taken to write: mends what a writer killed part way left.
+// One killed between its two renames left the file as it was and str_PrevPath holding the same
+// text, the earlier previous text under a second name: that is put back as str_PrevPath. Then
+// every temporary file of a writer that is gone is removed, beside str_Path, str_PrevPath and
+// each of sli_Copies (conf/app.conf.good). True when a previous text was put back.
+bool MendInterruptedReplace(const std::string& str_Path, const std::string& str_PrevPath,
+                            const std::vector<std::string>& sli_Copies = {});
+
+enum class InterruptedReplace {
+    None,
+    BetweenRenames,  // the earlier previous text waits under its second name
+    TemporaryLeft,   // only a temporary file of a writer that is gone
+};
+
+// What MendInterruptedReplace would find, without changing anything.
+InterruptedReplace FindInterruptedReplace(const std::string& str_Path,
+                                          const std::string& str_PrevPath,
+                                          const std::vector<std::string>& sli_Copies = {});

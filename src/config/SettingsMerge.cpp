@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <unordered_map>
+#include <utility>
 
 #include "config/Settings.h"
 
@@ -126,15 +128,24 @@ SettingsMap SettingsToWrite(const SettingsMap& map_Base, const SettingsMap& map_
     return map_Write;
 }
 
-std::string UnreadableConfText(std::string_view str_Text) {
-    std::string str_Why;
+std::optional<Wording> WholeFileProblem(std::string_view str_Text, std::string_view str_File) {
+    auto fn_Line = [str_File](size_t i_Number, const char* p_Why) {
+        return Say(p_Why, {Value(std::string(str_File)), Value(std::to_string(i_Number)),
+                           Value("key = value")});
+    };
+    constexpr std::string_view str_ByteOrderMark = "\xEF\xBB\xBF";
+    std::optional<Wording> obj_Bad;
     bool bl_Entry = false;
     bool bl_Blank = true;
-    size_t i_Hiding = 0;           // a named header that hides what follows it, by number
-    bool bl_WrittenAbove = false;  // a written key's line stands in the unnamed section
-    auto fn_Line = [&](size_t i_Number, const char* p_What) {
-        str_Why = "conf/app.conf line " + std::to_string(i_Number) + p_What;
+    size_t i_Hiding = 0;  // the first named header since the start or the last empty one
+    // Per written key: its line read now, the header that hid a line of it, the empty header
+    // that discarded one.
+    struct Seen {
+        bool bl_Read = false;
+        size_t i_HiddenBy = 0;
+        size_t i_DiscardedBy = 0;
     };
+    std::unordered_map<std::string_view, Seen> map_Seen;
     ForEachIniLine(str_Text, [&](const IniLine& obj_Line) {
         bl_Blank = bl_Blank && obj_Line.e_Kind == IniLineKind::Blank;
         switch (obj_Line.e_Kind) {
@@ -142,41 +153,72 @@ std::string UnreadableConfText(std::string_view str_Text) {
             case IniLineKind::Comment:
                 return true;
             case IniLineKind::NoEquals:
-                fn_Line(obj_Line.i_Number,
-                        " is not a key = value line, so the settings below it cannot be read.");
+                obj_Bad = fn_Line(obj_Line.i_Number,
+                                  "%s line %s is not a %s line, so the settings below it cannot "
+                                  "be read.");
                 return false;
             case IniLineKind::Section:
                 i_Hiding = i_Hiding != 0 ? i_Hiding : obj_Line.i_Number;
                 return true;
             case IniLineKind::EmptySection:
-                if (bl_WrittenAbove) {
-                    fn_Line(obj_Line.i_Number,
-                            " is an empty section header, which discards the settings above it.");
-                    return false;
+                for (auto& [str_Key, obj_Seen] : map_Seen) {
+                    if (obj_Seen.bl_Read && obj_Seen.i_DiscardedBy == 0) {
+                        obj_Seen.i_DiscardedBy = obj_Line.i_Number;
+                    }
+                    obj_Seen.bl_Read = false;
                 }
                 i_Hiding = 0;
                 return true;
             case IniLineKind::Entry:
-                bl_Entry = true;
-                if (!IsWrittenKey(obj_Line.str_Key)) {
-                    return true;
-                }
-                if (i_Hiding != 0) {
-                    fn_Line(i_Hiding,
-                            " is a section header, so the settings below it cannot be read.");
+                if (obj_Line.i_Number == 1 && obj_Line.str_Raw.starts_with(str_ByteOrderMark)) {
+                    obj_Bad = fn_Line(1,
+                                      "%s line %s begins with a byte-order mark, so the setting "
+                                      "on it cannot be read.");
                     return false;
                 }
-                bl_WrittenAbove = true;
+                bl_Entry = true;
+                if (IsWrittenKey(obj_Line.str_Key)) {
+                    Seen& obj_Seen = map_Seen[obj_Line.str_Key];
+                    if (obj_Line.bl_Read) {
+                        obj_Seen.bl_Read = true;
+                    } else if (obj_Seen.i_HiddenBy == 0) {
+                        obj_Seen.i_HiddenBy = i_Hiding;
+                    }
+                }
                 return true;
         }
         return true;
     });
-    if (str_Why.empty() && !bl_Entry) {
-        str_Why = bl_Blank ? "conf/app.conf is empty, so its settings cannot be read."
-                           : "conf/app.conf holds no key = value line, so its settings cannot "
-                             "be read.";
+    if (obj_Bad) {
+        return obj_Bad;
     }
-    return str_Why;
+    if (!bl_Entry) {
+        return Say(bl_Blank ? "%s is empty, so its settings cannot be read."
+                            : "%s holds no %s line, so its settings cannot be read.",
+                   {Value(std::string(str_File)), Value("key = value")});
+    }
+    // A written key that the reader does not take at all: the first line that took it away.
+    size_t i_First = 0;
+    bool bl_Hidden = false;
+    for (const auto& [str_Key, obj_Seen] : map_Seen) {
+        if (obj_Seen.bl_Read) {
+            continue;
+        }
+        for (auto [i_Cause, bl_Header] :
+             {std::pair{obj_Seen.i_HiddenBy, true}, std::pair{obj_Seen.i_DiscardedBy, false}}) {
+            if (i_Cause != 0 && (i_First == 0 || i_Cause < i_First)) {
+                i_First = i_Cause;
+                bl_Hidden = bl_Header;
+            }
+        }
+    }
+    if (i_First == 0) {
+        return std::nullopt;
+    }
+    return fn_Line(i_First, bl_Hidden ? "%s line %s is a section header, so the settings below it "
+                                        "cannot be read."
+                                      : "%s line %s is an empty section header, which discards "
+                                        "the settings above it.");
 }
 
 std::string ShownValue(std::string_view str_Key, const std::string& str_Value) {

@@ -4,12 +4,14 @@
 // them now, and as the map would write them. Another program (an editor, a second console) may
 // change the file while the setup is open; comparing the three keeps its changes.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "config/IniDocument.h"
 #include "config/SettingsRegistry.h"
+#include "config/Wording.h"
 
 // The file-form values of the written keys as conf/app.conf held them when the console last
 // read or wrote it: set by GetSettings, by each comparison with the file, and after each write.
@@ -44,12 +46,15 @@ SettingsMap FileValues(const SettingsMap& map_Values);
 // none.
 SettingsMap ConsoleFileValues(const SettingsMap& map_Written);
 
-// Why a text of conf/app.conf cannot be read whole, in one sentence ("conf/app.conf line 57 is
-// not a key = value line, so the settings below it cannot be read."); the empty text when it
-// can. Lines are named by number and never quoted. Not read whole: a line without "=", a
-// section header above a written key's line (which it hides), an empty header below one
-// (which discards it), or a text without any entry at all.
-std::string UnreadableConfText(std::string_view str_Text);
+// Why a text of conf/app.conf cannot be read whole, in one sentence that names the line by its
+// number and never quotes it ("conf/app.conf line 57 is not a key = value line, so the settings
+// below it cannot be read."); none when it can. str_File names the file ("conf/app.conf.good").
+// Not read whole: a line without "=", a byte-order mark in front of the first line's key, a
+// written key whose lines all stand where the reader never takes them (below a section header,
+// named by the first header that hides them; above an empty header, named by that header), or
+// a text without any entry at all. A section of another program below the settings is none.
+std::optional<Wording> WholeFileProblem(std::string_view str_Text,
+                                        std::string_view str_File = "conf/app.conf");
 
 // A key that both the file and the console changed, to different values (file forms).
 struct SettingConflict {

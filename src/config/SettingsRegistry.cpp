@@ -59,6 +59,11 @@ std::optional<Bounds> BoundsOf(std::string_view str_Key) {
     return p_Row != nullptr ? p_Row->obj_Bounds : std::nullopt;
 }
 
+Phrase RangeMessageOf(std::string_view str_Key) {
+    const SettingRow* p_Row = FindSetting(str_Key);
+    return p_Row != nullptr ? p_Row->obj_Message : Phrase{};
+}
+
 bool IsSecretSetting(std::string_view str_Key) {
     const SettingRow* p_Row = FindSetting(str_Key);
     return p_Row != nullptr && p_Row->bl_Secret;

@@ -11,8 +11,12 @@
 //   i_WriteAt        its place in the writer's order (the commit writes it back);
 //   e_Codec          when map_Settings shows it in another form than the file's (a new kind of
 //                    form is a SettingCodec and its two conversions in SettingsRegistry.cpp);
-//   obj_Bounds       when a setup page takes it as a number within bounds;
+//   obj_Bounds       when a setup page takes it as a number within bounds, with obj_Message,
+//                    the message the page shows when they refuse a text;
+//   a_Words          the only two texts it takes ("true" and "false" for a switch);
+//   e_Form           a form its value must have (an IPv4 address);
 //   bl_Secret        a password: its value is never shown or logged, only that it changed;
+// what a row says a value may be is what every write may put in (config/ValueRules.h);
 // plus, where the operator edits it, a row on that page's table in setup/Pages.cpp. A new place
 // goes at the end of its list unless an order that matters says otherwise (the rows name those);
 // the places of a list must run from 0 without a gap or a repeat, or the build fails.
@@ -25,14 +29,14 @@
 //
 //   {.str_Key = "MqttPort", .bl_Loaded = true,
 //    .i_UpgradeAt = 46, .str_UpgradeLine = "MqttPort = 1883",
-//    .i_WriteAt = 31, .obj_Bounds = obj_PortBounds,
+//    .i_WriteAt = 31, .obj_Bounds = obj_PortBounds, .obj_Message = PortMessage("MQTT "),
 //    .obj_Port = {.p_Label = "[MQTT]", .i_DuplicateAt = 13,
 //                 .i_BindAt = 13, .a_When = {"EnableMqtt"}, .i_Protocol = i_ListenTcp,
 //                 .p_Suffix = " << MQTT Port >>"}},
 //
 // and on the page where the operator edits it (a table in setup/Pages.cpp) the row:
 //
-//   PortRow(obj_FieldRow20, {"", "Port"}, 12, "MqttPort", "MQTT ", "MQTT Port-> "),
+//   PortRow(obj_FieldRow20, {"", "Port"}, 12, "MqttPort", "MQTT Port-> "),
 //
 // Nothing else changes: the port is loaded, added by the upgrade, range-tested on its page,
 // compared with the other ports, bind-tested and written back. (tests/config/RegistryTest.cpp
@@ -50,7 +54,7 @@
 
 // The place of a key in a list it does not belong to.
 inline constexpr int i_Unlisted = -1;
-// i_WriteAt: written before all the listed keys, by a pattern of its own (config/Writer.cpp).
+// i_WriteAt: first in the writer's order, before all the listed keys.
 inline constexpr int i_WrittenFirst = -2;
 
 // Inclusive bounds of a number typed on a setup page (CheckRange).
@@ -60,6 +64,26 @@ struct Bounds {
 };
 
 inline constexpr Bounds obj_PortBounds{1, 65535};
+
+// A text of the setup: a fixed part that is never translated, then a catalogue text that is.
+struct Phrase {
+    const char* p_Fixed = "";
+    const char* p_Key = nullptr;
+};
+
+// The message of a port field whose bounds reject its text, with the page's fixed prefix.
+constexpr Phrase PortMessage(const char* p_Prefix) {
+    return {p_Prefix, "Port value is out of range."};
+}
+constexpr Phrase OwnMessage(const char* p_Key) {
+    return {"", p_Key};
+}
+
+// A form that a value must have beyond its bounds and words.
+enum class ValueForm {
+    Any,
+    Ipv4Address,  // a dotted IPv4 address; "0.0.0.0" is every address
+};
 
 // ListenTest's protocol codes.
 inline constexpr int i_ListenTcp = 0;
@@ -94,111 +118,129 @@ struct SettingRow {
     std::string_view str_UpgradeLine{};
     int i_WriteAt = i_Unlisted;
     SettingCodec e_Codec = SettingCodec::Plain;
+    // What a setup page stores, and so what any write may put in: a number within bounds (for
+    // NsqServer its port), with the message the page shows when they refuse it; one of two
+    // words; a form.
     std::optional<Bounds> obj_Bounds{};
+    Phrase obj_Message{};
+    std::array<std::string_view, 2> a_Words{};
+    ValueForm e_Form = ValueForm::Any;
     ServicePort obj_Port{};
     bool bl_Secret = false;
 };
+
+// The words of an on/off switch and of the database type.
+inline constexpr std::array<std::string_view, 2> a_Switch{"true", "false"};
+inline constexpr std::array<std::string_view, 2> a_DbTypes{"0", "1"};
 
 // clang-format off
 inline constexpr SettingRow a_SettingRows[] = {
     // ---- Loaded into map_Settings, in this order.
     {.str_Key = "OutboundIP", .bl_Loaded = true, .i_WriteAt = 0,
-     .e_Codec = SettingCodec::AnyAddress},
+     .e_Codec = SettingCodec::AnyAddress, .e_Form = ValueForm::Ipv4Address},
     {.str_Key = "TimeSeriesDBPort", .bl_Loaded = true, .i_WriteAt = 4,
-     .obj_Bounds = obj_PortBounds,
+     .obj_Bounds = obj_PortBounds, .obj_Message = PortMessage("DB "),
      .obj_Port = {.p_Label = "[InfluxDB DB]", .i_DuplicateAt = 2,
                   .i_BindAt = 2, .p_Suffix = " << InfluxDB DB Port >>"}},
     {.str_Key = "TimeSeriesHttpPort", .bl_Loaded = true, .i_WriteAt = 5,
-     .obj_Bounds = obj_PortBounds,
+     .obj_Bounds = obj_PortBounds, .obj_Message = PortMessage("HTTP "),
      .obj_Port = {.p_Label = "[InfluxDB HTTP]", .i_DuplicateAt = 3,
                   .i_BindAt = 3, .p_Suffix = " << InfluxDB HTTP Port >>"}},
-    // Written ahead of TimeSeriesHttpPort: its pattern matches inside that line too, which the
-    // later entry then puts right again.
     {.str_Key = "HttpPort", .bl_Loaded = true, .i_WriteAt = 2,
-     .obj_Bounds = obj_PortBounds,
+     .obj_Bounds = obj_PortBounds, .obj_Message = PortMessage("HTTP "),
      .obj_Port = {.p_Label = "[HTTP]", .i_DuplicateAt = 0,
                   .i_BindAt = 0, .a_When = {"EnableHTTP"}, .p_Suffix = " << HTTP >>"}},
     {.str_Key = "HTTPSPort", .bl_Loaded = true, .i_WriteAt = 3,
-     .obj_Bounds = obj_PortBounds,
+     .obj_Bounds = obj_PortBounds, .obj_Message = PortMessage("HTTPS "),
      .obj_Port = {.p_Label = "[HTTPS]", .i_DuplicateAt = 1,
                   .i_BindAt = 1, .a_When = {"EnableHTTPS"}, .p_Suffix = " << HTTPS >>"}},
-    // Its own pattern wants one blank after the name, which leaves EnableHTTPS alone.
-    {.str_Key = "EnableHTTP", .bl_Loaded = true, .i_WriteAt = i_WrittenFirst},
-    {.str_Key = "EnableHTTPS", .bl_Loaded = true, .i_WriteAt = 1},
+    {.str_Key = "EnableHTTP", .bl_Loaded = true, .i_WriteAt = i_WrittenFirst, .a_Words = a_Switch},
+    {.str_Key = "EnableHTTPS", .bl_Loaded = true, .i_WriteAt = 1, .a_Words = a_Switch},
     {.str_Key = "HTTPSCertFile", .bl_Loaded = true, .i_WriteAt = 6,
      .e_Codec = SettingCodec::Unquoted},
     {.str_Key = "HTTPSKeyFile", .bl_Loaded = true, .i_WriteAt = 7,
      .e_Codec = SettingCodec::Unquoted},
     {.str_Key = "EnableSMNPTrap", .bl_Loaded = true,
-     .i_UpgradeAt = 2, .str_UpgradeLine = "EnableSMNPTrap = true", .i_WriteAt = 8},
+     .i_UpgradeAt = 2, .str_UpgradeLine = "EnableSMNPTrap = true", .i_WriteAt = 8,
+     .a_Words = a_Switch},
     {.str_Key = "SMNPTrapPort", .bl_Loaded = true,
      .i_UpgradeAt = 3, .str_UpgradeLine = "SMNPTrapPort = 162", .i_WriteAt = 9,
-     .obj_Bounds = obj_PortBounds,
+     .obj_Bounds = obj_PortBounds, .obj_Message = PortMessage(""),
      .obj_Port = {.p_Label = "[SNMP Trap]", .i_DuplicateAt = 4,
                   .i_BindAt = 7, .a_When = {"EnableSMNPTrap"}, .i_Protocol = i_ListenUdp,
                   .p_Suffix = " << SNMP Trap Port >>"}},
     {.str_Key = "NsqServer", .bl_Loaded = true,
      .i_UpgradeAt = 6, .str_UpgradeLine = "NsqServer = localhost:4150", .i_WriteAt = 11,
      .e_Codec = SettingCodec::LocalhostPort, .obj_Bounds = obj_PortBounds,
+     .obj_Message = OwnMessage("NSQ Port value is out of range."),
      .obj_Port = {.p_Label = "[NSQ]", .i_DuplicateAt = 5,
                   .i_BindAt = 4, .bl_Loopback = true, .p_Suffix = " << NSQ Port >>"}},
     {.str_Key = "GrafanaServerPort", .bl_Loaded = true,
      .i_UpgradeAt = 7, .str_UpgradeLine = "GrafanaServerPort = 3000", .i_WriteAt = 12,
-     .obj_Bounds = obj_PortBounds,
+     .obj_Bounds = obj_PortBounds, .obj_Message = PortMessage("HTTP "),
      .obj_Port = {.p_Label = "[Grafana HTTP]", .i_DuplicateAt = 6,
                   .i_BindAt = 8, .a_When = {"SFlowEnabled", "IPFIXEnabled"},
                   .p_Suffix = " << Grafana HTTP Port >>"}},
     {.str_Key = "GrafanaServerHttpsPort", .bl_Loaded = true,
      .i_UpgradeAt = 8, .str_UpgradeLine = "GrafanaServerHttpsPort = 3443", .i_WriteAt = 28,
-     .obj_Bounds = obj_PortBounds,
+     .obj_Bounds = obj_PortBounds, .obj_Message = PortMessage("HTTPS "),
      .obj_Port = {.p_Label = "[Grafana HTTPS]", .i_DuplicateAt = 8,
                   .i_BindAt = 9, .a_When = {"SFlowEnabled", "IPFIXEnabled"},
                   .p_Suffix = " << Grafana HTTPS Port >>"}},
     {.str_Key = "SFlowPort", .bl_Loaded = true,
      .i_UpgradeAt = 12, .str_UpgradeLine = "SFlowPort = 6343", .i_WriteAt = 14,
-     .obj_Bounds = obj_PortBounds,
+     .obj_Bounds = obj_PortBounds, .obj_Message = PortMessage(""),
      .obj_Port = {.p_Label = "[sFlow]", .i_DuplicateAt = 7,
                   .i_BindAt = 10, .a_When = {"SFlowEnabled"}, .p_Suffix = " << sFlow Port >>"}},
     {.str_Key = "SFlowSamplingRate", .bl_Loaded = true,
      .i_UpgradeAt = 17, .str_UpgradeLine = "SFlowSamplingRate = 400", .i_WriteAt = 15,
-     .obj_Bounds = Bounds{1, 65535}},
+     .obj_Bounds = Bounds{1, 65535},
+     .obj_Message = OwnMessage("sFlow Sampling Rate value is out of range.")},
     {.str_Key = "SFlowCounterSamplingInterval", .bl_Loaded = true,
      .i_UpgradeAt = 18, .str_UpgradeLine = "SFlowCounterSamplingInterval = 30", .i_WriteAt = 16,
-     .obj_Bounds = Bounds{0, 300}},
+     .obj_Bounds = Bounds{0, 300},
+     .obj_Message = OwnMessage("sFlow Counter Sampling Interval value is out of range.")},
     // The IPFIX port is bind-tested whenever IPFIX is on, marker file or not.
     {.str_Key = "IPFIXPort", .bl_Loaded = true,
      .i_UpgradeAt = 21, .str_UpgradeLine = "IPFIXPort = 4739", .i_WriteAt = 18,
-     .obj_Bounds = obj_PortBounds,
+     .obj_Bounds = obj_PortBounds, .obj_Message = PortMessage("IPFIX "),
      .obj_Port = {.p_Label = "[IPFIX]", .i_DuplicateAt = 9, .bl_NetFlowOnly = true,
                   .i_BindAt = 11, .a_When = {"IPFIXEnabled"}, .p_Suffix = " << IPFIX Port >>"}},
     {.str_Key = "IPFIXActiveTimeout", .bl_Loaded = true,
      .i_UpgradeAt = 26, .str_UpgradeLine = "IPFIXActiveTimeout = 300", .i_WriteAt = 20,
-     .obj_Bounds = Bounds{1, 65535}},
+     .obj_Bounds = Bounds{1, 65535},
+     .obj_Message = OwnMessage("IPFIX Active Timeout value is out of range.")},
     {.str_Key = "IPFIXInactiveTimeout", .bl_Loaded = true,
      .i_UpgradeAt = 27, .str_UpgradeLine = "IPFIXInactiveTimeout = 15", .i_WriteAt = 19,
-     .obj_Bounds = Bounds{1, 65535}},
+     .obj_Bounds = Bounds{1, 65535},
+     .obj_Message = OwnMessage("IPFIX Inactive Timeout value is out of range.")},
     {.str_Key = "EnableNetworkFlow", .bl_Loaded = true,
-     .i_UpgradeAt = 4, .str_UpgradeLine = "EnableNetworkFlow = false", .i_WriteAt = 10},
+     .i_UpgradeAt = 4, .str_UpgradeLine = "EnableNetworkFlow = false", .i_WriteAt = 10,
+     .a_Words = a_Switch},
     {.str_Key = "SFlowEnabled", .bl_Loaded = true,
-     .i_UpgradeAt = 11, .str_UpgradeLine = "SFlowEnabled = false", .i_WriteAt = 13},
+     .i_UpgradeAt = 11, .str_UpgradeLine = "SFlowEnabled = false", .i_WriteAt = 13,
+     .a_Words = a_Switch},
     {.str_Key = "IPFIXEnabled", .bl_Loaded = true,
-     .i_UpgradeAt = 19, .str_UpgradeLine = "IPFIXEnabled = false", .i_WriteAt = 17},
+     .i_UpgradeAt = 19, .str_UpgradeLine = "IPFIXEnabled = false", .i_WriteAt = 17,
+     .a_Words = a_Switch},
     // Read by the console's own start-up, never written.
     {.str_Key = "LrpcPort", .bl_Loaded = true,
      .i_UpgradeAt = 5, .str_UpgradeLine = "LrpcPort = 26216"},
     {.str_Key = "SyslogEnabled", .bl_Loaded = true,
-     .i_UpgradeAt = 29, .str_UpgradeLine = "SyslogEnabled = true", .i_WriteAt = 21},
+     .i_UpgradeAt = 29, .str_UpgradeLine = "SyslogEnabled = true", .i_WriteAt = 21,
+     .a_Words = a_Switch},
     {.str_Key = "SyslogPort", .bl_Loaded = true,
      .i_UpgradeAt = 30, .str_UpgradeLine = "SyslogPort = 514", .i_WriteAt = 22,
-     .obj_Bounds = obj_PortBounds,
+     .obj_Bounds = obj_PortBounds, .obj_Message = PortMessage(""),
      .obj_Port = {.p_Label = "[SyslogPort]", .i_DuplicateAt = 10,
                   .i_BindAt = 12, .a_When = {"SyslogEnabled"}, .i_Protocol = i_ListenUdp,
                   .p_Suffix = " << SyslogPort Port >>"}},
     {.str_Key = "SyslogRetentionDays", .bl_Loaded = true,
      .i_UpgradeAt = 33, .str_UpgradeLine = "SyslogRetentionDays = 30", .i_WriteAt = 23,
-     .obj_Bounds = Bounds{10, 180}},
+     .obj_Bounds = Bounds{10, 180}, .obj_Message = OwnMessage("Retention value is out of range.")},
     {.str_Key = "SyslogDbType", .bl_Loaded = true,
-     .i_UpgradeAt = 40, .str_UpgradeLine = "SyslogDbType = 0", .i_WriteAt = 24},
+     .i_UpgradeAt = 40, .str_UpgradeLine = "SyslogDbType = 0", .i_WriteAt = 24,
+     .a_Words = a_DbTypes},
     {.str_Key = "SyslogDbServerAddr", .bl_Loaded = true,
      .i_UpgradeAt = 41, .str_UpgradeLine = "SyslogDbServerAddr = ", .i_WriteAt = 25,
      .e_Codec = SettingCodec::HostAndPort},
@@ -210,12 +252,14 @@ inline constexpr SettingRow a_SettingRows[] = {
     {.str_Key = "etcdClientPort", .bl_Loaded = true,
      .i_UpgradeAt = 44, .str_UpgradeLine = "etcdClientPort = 2379", .i_WriteAt = 29,
      .obj_Bounds = obj_PortBounds,
+     .obj_Message = OwnMessage("etcd Listen Client Port value is out of range."),
      .obj_Port = {.p_Label = "[etcd Client Listen]", .i_DuplicateAt = 11,
                   .i_BindAt = 5, .bl_Loopback = true,
                   .p_Suffix = " << etcd Client Listen Port >>"}},
     {.str_Key = "etcdPeerPort", .bl_Loaded = true,
      .i_UpgradeAt = 45, .str_UpgradeLine = "etcdPeerPort = 2380", .i_WriteAt = 30,
      .obj_Bounds = obj_PortBounds,
+     .obj_Message = OwnMessage("etcd Listen Peer Port value is out of range."),
      .obj_Port = {.p_Label = "[etcd Peer Listen]", .i_DuplicateAt = 12,
                   .i_BindAt = 6, .bl_Loopback = true,
                   .p_Suffix = " << etcd Peer Listen Port >>"}},
@@ -326,6 +370,9 @@ consteval bool RowsHold() {
         if ((obj_Row.i_UpgradeAt >= 0) != obj_Row.str_UpgradeLine.starts_with(obj_Row.str_Key)) {
             return false;
         }
+        if (obj_Row.obj_Bounds.has_value() != (obj_Row.obj_Message.p_Key != nullptr)) {
+            return false;
+        }
         const ServicePort& obj_Port = obj_Row.obj_Port;
         if ((obj_Port.i_DuplicateAt >= 0) != (obj_Port.p_Label != nullptr)) {
             return false;
@@ -387,6 +434,8 @@ const SettingRow* FindSetting(std::string_view str_Key);
 
 // The bounds a page tests str_Key's text against; none: taken as it is.
 std::optional<Bounds> BoundsOf(std::string_view str_Key);
+// The message shown when those bounds refuse a text; none without bounds.
+Phrase RangeMessageOf(std::string_view str_Key);
 
 // Whether str_Key's value is a secret (a password): never shown, never logged.
 bool IsSecretSetting(std::string_view str_Key);

@@ -39,6 +39,14 @@ const char* Problem(std::string_view str_Key, std::string_view str_Value) {
 
 }  // namespace
 
+std::optional<Wording> StoreProblem(std::string_view str_Key, std::string_view str_Value) {
+    const char* p_Problem = Problem(str_Key, str_Value);
+    if (p_Problem == nullptr) {
+        return std::nullopt;
+    }
+    return Say(p_Problem);
+}
+
 bool CanStoreValue(std::string_view str_Key, std::string_view str_Value, std::string& str_Why) {
     const char* p_Problem = Problem(str_Key, str_Value);
     if (p_Problem == nullptr) {

@@ -1,8 +1,11 @@
 #pragma once
 // Which values conf/app.conf can hold so that the console reads back exactly what was written.
 
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "config/Wording.h"
 
 // Whether str_Value can be written as the value of str_Key and be read back byte for byte: by
 // the key=value reader (which ends a line at LF and trims white space, Unicode spaces included,
@@ -13,6 +16,8 @@
 // naming the key and the reason but never the value, e.g. "HTTPSCertFile: the value holds a line
 // break, which conf/app.conf cannot store."
 bool CanStoreValue(std::string_view str_Key, std::string_view str_Value, std::string& str_Why);
+// The same reason as a sentence of its own, without the key; none when the value can be stored.
+std::optional<Wording> StoreProblem(std::string_view str_Key, std::string_view str_Value);
 
 // Whether a text that a setup page takes for str_Key, in the form the page shows, can be stored:
 // CanStoreValue of what conf/app.conf gets from it (its file form, FileForm), under the key the

@@ -14,81 +14,65 @@
 
 namespace {
 
-constexpr size_t npos = std::string_view::npos;
-
-bool IsNameByte(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-// Where str_Key stands whole in str_Line before its first "=" (which no key holds), or npos.
-size_t KeyInLine(std::string_view str_Line, std::string_view str_Key) {
-    const std::string_view str_Head =
-        str_Line.substr(0, std::min(str_Line.find('='), str_Line.size()));
-    for (size_t i = str_Head.find(str_Key); i != npos; i = str_Head.find(str_Key, i + 1)) {
-        const size_t i_End = i + str_Key.size();
-        if ((i == 0 || !IsNameByte(str_Head[i - 1])) &&
-            (i_End == str_Line.size() || !IsNameByte(str_Line[i_End]))) {
-            return i;
+// Calls fn_Own with each line of str_Text that is a line of a key of sli_Keys and with that
+// key: the key's own entry where the reader reads it, or a comment line that reads, without its
+// comment mark, as exactly such an entry ("# HttpPort = 80"). A line that merely holds the
+// name ("HttpPort.old", "Legacy-HttpPort", "[HttpPort notes]", "# HttpPort is the web port")
+// or stands below a section header is nobody's.
+template <typename F>
+void ForEachKeyLine(std::string_view str_Text, const std::set<std::string, std::less<>>& sli_Keys,
+                    F fn_Own) {
+    ForEachIniLine(str_Text, [&](const IniLine& obj_Line) {
+        if (obj_Line.bl_Read) {
+            const IniLine obj_Read = Uncommented(obj_Line);
+            if (obj_Read.e_Kind == IniLineKind::Entry && sli_Keys.count(obj_Read.str_Key) != 0) {
+                fn_Own(obj_Line, obj_Read.str_Key);
+            }
         }
-    }
-    return npos;
+        return true;
+    });
 }
 
-// The start of the line that holds position i.
-size_t LineStart(std::string_view str_Text, size_t i) {
-    size_t i_Lf = i == 0 ? npos : str_Text.rfind('\n', i - 1);
-    return i_Lf == npos ? 0 : i_Lf + 1;
-}
-
-// Whether some comment line names str_Key whole (where the writer would rewrite it).
+// Whether some comment line is a line of str_Key (where the writer would rewrite it).
 bool NamedInComment(std::string_view str_Text, std::string_view str_Key) {
     bool bl_Named = false;
-    ForEachIniLine(str_Text, [&](const IniLine& obj_Line) {
-        bl_Named = obj_Line.e_Kind == IniLineKind::Comment &&
-                   KeyInLine(obj_Line.str_Text, str_Key) != npos;
-        return !bl_Named;
-    });
+    ForEachKeyLine(str_Text, {std::string(str_Key)},
+                   [&](const IniLine& obj_Line, std::string_view) {
+                       bl_Named = bl_Named || obj_Line.e_Kind == IniLineKind::Comment;
+                   });
     return bl_Named;
 }
 
 // ApplySettingsText, which also hands each line it changed, before and after, to p_Changed.
 std::string RewriteLines(std::string_view str_Text, const SettingsMap& map_New,
                          std::vector<std::pair<std::string, std::string>>* p_Changed) {
-    // The keys to write, in writer order, with their new lines.
-    std::vector<std::pair<std::string_view, std::string>> sli_Keys;
+    std::set<std::string, std::less<>> sli_Keys;
     for (const std::string& str_Key : WrittenKeys()) {
-        auto it = map_New.find(str_Key);
-        if (it != map_New.end()) {
-            sli_Keys.emplace_back(str_Key, str_Key + " = " + it->second);
-        }
-    }
-    // The lines where any of them occurs at all; only those can change.
-    std::set<size_t> sli_Lines;
-    for (const auto& [str_Key, str_New] : sli_Keys) {
-        for (size_t i = str_Text.find(str_Key); i != npos; i = str_Text.find(str_Key, i + 1)) {
-            sli_Lines.insert(LineStart(str_Text, i));
+        if (map_New.count(str_Key) != 0) {
+            sli_Keys.insert(str_Key);
         }
     }
     std::string str_Out;
     str_Out.reserve(str_Text.size());
     size_t i_Copied = 0;
-    std::string str_Line;
-    for (size_t i_Start : sli_Lines) {
-        size_t i_End = std::min(str_Text.find('\n', i_Start), str_Text.size());
+    ForEachKeyLine(str_Text, sli_Keys, [&](const IniLine& obj_Line, std::string_view str_Key) {
+        // From the key on the line is the writer's; what stands before it (blanks, a comment
+        // mark) stays, and a CR at its end goes with the rest.
+        const size_t i_Start = static_cast<size_t>(obj_Line.str_Raw.data() - str_Text.data());
+        const size_t i_Key = static_cast<size_t>(str_Key.data() - str_Text.data());
+        const size_t i_End = i_Start + obj_Line.str_Raw.size();
+        std::string str_Line(str_Text.substr(i_Start, i_Key - i_Start));
+        str_Line += std::string(str_Key) + " = " + map_New.find(std::string(str_Key))->second;
+        if (str_Line == obj_Line.str_Raw) {
+            return;
+        }
+        if (p_Changed != nullptr) {
+            p_Changed->emplace_back(obj_Line.str_Raw, str_Line);
+        }
         str_Out.append(str_Text.substr(i_Copied, i_Start - i_Copied));
-        str_Line.assign(str_Text.substr(i_Start, i_End - i_Start));
-        for (const auto& [str_Key, str_New] : sli_Keys) {
-            if (size_t i_At = KeyInLine(str_Line, str_Key); i_At != npos) {
-                str_Line.resize(i_At);
-                str_Line.append(str_New);
-            }
-        }
-        if (p_Changed != nullptr && str_Line != str_Text.substr(i_Start, i_End - i_Start)) {
-            p_Changed->emplace_back(str_Text.substr(i_Start, i_End - i_Start), str_Line);
-        }
         str_Out.append(str_Line);
         i_Copied = i_End;
-    }
+    });
     str_Out.append(str_Text.substr(i_Copied));
     return str_Out;
 }
@@ -99,7 +83,7 @@ std::string RewriteLines(std::string_view str_Text, const SettingsMap& map_New,
 // Otherwise only the keys of changed lines can read otherwise; each is read in both texts.
 void Prove(SettingsWrite& obj_Write,
            const std::vector<std::pair<std::string, std::string>>& sli_Lines,
-           std::string_view str_Retry) {
+           const Wording& obj_Retry) {
     std::set<std::string, std::less<>> sli_Keys;
     bool bl_Structure = false;
     for (const auto& [str_Old, str_New] : sli_Lines) {
@@ -117,9 +101,8 @@ void Prove(SettingsWrite& obj_Write,
     }
     if (bl_Structure) {
         obj_Write.sli_Problems.push_back(
-            {"",
-             "conf/app.conf would not be read as before with the new text, so nothing was "
-             "written."});
+            {"", Say("conf/app.conf would not be read as before with the new text, so nothing "
+                     "was written.")});
         return;
     }
     auto fn_Taken = [&sli_Keys](std::string_view str_Key) { return sli_Keys.count(str_Key) != 0; };
@@ -138,26 +121,25 @@ void Prove(SettingsWrite& obj_Write,
         if (!str_Read) {
             obj_Write.sli_Problems.push_back(
                 {obj_Change.str_Key,
-                 std::string("conf/app.conf has no line for it that is read") +
-                     (NamedInComment(obj_Write.str_Read, obj_Change.str_Key) ? " (only a comment)"
-                                                                             : "") +
-                     ". Add the line \"" + obj_Change.str_Key + " =\" and " +
-                     std::string(str_Retry) + "."});
+                 Say(NamedInComment(obj_Write.str_Read, obj_Change.str_Key)
+                         ? "conf/app.conf has no line for it that is read (only a comment). Add "
+                           "the line \"%s\" and %s."
+                         : "conf/app.conf has no line for it that is read. Add the line \"%s\" "
+                           "and %s.",
+                     {Value(obj_Change.str_Key + " ="), obj_Retry})});
         } else if (*str_Read != obj_Change.str_New) {
             obj_Write.sli_Problems.push_back(
-                {obj_Change.str_Key,
-                 "conf/app.conf would not read back the value written, so "
-                 "nothing was written. Correct its line and " +
-                     std::string(str_Retry) + "."});
+                {obj_Change.str_Key, Say("conf/app.conf would not read back the value written, "
+                                         "so nothing was written. Correct its line and %s.",
+                                         {obj_Retry})});
         }
     }
     for (const std::string& str_Key : sli_Keys) {
         if (fn_Find(map_Before, str_Key) != fn_Find(map_After, str_Key)) {
             obj_Write.sli_Problems.push_back(
-                {str_Key,
-                 "its line names a setting that is written, which would change it too, "
-                 "so nothing was written. Correct the line and " +
-                     std::string(str_Retry) + "."});
+                {str_Key, Say("its line names a setting that is written, which would change it "
+                              "too, so nothing was written. Correct the line and %s.",
+                              {obj_Retry})});
         }
     }
 }
@@ -168,23 +150,13 @@ std::string ApplySettingsText(std::string_view str_Text, const SettingsMap& map_
     return RewriteLines(str_Text, map_New, nullptr);
 }
 
-bool CanWriteSettings(const SettingsMap& map_Values, std::string& str_Why) {
-    for (const std::string& str_Key : WrittenKeys()) {
-        auto it = map_Values.find(str_Key);
-        if (it != map_Values.end() && !CanStoreValue(str_Key, it->second, str_Why)) {
-            return false;
-        }
-    }
-    return true;
-}
-
 SettingsWrite PrepareSettingsWrite(std::string_view str_Read, const SettingsMap& map_Wanted,
-                                   std::string_view str_Retry) {
+                                   const Wording& obj_Retry) {
     SettingsWrite obj_Write;
     obj_Write.str_Read = str_Read;
     obj_Write.str_New = obj_Write.str_Read;
-    if (std::string str_Why = UnreadableConfText(str_Read); !str_Why.empty()) {
-        obj_Write.sli_Problems.push_back({"", str_Why});
+    if (std::optional<Wording> obj_Why = WholeFileProblem(str_Read)) {
+        obj_Write.sli_Problems.push_back({"", std::move(*obj_Why)});
         return obj_Write;
     }
     const SettingsMap map_Read = WrittenValues(str_Read);
@@ -198,13 +170,8 @@ SettingsWrite PrepareSettingsWrite(std::string_view str_Read, const SettingsMap&
         if (str_Old == it->second) {
             continue;
         }
-        std::string str_Why;
-        if (!CanStoreValue(str_Key, it->second, str_Why)) {
-            // Its message names the key already.
-            const std::string str_Named = str_Key + ": ";
-            obj_Write.sli_Problems.push_back({str_Key, str_Why.starts_with(str_Named)
-                                                           ? str_Why.substr(str_Named.size())
-                                                           : str_Why});
+        if (std::optional<Wording> obj_Why = StoreProblem(str_Key, it->second)) {
+            obj_Write.sli_Problems.push_back({str_Key, std::move(*obj_Why)});
             continue;
         }
         obj_Write.sli_Changes.push_back({str_Key, std::move(str_Old), it->second});
@@ -215,20 +182,22 @@ SettingsWrite PrepareSettingsWrite(std::string_view str_Read, const SettingsMap&
     }
     std::vector<std::pair<std::string, std::string>> sli_Lines;
     obj_Write.str_New = RewriteLines(str_Read, map_New, &sli_Lines);
-    Prove(obj_Write, sli_Lines, str_Retry);
+    Prove(obj_Write, sli_Lines, obj_Retry);
     return obj_Write;
 }
 
-std::string ProblemLine(const WriteProblem& obj_Problem) {
-    return obj_Problem.str_Key.empty() ? obj_Problem.str_Why
-                                       : obj_Problem.str_Key + ": " + obj_Problem.str_Why;
+std::string ProblemLine(const WriteProblem& obj_Problem,
+                        const std::function<std::string(const std::string&)>& fn_Word) {
+    const std::string str_Why = obj_Problem.obj_Why.Text(fn_Word);
+    return obj_Problem.str_Key.empty() ? str_Why : obj_Problem.str_Key + ": " + str_Why;
 }
 
-std::string ProblemsText(const std::vector<WriteProblem>& sli_Problems) {
+std::string ProblemsText(const std::vector<WriteProblem>& sli_Problems,
+                         const std::function<std::string(const std::string&)>& fn_Word) {
     std::string str_Text;
     for (const WriteProblem& obj_Problem : sli_Problems) {
         str_Text += str_Text.empty() ? "" : " ";
-        str_Text += ProblemLine(obj_Problem);
+        str_Text += ProblemLine(obj_Problem, fn_Word);
     }
     return str_Text;
 }

@@ -3,6 +3,7 @@
 // rewriting the lines of those keys only, so that every other byte stays as it was; and proves
 // the new text before it may replace the file.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "config/SafeReplace.h"
 #include "config/SettingsMerge.h"
 #include "config/SettingsRegistry.h"
+#include "config/Wording.h"
 
 // str_Text with the lines of each written key of map_New (WrittenKeys; others are ignored)
 // rewritten, key after key in writer order: from the key to the end of the line, replaced by
@@ -20,16 +22,11 @@
 // is not added. Values go in literally.
 std::string ApplySettingsText(std::string_view str_Text, const SettingsMap& map_New);
 
-// Whether every value of map_Values under a written key can be stored as it is
-// (CanStoreValue). When one cannot, str_Why is the message for the first such key in writer
-// order.
-bool CanWriteSettings(const SettingsMap& map_Values, std::string& str_Why);
-
 // Why a write may not be made: the key (empty: the file as a whole, whose reason names it) and
 // the reason, which never holds a value.
 struct WriteProblem {
     std::string str_Key;
-    std::string str_Why;
+    Wording obj_Why;
 };
 
 // A write of conf/app.conf made ready.
@@ -45,15 +42,18 @@ struct SettingsWrite {
 // lines rewritten (ApplySettingsText), nothing else. Then the new text is proved with the reader
 // the server uses: it must be read whole, each changed key must read back exactly its new value
 // and every other key the text holds must read as before; each that does not is a problem, and
-// so are a text that cannot be read whole and a value that cannot be stored. str_Retry ends the
+// so are a text that cannot be read whole and a value that cannot be stored. obj_Retry ends the
 // operator's instructions ("press OK again").
 SettingsWrite PrepareSettingsWrite(std::string_view str_Read, const SettingsMap& map_Wanted,
-                                   std::string_view str_Retry = "press OK again");
+                                   const Wording& obj_Retry = Say("press OK again"));
 
-// A problem as one line: "KEY: reason", or the reason alone for the file.
-std::string ProblemLine(const WriteProblem& obj_Problem);
+// A problem as one line: "KEY: reason", or the reason alone for the file; each text looked up
+// with fn_Word first (none: English).
+std::string ProblemLine(const WriteProblem& obj_Problem,
+                        const std::function<std::string(const std::string&)>& fn_Word = {});
 // The problems in one text, one line after the other.
-std::string ProblemsText(const std::vector<WriteProblem>& sli_Problems);
+std::string ProblemsText(const std::vector<WriteProblem>& sli_Problems,
+                         const std::function<std::string(const std::string&)>& fn_Word = {});
 
 // Under a held edit lock of conf/app.conf: replaces it with obj_Write.str_New while it still
 // holds obj_Write.str_Read, keeping str_Read as conf/app.conf.prev (ReplaceIfStill). A write

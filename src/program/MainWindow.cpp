@@ -5,8 +5,10 @@
 #include <ctime>
 #include <thread>
 
+#include "config/ConfigFile.h"
 #include "config/Settings.h"
 #include "config/SettingsMerge.h"
+#include "config/Wording.h"
 #include "control/ServerControl.h"
 #include "rpc/Lrpc.h"
 #include "services/Catalogue.h"
@@ -14,6 +16,7 @@
 #include "services/Log.h"
 #include "services/MsgBox.h"
 #include "services/UiRedraw.h"
+#include "setup/EditRecord.h"
 #include "setup/OrvantaSetup.h"
 #include "tui/App.h"
 #include "tui/Background.h"
@@ -129,20 +132,8 @@ struct StartRead {
     bool bl_Running = false;
 };
 
-// A catalogue text with its "%s" marks taken by sli_Parts in turn: what a part holds is never
-// taken for a mark.
 std::string Filled(const std::string& str_Text, const std::vector<std::string>& sli_Parts) {
-    std::string str_Out;
-    std::size_t i_From = 0;
-    for (const std::string& str_Part : sli_Parts) {
-        std::size_t i_At = str_Text.find("%s", i_From);
-        if (i_At == std::string::npos) {
-            break;
-        }
-        str_Out += str_Text.substr(i_From, i_At - i_From) + str_Part;
-        i_From = i_At + 2;
-    }
-    return str_Out + str_Text.substr(i_From);
+    return FillMarks(str_Text, sli_Parts);
 }
 
 // The offer's list shows this many keys, then how many more.
@@ -160,33 +151,20 @@ std::string OfferText(const RestoreRead& obj_Read) {
         std::strftime(a_Time, sizeof a_Time, "%Y-%m-%d %H:%M", &obj_Tm);
     }
     std::string str_List;
-    for (std::size_t i = 0; i < obj_Read.sli_Keys.size() && i < i_OfferedShown; ++i) {
-        const RestoreKey& obj_Key = obj_Read.sli_Keys[i];
+    const std::vector<RestoreKey>& sli_Keys = obj_Read.obj_Plan.sli_Back;
+    for (std::size_t i = 0; i < sli_Keys.size() && i < i_OfferedShown; ++i) {
+        const RestoreKey& obj_Key = sli_Keys[i];
         str_List += (i == 0 ? "" : ", ") + obj_Key.str_Key + " " +
                     Shown(obj_Key.str_Key, obj_Key.str_Now) + " " +
                     Filled(GetWord("(was %s)"), {Shown(obj_Key.str_Key, obj_Key.str_Good)});
     }
-    if (obj_Read.sli_Keys.size() > i_OfferedShown) {
+    if (sli_Keys.size() > i_OfferedShown) {
         str_List += ", " + Filled(GetWord("and %s more"),
-                                  {std::to_string(obj_Read.sli_Keys.size() - i_OfferedShown)});
+                                  {std::to_string(sli_Keys.size() - i_OfferedShown)});
     }
     return Filled(GetWord("Orvanta did not start. These settings differ from those it last ran "
                           "with (%s): %s. Restore them?"),
                   {a_Time, str_List});
-}
-
-// The warning when offered keys changed in conf/app.conf while the question was open.
-std::string ChangedSinceOfferText(const std::vector<RestoreConflict>& sli_Changed) {
-    std::string str_List;
-    for (const RestoreConflict& obj_Changed : sli_Changed) {
-        str_List += (str_List.empty() ? "" : ", ") + obj_Changed.str_Key + " " +
-                    Filled(GetWord("(now %s, then %s)"),
-                           {Shown(obj_Changed.str_Key, obj_Changed.str_Now),
-                            Shown(obj_Changed.str_Key, obj_Changed.str_Then)});
-    }
-    return Filled(GetWord("conf/app.conf was changed by another program since the restore was "
-                          "offered: %s. Nothing was restored."),
-                  {str_List});
 }
 
 }  // namespace
@@ -266,7 +244,7 @@ void OrvantaMan::StopShown() {
     }
     p_App->RunInBackground([this, obj_StopBox]() -> std::function<void()> {
         RestoreRead obj_Read = ReadRestore();
-        if (!obj_Read.str_Problem.empty() || obj_Read.sli_Keys.empty()) {
+        if (obj_Read.obj_Problem || obj_Read.obj_Plan.sli_Back.empty()) {
             return [] {};  // nothing to go back to
         }
         return [this, obj_StopBox, obj_Read = std::move(obj_Read)] {
@@ -285,7 +263,7 @@ void OrvantaMan::Offer(const RestoreRead& obj_Read) {
     if (p_Box == nullptr) {
         return;
     }
-    p_Box->AddCloseHandler([this, sli_Keys = obj_Read.sli_Keys](tui::Window& obj_Box) {
+    p_Box->AddCloseHandler([this, sli_Keys = obj_Read.obj_Plan.sli_Back](tui::Window& obj_Box) {
         if (obj_Box.Result() == 1) {
             Restore(sli_Keys);
         }
@@ -294,42 +272,55 @@ void OrvantaMan::Offer(const RestoreRead& obj_Read) {
 
 void OrvantaMan::Restore(std::vector<RestoreKey> sli_Keys) {
     ORV_LOOP_THREAD_ONLY();
-    using Outcome = RestoreResult::Outcome;
+    using Outcome = EditResult::Outcome;
     tui::RunWithNote<RestoreResult>(
         GetWord("Restoring the settings, please wait..."),
         [sli_Keys = std::move(sli_Keys)] {
-            return RestoreGoodSettings(&sli_Keys, "restore again");
+            return RestoreGoodSettings(&sli_Keys, Say("restore again"));
         },
         [](RestoreResult obj_Result) {
-            switch (obj_Result.e_Outcome) {
-                case Outcome::Restored:
-                    for (const SettingChange& obj_Change : obj_Result.sli_Changes) {
-                        PutLog(ChangeLine(obj_Change));
-                    }
-                    WriteLog("USER", RestoreAuditText(obj_Result.sli_Changes), "Success",
-                             [str_Written = obj_Result.str_Written] {
-                                 LoadSettingsText(str_Written);
-                                 MsgBox(
-                                     "Settings restored. Press Start to start Orvanta with "
-                                     "them.");
-                             });
-                    return;
-                case Outcome::Nothing:
-                    MsgBox("conf/app.conf holds the settings Orvanta last ran with already.");
-                    return;
-                case Outcome::Refused: {
-                    std::string str_Why;
-                    for (const std::string& str_Problem : obj_Result.sli_Problems) {
-                        str_Why += (str_Why.empty() ? "" : " ") + str_Problem;
-                    }
-                    WarningMsgBox(obj_Result.sli_Changed.empty()
-                                      ? str_Why
-                                      : ChangedSinceOfferText(obj_Result.sli_Changed));
+            const EditResult& obj_Edit = obj_Result.obj_Edit;
+            std::string str_Why;
+            for (const EditLine& obj_Line : obj_Edit.sli_Lines) {
+                if (obj_Line.bl_Problem) {
+                    str_Why += (str_Why.empty() ? "" : " ") + obj_Line.Text(&GetWord);
+                } else {
+                    PutWarningLog(obj_Line.Text(&GetWord));
+                }
+            }
+            switch (obj_Edit.e_Outcome) {
+                case Outcome::Written:
+                case Outcome::WriteFailed: {
+                    const bool bl_Written = obj_Edit.e_Outcome == Outcome::Written;
+                    RecordEdit(
+                        obj_Edit.sli_Changes, "System setup restored: ", bl_Written,
+                        [](const EditLine& obj_Line) { PutLog(obj_Line.Text(&GetWord)); },
+                        [bl_Written, str_Written = obj_Edit.str_Written,
+                         str_Error = obj_Edit.str_Error] {
+                            if (!bl_Written) {
+                                ErrorMsgBox(str_Error);
+                                return;
+                            }
+                            LoadSettingsText(str_Written);
+                            MsgBox("Settings restored. Press Start to start Orvanta with them.");
+                        });
                     return;
                 }
-                case Outcome::Failed:
-                    WriteLog("USER", RestoreAuditText(obj_Result.sli_Changes), "Fail",
-                             [str_Error = obj_Result.str_Error] { ErrorMsgBox(str_Error); });
+                case Outcome::Nothing:
+                case Outcome::WouldWrite:
+                    MsgBox("conf/app.conf holds the settings Orvanta last ran with already.");
+                    return;
+                case Outcome::NotRead:
+                    ErrorMsgBox(obj_Edit.str_Error);
+                    return;
+                case Outcome::KeptChanging:
+                    ErrorMsgBox(Say("%s: another program keeps changing it; nothing was written.",
+                                    {Value(ConfigFilePath())})
+                                    .Text(&GetWord));
+                    return;
+                case Outcome::Refused:
+                case Outcome::Dropped:
+                    WarningMsgBox(str_Why);
                     return;
             }
         },

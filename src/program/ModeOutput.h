@@ -9,7 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "config/ConfigEdit.h"
 #include "config/FileText.h"
+#include "program/CommandLine.h"
 
 class ModeOutput {
   public:
@@ -24,3 +26,16 @@ class ModeOutput {
   private:
     int i_Errno;
 };
+
+// A line of an edit as a command-line mode prints it, in English and escaped for the terminal
+// (a value from the file may hold anything): a note begins with "Note: ".
+inline std::string ModeLineText(const EditLine& obj_Line) {
+    const std::string str_Text = obj_Line.Text();
+    return EscapeForTerminal(!obj_Line.bl_Problem && !obj_Line.bl_Said ? "Note: " + str_Text
+                                                                       : str_Text);
+}
+
+// What a mode says while another program holds conf/app.conf's edit lock.
+inline void SayWaitingForEditor() {
+    WriteAll(STDERR_FILENO, "Waiting for another program editing conf/app.conf...\n");
+}

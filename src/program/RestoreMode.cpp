@@ -6,39 +6,51 @@
 #include <string>
 
 #include "config/FileText.h"
-#include "control/ServerControl.h"
-#include "program/CommandLine.h"
 #include "program/ModeOutput.h"
 #include "setup/ConfigRestore.h"
+#include "setup/EditRecord.h"
 
 int RunRestoreMode(bool bl_StdoutClosed) {
-    using Outcome = RestoreResult::Outcome;
+    using Outcome = EditResult::Outcome;
     ModeOutput obj_Out(bl_StdoutClosed);
-    const RestoreResult obj_Result = RestoreGoodSettings(nullptr, "run -restore again", [] {
-        WriteAll(STDERR_FILENO, "Waiting for another program editing conf/app.conf...\n");
-    });
+    const RestoreResult obj_Result =
+        RestoreGoodSettings(nullptr, Say("run -restore again"), &SayWaitingForEditor);
+    const EditResult& obj_Edit = obj_Result.obj_Edit;
+    auto fn_Line = [&obj_Out](const EditLine& obj_Line) { obj_Out.Line(ModeLineText(obj_Line)); };
 
+    for (const EditLine& obj_Line : obj_Edit.sli_Lines) {
+        fn_Line(obj_Line);
+    }
     std::string str_Last = "conf/app.conf: ";
-    switch (obj_Result.e_Outcome) {
-        case Outcome::Restored:
-            for (const SettingChange& obj_Change : obj_Result.sli_Changes) {
-                obj_Out.Line(EscapeForTerminal(ChangeLine(obj_Change)));
+    bool bl_Done = false;
+    switch (obj_Edit.e_Outcome) {
+        case Outcome::Written:
+        case Outcome::WriteFailed:
+            bl_Done = obj_Edit.e_Outcome == Outcome::Written;
+            RecordEdit(obj_Edit.sli_Changes, "System setup restored: ", bl_Done, fn_Line);
+            if (bl_Done) {
+                str_Last +=
+                    "restored " + std::to_string(obj_Edit.sli_Changes.size()) + " setting(s)";
+            } else {
+                obj_Out.Line(EscapeForTerminal(obj_Edit.str_Error));
+                str_Last += "not restored";
             }
-            WriteLog("USER", RestoreAuditText(obj_Result.sli_Changes), "Success");
-            str_Last += "restored " + std::to_string(obj_Result.sli_Changes.size()) + " setting(s)";
             break;
         case Outcome::Nothing:
+        case Outcome::WouldWrite:
+            bl_Done = true;
             str_Last += "nothing to restore";
             break;
-        case Outcome::Refused:
-            for (const std::string& str_Problem : obj_Result.sli_Problems) {
-                obj_Out.Line(EscapeForTerminal(str_Problem));
-            }
+        case Outcome::NotRead:
+            obj_Out.Line(EscapeForTerminal(obj_Edit.str_Error));
             str_Last += "not restored";
             break;
-        case Outcome::Failed:
-            WriteLog("USER", RestoreAuditText(obj_Result.sli_Changes), "Fail");
-            obj_Out.Line(EscapeForTerminal(obj_Result.str_Error));
+        case Outcome::KeptChanging:
+            obj_Out.Line("conf/app.conf: another program keeps changing it; nothing was written.");
+            str_Last += "not restored";
+            break;
+        case Outcome::Refused:
+        case Outcome::Dropped:
             str_Last += "not restored";
             break;
     }
@@ -49,7 +61,5 @@ int RunRestoreMode(bool bl_StdoutClosed) {
                                     std::strerror(obj_Out.Errno()) + "): " + str_Last + "\n");
         return 1;
     }
-    const bool bl_Done =
-        obj_Result.e_Outcome == Outcome::Restored || obj_Result.e_Outcome == Outcome::Nothing;
     return bl_Done ? 0 : 1;
 }

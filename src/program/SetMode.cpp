@@ -235,13 +235,10 @@ int RunSetMode(SetArguments obj_Set, bool bl_DryRun, bool bl_StdoutClosed) {
 
     ModeOutput obj_Out(bl_StdoutClosed);
     SetReport obj_Report;
-    obj_Report.fn_Line = [&obj_Out](const CheckLine& obj_Line) {
-        // A value from the file may hold anything; the terminal gets it escaped.
-        obj_Out.Line(EscapeForTerminal(obj_Line.str_Text));
+    obj_Report.fn_Line = [&obj_Out](const EditLine& obj_Line) {
+        obj_Out.Line(ModeLineText(obj_Line));
     };
-    obj_Report.fn_Waiting = [] {
-        WriteAll(STDERR_FILENO, "Waiting for another program editing conf/app.conf...\n");
-    };
+    obj_Report.fn_Waiting = &SayWaitingForEditor;
     const SetResult obj_Result = SetConfigFile(obj_Set.sli_Assigned, bl_DryRun, obj_Report);
 
     std::string str_Last = "conf/app.conf: ";

@@ -11,51 +11,20 @@
 #include "config/ConfigFile.h"
 #include "config/FileText.h"
 #include "config/SafeReplace.h"
+#include "config/ValueRules.h"
 #include "config/Writer.h"
-#include "setup/ConfigCheck.h"
+#include "setup/EditChecks.h"
 
 namespace {
 
-constexpr std::string_view str_ConfName = "conf/app.conf";
 constexpr std::string_view str_GoodName = "conf/app.conf.good";
 
-// The reason UnreadableConfText gives, about .good rather than conf/app.conf.
-std::string AboutGood(std::string str_Why) {
-    if (str_Why.starts_with(str_ConfName)) {
-        str_Why.replace(0, str_ConfName.size(), str_GoodName);
-    }
-    return str_Why;
-}
-
-// Both files under the held lock: conf/app.conf whole and readable, .good as ReadGoodText
-// takes it. False with the reason.
-bool ReadBoth(const FileEditLock& obj_Lock, std::string& str_Conf, std::string& str_Good,
-              std::time_t& t_Kept, std::string& str_Why) {
-    if (!ReadLockedText(obj_Lock, str_Conf, str_Why)) {
-        return false;
-    }
-    str_Why = UnreadableConfText(str_Conf);
-    if (!str_Why.empty()) {
-        return false;
-    }
-    return ReadGoodText(str_Good, t_Kept, str_Why);
-}
-
-// conf/app.conf's values as the console takes them, for the comparison with an offer.
-SettingsMap ConsoleValuesOf(std::string_view str_Text) {
-    return ConsoleFileValues(WrittenValues(str_Text));
-}
-
 }  // namespace
-
-std::string GoodConfigFilePath() {
-    return ProgramPath(std::string(str_GoodName));
-}
 
 std::vector<RestoreKey> GoodDifferences(std::string_view str_Conf, std::string_view str_Good) {
     const SettingsMap map_GoodRaw = WrittenValues(str_Good);
     const SettingsMap map_Good = ConsoleFileValues(map_GoodRaw);
-    const SettingsMap map_Conf = ConsoleValuesOf(str_Conf);
+    const SettingsMap map_Conf = ConsoleFileValues(WrittenValues(str_Conf));
     std::vector<RestoreKey> sli_Keys;
     for (const std::string& str_Key : WrittenKeys()) {
         if (map_GoodRaw.find(str_Key) == map_GoodRaw.end()) {
@@ -66,13 +35,51 @@ std::vector<RestoreKey> GoodDifferences(std::string_view str_Conf, std::string_v
         if (it_Conf != map_Conf.end() && it_Conf->second == str_Good) {
             continue;
         }
-        sli_Keys.push_back({str_Key, it_Conf == map_Conf.end() ? std::string() : it_Conf->second,
-                            str_Good, ValueIn(map_GoodRaw, str_Key)});
+        sli_Keys.push_back(
+            {str_Key, it_Conf == map_Conf.end() ? std::string() : it_Conf->second, str_Good});
     }
     return sli_Keys;
 }
 
-bool ReadGoodText(std::string& str_Text, std::time_t& t_Kept, std::string& str_Why) {
+RestorePlan PlanRestore(std::string_view str_Conf, std::string_view str_Good) {
+    RestorePlan obj_Plan;
+    obj_Plan.sli_Back = GoodDifferences(str_Conf, str_Good);
+    // A value that no page stores is left out, and so is each key of a rule between keys that
+    // the values put back would break; what is left is judged again.
+    for (bool bl_Dropped = true; bl_Dropped && !obj_Plan.sli_Back.empty();) {
+        bl_Dropped = false;
+        SettingsMap map_Wanted;
+        std::set<std::string, std::less<>> sli_Written;
+        for (const RestoreKey& obj_Key : obj_Plan.sli_Back) {
+            map_Wanted[obj_Key.str_Key] = obj_Key.str_Good;
+            sli_Written.insert(obj_Key.str_Key);
+        }
+        SettingsMap map_Raw;
+        SettingsOfConf(str_Conf, map_Wanted, &map_Raw);
+        for (const ValueFault& obj_Fault : ValueFaults(map_Raw, sli_Written)) {
+            for (const std::string& str_Key : obj_Fault.sli_Keys) {
+                auto it = std::find_if(obj_Plan.sli_Back.begin(), obj_Plan.sli_Back.end(),
+                                       [&](const RestoreKey& k) { return k.str_Key == str_Key; });
+                if (it == obj_Plan.sli_Back.end()) {
+                    continue;
+                }
+                obj_Plan.sli_Not.push_back(EditLine{
+                    false,
+                    {str_Key},
+                    Say("conf/app.conf.good holds a value that the setup does not store (%s), so "
+                        "a restore does not put it back.",
+                        {obj_Fault.sli_Keys.size() == 1
+                             ? obj_Fault.obj_Why
+                             : Value(FaultLine(obj_Fault.sli_Keys, obj_Fault.obj_Why))})});
+                obj_Plan.sli_Back.erase(it);
+                bl_Dropped = true;
+            }
+        }
+    }
+    return obj_Plan;
+}
+
+bool ReadGoodText(std::string& str_Text, std::time_t& t_Kept, Wording& obj_Why) {
     const std::string str_Path = GoodConfigFilePath();
     const char* p_Op = "open";
     std::string str_Reason;
@@ -80,9 +87,9 @@ bool ReadGoodText(std::string& str_Text, std::time_t& t_Kept, std::string& str_W
     if (!ReadFileText(str_Path, str_Text, p_Op, str_Reason, O_RDONLY | O_NOFOLLOW,
                       i_MaxGoodBytes)) {
         if (str_Reason == std::strerror(ENOENT)) {
-            str_Why = std::string(str_GoodName) +
-                      ": none is kept yet; it is kept when Orvanta answers after a Start from "
-                      "the console's Start button.";
+            obj_Why =
+                Say("conf/app.conf.good: none is kept yet; it is kept when Orvanta answers after a "
+                    "Start from the console's Start button.");
             return false;
         }
         if (str_Reason == std::strerror(ELOOP)) {
@@ -90,12 +97,11 @@ bool ReadGoodText(std::string& str_Text, std::time_t& t_Kept, std::string& str_W
         } else if (str_Reason == std::strerror(EFBIG)) {
             str_Reason = "larger than " + std::to_string(i_MaxGoodBytes) + " bytes";
         }
-        str_Why = std::string(p_Op) + " " + str_Path + ": " + str_Reason;
+        obj_Why = Value(std::string(p_Op) + " " + str_Path + ": " + str_Reason);
         return false;
     }
-    str_Why = UnreadableConfText(str_Text);
-    if (!str_Why.empty()) {
-        str_Why = AboutGood(str_Why);
+    if (std::optional<Wording> obj_Whole = WholeFileProblem(str_Text, str_GoodName)) {
+        obj_Why = std::move(*obj_Whole);
         return false;
     }
     struct stat obj_St {};
@@ -103,117 +109,117 @@ bool ReadGoodText(std::string& str_Text, std::time_t& t_Kept, std::string& str_W
     return true;
 }
 
-RestoreRead ReadRestore(const WaitingSink& fn_Waiting) {
-    RestoreRead obj_Read;
-    FileEditLock obj_Lock;
-    std::string str_Conf;
-    std::string str_Good;
-    if (!obj_Lock.AcquireSaying(ConfigFilePath(), fn_Waiting, obj_Read.str_Problem) ||
-        !ReadBoth(obj_Lock, str_Conf, str_Good, obj_Read.t_Kept, obj_Read.str_Problem)) {
-        return obj_Read;
-    }
-    obj_Lock.Release();
-    obj_Read.sli_Keys = GoodDifferences(str_Conf, str_Good);
-    return obj_Read;
-}
+namespace {
 
-RestoreResult RestoreGoodSettings(const std::vector<RestoreKey>* p_Offered,
-                                  std::string_view str_Retry, const WaitingSink& fn_Waiting) {
-    using Outcome = RestoreResult::Outcome;
-    RestoreResult obj_Result;
-    auto fn_Refuse = [&obj_Result](std::string str_Why) {
-        obj_Result.e_Outcome = Outcome::Refused;
-        obj_Result.sli_Problems.push_back(std::move(str_Why));
-        return obj_Result;
-    };
-    FileEditLock obj_Lock;
-    std::string str_Why;
-    std::string str_Conf;
-    std::string str_Good;
-    std::time_t t_Kept = 0;
-    if (!obj_Lock.AcquireSaying(ConfigFilePath(), fn_Waiting, str_Why) ||
-        !ReadBoth(obj_Lock, str_Conf, str_Good, t_Kept, str_Why)) {
-        return fn_Refuse(str_Why);
-    }
-
-    SettingsMap map_Wanted;
+// The keys to put back of the text the edit read: those offered (refused when the file no
+// longer holds what it held at the offer), or those of the plan with .good as it is now.
+void WantRestore(EditWanted& obj_Wanted, const std::vector<RestoreKey>* p_Offered,
+                 RestoreResult& obj_Result, RestorePlan* p_Plan, std::time_t* p_Kept) {
+    obj_Result.sli_Changed.clear();
     if (p_Offered != nullptr) {
         // What the operator agreed to, over the file as it was then: a key that changed since
         // (another console's commit) is that console's, and is not overwritten unseen.
-        const SettingsMap map_Now = ConsoleValuesOf(str_Conf);
+        const SettingsMap map_Now = ConsoleFileValues(obj_Wanted.map_File);
         for (const RestoreKey& obj_Key : *p_Offered) {
             const std::string str_Now = ValueIn(map_Now, obj_Key.str_Key);
             if (str_Now != obj_Key.str_Now) {
                 obj_Result.sli_Changed.push_back({obj_Key.str_Key, str_Now, obj_Key.str_Now});
             }
-            map_Wanted[obj_Key.str_Key] = obj_Key.str_GoodRaw;
+            obj_Wanted.map_Wanted[obj_Key.str_Key] = obj_Key.str_Good;
         }
         if (!obj_Result.sli_Changed.empty()) {
-            std::string str_Changed;
-            for (const RestoreConflict& obj_Changed : obj_Result.sli_Changed) {
-                str_Changed += (str_Changed.empty() ? "" : ", ") + obj_Changed.str_Key + " (now " +
-                               ShownValue(obj_Changed.str_Key, obj_Changed.str_Now) + ", then " +
-                               ShownValue(obj_Changed.str_Key, obj_Changed.str_Then) + ")";
-            }
-            return fn_Refuse(std::string(str_ConfName) +
-                             " was changed by another program since the restore was offered: " +
-                             str_Changed + ". Nothing was restored.");
+            obj_Wanted.sli_Lines.push_back(FileLine(ChangedSinceOffer(obj_Result.sli_Changed)));
         }
-    } else {
-        for (const RestoreKey& obj_Key : GoodDifferences(str_Conf, str_Good)) {
-            map_Wanted[obj_Key.str_Key] = obj_Key.str_GoodRaw;
-        }
+        return;
     }
-
-    // What the file would give afterwards passes the checks of -check on values, as -set's
-    // result must: a .good changed by hand is no way around them.
-    SettingsMap map_After;
-    if (!SettingsOfConfText(str_Conf, map_Wanted, map_After, str_Why)) {
-        return fn_Refuse(str_Why);
+    std::string str_Good;
+    std::time_t t_Kept = 0;
+    Wording obj_Why;
+    if (!ReadGoodText(str_Good, t_Kept, obj_Why)) {
+        obj_Wanted.sli_Lines.push_back(FileLine(std::move(obj_Why)));
+        return;
     }
-    CheckValues(map_After, [&obj_Result](const CheckLine& obj_Line) {
-        if (obj_Line.bl_Problem) {
-            obj_Result.sli_Problems.push_back(obj_Line.str_Text);
-        }
-    });
-    if (!obj_Result.sli_Problems.empty()) {
-        obj_Result.e_Outcome = Outcome::Refused;
-        return obj_Result;
+    RestorePlan obj_Plan = PlanRestore(obj_Wanted.str_Text, str_Good);
+    for (const RestoreKey& obj_Key : obj_Plan.sli_Back) {
+        obj_Wanted.map_Wanted[obj_Key.str_Key] = obj_Key.str_Good;
     }
-
-    const SettingsWrite obj_Write = PrepareSettingsWrite(str_Conf, map_Wanted, str_Retry);
-    if (!obj_Write.sli_Problems.empty()) {
-        obj_Result.e_Outcome = Outcome::Refused;
-        for (const WriteProblem& obj_Problem : obj_Write.sli_Problems) {
-            obj_Result.sli_Problems.push_back(ProblemLine(obj_Problem));
-        }
-        return obj_Result;
+    for (const EditLine& obj_Line : obj_Plan.sli_Not) {
+        obj_Wanted.sli_Lines.push_back(obj_Line);
     }
-    if (obj_Write.sli_Changes.empty()) {
-        obj_Result.e_Outcome = Outcome::Nothing;
-        return obj_Result;
+    if (p_Plan != nullptr) {
+        *p_Plan = std::move(obj_Plan);
     }
-    obj_Result.sli_Changes = obj_Write.sli_Changes;
-    switch (WriteSetting(obj_Lock, obj_Write, obj_Result.str_Error)) {
-        case CompareReplace::Replaced:
-        case CompareReplace::Unchanged:
-            obj_Result.e_Outcome = Outcome::Restored;
-            obj_Result.str_Written = obj_Write.str_New;
-            return obj_Result;
-        case CompareReplace::Failed:
-            obj_Result.e_Outcome = Outcome::Failed;
-            return obj_Result;
-        case CompareReplace::FileChanged:
-            break;
+    if (p_Kept != nullptr) {
+        *p_Kept = t_Kept;
     }
-    obj_Result.sli_Changes.clear();
-    return fn_Refuse(std::string(str_ConfName) +
-                     ": a program that does not take the edit lock changed it while it was "
-                     "restored. Nothing was restored.");
 }
 
-std::string RestoreAuditText(const std::vector<SettingChange>& sli_Changes) {
-    return SetupAuditText(sli_Changes, "System setup restored: ");
+}  // namespace
+
+RestoreRead ReadRestore(const WaitingSink& fn_Waiting) {
+    RestoreRead obj_Read;
+    RestoreResult obj_Unused;
+    // The restore as it would go now, without its checks and without writing.
+    EditRequest obj_Request;
+    obj_Request.e_Policy = EditPolicy::Restore;
+    obj_Request.fn_Waiting = fn_Waiting;
+    obj_Request.fn_Wanted = [&](EditWanted& obj_Wanted) {
+        obj_Read.obj_Plan = {};
+        WantRestore(obj_Wanted, nullptr, obj_Unused, &obj_Read.obj_Plan, &obj_Read.t_Kept);
+    };
+    const EditResult obj_Edit = RunConfigEdit(obj_Request);
+    switch (obj_Edit.e_Outcome) {
+        case EditResult::Outcome::WouldWrite:
+            break;
+        case EditResult::Outcome::NotRead:
+            obj_Read.obj_Problem = Value(obj_Edit.str_Error);
+            break;
+        default:
+            obj_Read.obj_Problem = Say("nothing to restore");
+            for (const EditLine& obj_Line : obj_Edit.sli_Lines) {
+                if (obj_Line.bl_Problem) {
+                    obj_Read.obj_Problem = obj_Line.obj_Why;
+                    break;
+                }
+            }
+            break;
+    }
+    return obj_Read;
+}
+
+RestoreResult RestoreGoodSettings(const std::vector<RestoreKey>* p_Offered,
+                                  const Wording& obj_Retry, const WaitingSink& fn_Waiting) {
+    RestoreResult obj_Result;
+    EditRequest obj_Request;
+    obj_Request.e_Policy = EditPolicy::Restore;
+    obj_Request.bl_Write = true;
+    obj_Request.obj_Retry = obj_Retry;
+    obj_Request.fn_Waiting = fn_Waiting;
+    obj_Request.fn_Checks = &RunEditChecks;
+    obj_Request.fn_Wanted = [&](EditWanted& obj_Wanted) {
+        WantRestore(obj_Wanted, p_Offered, obj_Result, nullptr, nullptr);
+    };
+    obj_Result.obj_Edit = RunConfigEdit(obj_Request);
+    return obj_Result;
+}
+
+Wording ShownWording(std::string_view str_Key, const std::string& str_Value) {
+    return IsSecretSetting(str_Key) ? Say("(hidden)") : Value(str_Value);
+}
+
+Wording ChangedSinceOffer(const std::vector<RestoreConflict>& sli_Changed) {
+    std::vector<Wording> sli_Items;
+    for (const RestoreConflict& obj_Changed : sli_Changed) {
+        sli_Items.push_back(Say(
+            "%s %s",
+            {Value(obj_Changed.str_Key),
+             Say("(now %s, then %s)", {ShownWording(obj_Changed.str_Key, obj_Changed.str_Now),
+                                       ShownWording(obj_Changed.str_Key, obj_Changed.str_Then)})}));
+    }
+    return Say(
+        "conf/app.conf was changed by another program since the restore was offered: %s. Nothing "
+        "was restored.",
+        {Listed(std::move(sli_Items))});
 }
 
 std::optional<std::string> ReadConfToKeep() {
@@ -221,7 +227,7 @@ std::optional<std::string> ReadConfToKeep() {
     const char* p_Op = "";
     std::string str_Reason;
     if (!ReadFileText(ConfigFilePath(), str_Text, p_Op, str_Reason, O_RDONLY, i_MaxGoodBytes) ||
-        !UnreadableConfText(str_Text).empty()) {
+        WholeFileProblem(str_Text)) {
         return std::nullopt;  // a text that no restore could use
     }
     return str_Text;
@@ -233,6 +239,7 @@ bool KeepGoodText(std::string_view str_Text, bool& bl_Kept, std::string& str_Err
     if (!obj_Lock.Acquire(ConfigFilePath(), str_Error)) {
         return false;
     }
+    MendInterruptedReplace(ConfigFilePath(), PreviousConfigFilePath(), {GoodConfigFilePath()});
     const std::string str_Path = GoodConfigFilePath();
     struct stat obj_St {};
     if (::lstat(str_Path.c_str(), &obj_St) == 0) {

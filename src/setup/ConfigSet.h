@@ -1,8 +1,8 @@
 #pragma once
-// Changing settings of conf/app.conf from the command line (-set): the assignments are applied
-// to the file as it stands, every check of -check runs on the result, and only a result without
-// a problem is written, as the setup's commit writes it and with the same record: a line per
-// changed setting and one audit entry. The server is neither stopped nor started.
+// Changing settings of conf/app.conf from the command line (-set): the one edit of the file
+// with the policy Set (config/ConfigEdit.h), the assignments as its wanted values, recorded as
+// the setup's commit records a write: a line per changed setting and one audit entry. The
+// server is neither stopped nor started.
 
 #include <cstddef>
 #include <functional>
@@ -20,8 +20,8 @@ struct SettingAssignment {
 
 // What a -set tells its caller as it goes.
 struct SetReport {
-    // Each problem as -check words it; each changed setting as the commit logs it ("HttpPort:
-    // 8081 -> 8080", a password only "SyslogDbPassword: changed"); the restart note.
+    // Each problem and note of the edit; each changed setting as the commit logs it ("HttpPort:
+    // 8081 -> 8080", a password only "SyslogDbPassword: changed") as a note; the restart note.
     CheckSink fn_Line;
     // Another program holds conf/app.conf's edit lock: the wait for it (at most 10 s) begins.
     std::function<void()> fn_Waiting;
@@ -32,15 +32,10 @@ struct SetResult {
     size_t i_Changed = 0;   // settings whose value was changed (a dry run: would be)
 };
 
-// Under conf/app.conf's edit lock reads it whole (a file that cannot be read whole is one
-// problem, and nothing else is done), applies the assignments, and runs on the result every
-// check that -check runs, except that a port is bind-tested only when the assignments change
-// its value (an unchanged port may be held by the running server; a changed one must be free).
-// Without a problem, and unless bl_DryRun, writes the changed settings, records them (a line
-// each and the audit entry "System setup: KEY, KEY." with "Success", or "Fail" and the problem
-// when the write fails), and adds "Restart Orvanta for the change to take effect." when the
-// server answers at LrpcPort. The lock is held only while the file is read and while it is
-// replaced, never during the checks; a file that another program changed meanwhile is read and
-// checked again. No line ever holds the database password.
+// The edit of the assignments: a problem in what they change stops it; a value they leave as
+// it is that no page would store is a note. Unless bl_DryRun, the changed settings are
+// written and recorded (the audit entry "System setup: KEY, KEY." with "Success", or "Fail"
+// and the problem when the write fails), and "Restart Orvanta for the change to take effect."
+// follows when the server answers at LrpcPort. No line ever holds the database password.
 SetResult SetConfigFile(const std::vector<SettingAssignment>& sli_Assigned, bool bl_DryRun,
                         const SetReport& obj_Report);

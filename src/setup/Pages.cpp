@@ -20,25 +20,23 @@ constexpr tui::ButtonRowLayout Buttons(int i_Width, int i_Height, int i_PadX, in
     return {.obj_Box = {i_Width, i_Height, i_PadX, i_PadY, i_Gap}, .i_ButtonWidth = 10};
 }
 
-// A port field (its bounds are the registry's): the port message with its untranslated prefix.
+// A port field; its bounds and their message are the registry's.
 RowSpec PortRow(tui::BoxLayout obj_Frame, PageText obj_Label, int i_LabelWidth, const char* p_Key,
-                const char* p_MsgPrefix, const char* p_LogLabel) {
+                const char* p_LogLabel) {
     return {.obj_Frame = obj_Frame,
             .obj_Label = obj_Label,
             .i_LabelWidth = i_LabelWidth,
             .p_Key = p_Key,
-            .obj_Message = {p_MsgPrefix, "Port value is out of range."},
             .p_LogLabel = p_LogLabel};
 }
 
-// A number field with a message of its own.
+// A number field; its bounds and their message are the registry's.
 RowSpec NumberRow(tui::BoxLayout obj_Frame, const char* p_LabelKey, int i_LabelWidth,
-                  const char* p_Key, const char* p_MsgKey, const char* p_LogLabel) {
+                  const char* p_Key, const char* p_LogLabel) {
     return {.obj_Frame = obj_Frame,
             .obj_Label = {"", p_LabelKey},
             .i_LabelWidth = i_LabelWidth,
             .p_Key = p_Key,
-            .obj_Message = {"", p_MsgKey},
             .p_LogLabel = p_LogLabel};
 }
 
@@ -130,9 +128,9 @@ const char* const p_SamplingQuestion =
 const PageSpec obj_InfluxDbPage{
     .obj_Window = {5, 4, 30, 7},
     .obj_Title = {"InfluxDB"},
-    .sli_Rows = {PortRow(obj_FieldRow20, {"HTTP ", "Port"}, 12, "TimeSeriesHttpPort", "HTTP ",
+    .sli_Rows = {PortRow(obj_FieldRow20, {"HTTP ", "Port"}, 12, "TimeSeriesHttpPort",
                          "InfluxDB HTTP Port-> "),
-                 PortRow(obj_FieldRow20, {"DB ", "Port"}, 12, "TimeSeriesDBPort", "DB ",
+                 PortRow(obj_FieldRow20, {"DB ", "Port"}, 12, "TimeSeriesDBPort",
                          "InfluxDB DB Port-> ")},
     .obj_Buttons = Buttons(25, 2, 2, 1, 4),
     .e_Order = OkOrder::TestAllFirst,
@@ -141,9 +139,9 @@ const PageSpec obj_InfluxDbPage{
 const PageSpec obj_GrafanaPage{
     .obj_Window = {5, 4, 30, 7},
     .obj_Title = {"Grafana"},
-    .sli_Rows = {PortRow(obj_FieldRow20, {"HTTP ", "Port"}, 12, "GrafanaServerPort", "HTTP ",
+    .sli_Rows = {PortRow(obj_FieldRow20, {"HTTP ", "Port"}, 12, "GrafanaServerPort",
                          "Grafana HTTP Port-> "),
-                 PortRow(obj_FieldRow20, {"HTTPS ", "Port"}, 12, "GrafanaServerHttpsPort", "HTTPS ",
+                 PortRow(obj_FieldRow20, {"HTTPS ", "Port"}, 12, "GrafanaServerHttpsPort",
                          "Grafana HTTPS Port-> ")},
     .obj_Buttons = Buttons(25, 2, 2, 1, 4),
     .e_Order = OkOrder::FieldByField,
@@ -152,13 +150,10 @@ const PageSpec obj_GrafanaPage{
 const PageSpec obj_NsqPage{
     .obj_Window = {5, 4, 40, 15},
     .obj_Title = {"NSQ & etcd"},
-    .sli_Rows = {NumberRow(obj_FieldRow20, "NSQ Port", 12, "NsqServer",
-                           "NSQ Port value is out of range.", "NSQ Port-> "),
+    .sli_Rows = {NumberRow(obj_FieldRow20, "NSQ Port", 12, "NsqServer", "NSQ Port-> "),
                  NumberRow(obj_FieldRow35, "etcd Listen Client Port", 25, "etcdClientPort",
-                           "etcd Listen Client Port value is out of range.",
                            "etcd Listen Client Port-> "),
                  NumberRow(obj_FieldRow35, "etcd Listen Peer Port", 25, "etcdPeerPort",
-                           "etcd Listen Peer Port value is out of range.",
                            "etcd Listen Peer Port-> ")},
     .obj_Buttons = Buttons(35, 2, 3, 1, 8),
     .e_Order = OkOrder::FieldByField,
@@ -169,7 +164,7 @@ const PageSpec obj_NsqPage{
 const PageSpec obj_TrapPage{
     .obj_Window = {5, 4, 30, 7},
     .obj_Title = {"SMNP Trap"},
-    .sli_Rows = {PortRow(obj_FieldRow20, {"", "Port"}, 12, "SMNPTrapPort", "", "SMNP Trap Port-> "),
+    .sli_Rows = {PortRow(obj_FieldRow20, {"", "Port"}, 12, "SMNPTrapPort", "SMNP Trap Port-> "),
                  SwitchRow(obj_SwitchRow25, 12, "EnableSMNPTrap", "SMNP Trap Enable-> ")},
     .obj_Buttons = Buttons(25, 2, 2, 1, 4),
     .e_Order = OkOrder::StoreThenLog,
@@ -177,9 +172,8 @@ const PageSpec obj_TrapPage{
 
 // The statistics baseline follows the rate loaded at start-up: another rate is asked about.
 RowSpec SamplingRateRow() {
-    RowSpec obj_Row =
-        NumberRow(obj_FieldRow20, "Sampling Rate(1 - 65535)", 30, "SFlowSamplingRate",
-                  "sFlow Sampling Rate value is out of range.", "sFlow Sampling Rate-> ");
+    RowSpec obj_Row = NumberRow(obj_FieldRow20, "Sampling Rate(1 - 65535)", 30, "SFlowSamplingRate",
+                                "sFlow Sampling Rate-> ");
     obj_Row.p_ConfirmUnless = &str_sFlowSR;
     obj_Row.p_ConfirmMsg = p_SamplingQuestion;
     return obj_Row;
@@ -188,12 +182,10 @@ RowSpec SamplingRateRow() {
 const PageSpec obj_SFlowPage{
     .obj_Window = {5, 4, 30, 7},
     .obj_Title = {"sFlow"},
-    .sli_Rows = {PortRow(obj_FieldRow20, {"", "Port"}, 12, "SFlowPort", "", "sFlow Port-> "),
+    .sli_Rows = {PortRow(obj_FieldRow20, {"", "Port"}, 12, "SFlowPort", "sFlow Port-> "),
                  SamplingRateRow(),
                  NumberRow(obj_FieldRow20, "Counter Sampling Interval(0 - 300 seconds)", 47,
-                           "SFlowCounterSamplingInterval",
-                           "sFlow Counter Sampling Interval value is out of range.",
-                           "sFlow Counter Sampling Interval-> "),
+                           "SFlowCounterSamplingInterval", "sFlow Counter Sampling Interval-> "),
                  FlowSwitchRow(25, "SFlowEnabled", "IPFIXEnabled", "sFlow Enable-> ")},
     .obj_Buttons = Buttons(30, 2, 8, 1, 20),
     .e_Order = OkOrder::FieldByField,
@@ -202,13 +194,12 @@ const PageSpec obj_SFlowPage{
 const PageSpec obj_NetFlowPage{
     .obj_Window = {5, 4, 30, 7},
     .obj_Title = {"NetFlow"},
-    .sli_Rows =
-        {PortRow(obj_FieldRow25, {"IPFIX  ", "Port"}, 15, "IPFIXPort", "IPFIX ", "IPFIX Port-> "),
-         NumberRow(obj_FieldRow25, "IPFIX Active Timeout", 25, "IPFIXActiveTimeout",
-                   "IPFIX Active Timeout value is out of range.", "IPFIX Active Timeout-> "),
-         NumberRow(obj_FieldRow25, "IPFIX Inactive Timeout", 30, "IPFIXInactiveTimeout",
-                   "IPFIX Inactive Timeout value is out of range.", "IPFIX Inactive Timeout-> "),
-         FlowSwitchRow(18, "IPFIXEnabled", "SFlowEnabled", "NetFlow Enable-> ")},
+    .sli_Rows = {PortRow(obj_FieldRow25, {"IPFIX  ", "Port"}, 15, "IPFIXPort", "IPFIX Port-> "),
+                 NumberRow(obj_FieldRow25, "IPFIX Active Timeout", 25, "IPFIXActiveTimeout",
+                           "IPFIX Active Timeout-> "),
+                 NumberRow(obj_FieldRow25, "IPFIX Inactive Timeout", 30, "IPFIXInactiveTimeout",
+                           "IPFIX Inactive Timeout-> "),
+                 FlowSwitchRow(18, "IPFIXEnabled", "SFlowEnabled", "NetFlow Enable-> ")},
     .obj_Buttons = Buttons(35, 2, 5, 1, 9),
     .e_Order = OkOrder::FieldByField,
 };
@@ -216,7 +207,7 @@ const PageSpec obj_NetFlowPage{
 const PageSpec obj_HttpPage{
     .obj_Window = {5, 4, 30, 7},
     .obj_Title = {"HTTP"},
-    .sli_Rows = {PortRow(obj_FieldRow20, {"", "Port"}, 7, "HttpPort", "HTTP ", "HTTP Port-> "),
+    .sli_Rows = {PortRow(obj_FieldRow20, {"", "Port"}, 7, "HttpPort", "HTTP Port-> "),
                  WebSwitchRow(12, "EnableHTTP", "EnableHTTPS", "HTTP Enable-> ")},
     .obj_Buttons = Buttons(25, 2, 2, 1, 4),
     .e_Order = OkOrder::StoreThenLog,
@@ -238,7 +229,7 @@ const PageSpec obj_HttpsPage{
     .obj_Window = {5, 4, 30, 7, 1, 1},
     .obj_Title = {"HTTPS"},
     .sli_Rows = {PortRow({.i_Width = 20, .i_Height = 2, .i_PadX = 2, .i_PadY = 1}, {"", "Port"}, 7,
-                         "HTTPSPort", "HTTPS ", "HTTPS Port-> "),
+                         "HTTPSPort", "HTTPS Port-> "),
                  WebSwitchRow(25, "EnableHTTPS", "EnableHTTP", "HTTPS Enable-> "),
                  FileRow(1, "Cert ", "HTTPSCertFile", "HTTPS Cert File-> "),
                  FileRow(0, "Key ", "HTTPSKeyFile", "HTTPS Key File-> ")},
@@ -249,10 +240,10 @@ const PageSpec obj_HttpsPage{
 const PageSpec obj_SyslogPage{
     .obj_Window = {5, 3, 50, 5},
     .obj_Title = {"Syslog"},
-    .sli_Rows = {PortRow(obj_FieldRow20, {"", "Port"}, 12, "SyslogPort", "", "Syslog Port-> "),
+    .sli_Rows = {PortRow(obj_FieldRow20, {"", "Port"}, 12, "SyslogPort", "Syslog Port-> "),
                  // The retention is stored, but never logged.
                  NumberRow(obj_FieldRow20, "Retention(10 - 180 days)", 30, "SyslogRetentionDays",
-                           "Retention value is out of range.", nullptr),
+                           nullptr),
                  SwitchRow({.i_Width = 35, .i_Height = 1, .i_PadX = 2}, 20, "SyslogEnabled",
                            "Syslog Enable-> "),
                  {.e_Kind = RowKind::Picked,
@@ -315,21 +306,6 @@ const PageSpec* const a_Pages[] = {
     &obj_SFlowPage, &obj_GrafanaPage, &obj_NetFlowPage,  &obj_SyslogPage, &obj_MariaDbPage};
 
 }  // namespace
-
-std::string RangeMessageOf(std::string_view str_Key) {
-    if (!BoundsOf(str_Key)) {
-        return std::string();
-    }
-    for (const PageSpec* p_Page : a_Pages) {
-        for (const RowSpec& obj_Row : p_Page->sli_Rows) {
-            if (obj_Row.e_Kind == RowKind::Field && obj_Row.p_Key != nullptr &&
-                obj_Row.p_Key == str_Key && obj_Row.obj_Message.p_Key != nullptr) {
-                return PageWords(obj_Row.obj_Message);
-            }
-        }
-    }
-    return std::string();
-}
 
 InfluxDB_Setup::InfluxDB_Setup() : SetupPage(obj_InfluxDbPage) {}
 GrafanaSetup::GrafanaSetup() : SetupPage(obj_GrafanaPage) {}

@@ -91,11 +91,6 @@ struct SetDbType {
     void CreateView();
 };
 
-// The message a setup page shows when the bounds of str_Key reject its field's text: the
-// untranslated prefix and the translated text ("HTTP Port value is out of range." for
-// HttpPort). Empty when no page takes str_Key as a number within bounds.
-std::string RangeMessageOf(std::string_view str_Key);
-
 // The shown text of a database type: "Internal(SQLite)", "MariaDB(MySQL)", or "" for others.
 std::string DbTypeText(const std::string& str_Type);
 

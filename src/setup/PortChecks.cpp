@@ -190,13 +190,23 @@ std::string UdpListenTest(const std::string& str_Ip, const std::string& str_Port
 
 }  // namespace
 
+std::string BoundPort(const std::string& str_Port) {
+    if (IsDecimalInteger(str_Port)) {
+        if (std::optional<std::int64_t> i_Port = ParseDecimalInt64(str_Port)) {
+            return std::to_string(*i_Port);
+        }
+    }
+    return str_Port;
+}
+
 std::vector<std::pair<size_t, size_t>> AllDuplicates(const std::vector<std::string>& sil_List,
                                                      const SettingsMap& map_Values) {
     std::vector<std::string> sli_Values;
     sli_Values.reserve(sil_List.size());
     for (const auto& str_Key : sil_List) {
         auto it = map_Values.find(str_Key);
-        sli_Values.push_back(it == map_Values.end() ? std::string() : it->second);
+        // As the bind test and the server read them: "020454", "+20454" and "20454" are one port.
+        sli_Values.push_back(BoundPort(it == map_Values.end() ? std::string() : it->second));
     }
     std::vector<std::pair<size_t, size_t>> sli_Pairs;
     for (size_t i = 0; i + 1 < sli_Values.size(); ++i) {

@@ -10,12 +10,17 @@
 
 #include "config/SettingsRegistry.h"
 
-// Positions (i, j), i before j, of the first pair of keys whose values in map_Settings are
-// the same text (an absent key reads as the empty text); nothing when all differ.
+// A port's text as the port it binds: a whole decimal number ("020454", "+20454") as its
+// number ("20454"); any other text as it stands.
+std::string BoundPort(const std::string& str_Port);
+
+// Positions (i, j), i before j, of the first pair of keys whose values in map_Settings are the
+// same port (BoundPort; an absent key reads as the empty text); nothing when all differ.
 std::optional<std::pair<size_t, size_t>> CheckDuplicate(const std::vector<std::string>& sil_List);
 
-// Every pair (i, j), i before j, of keys whose values in map_Values are the same text (an
-// absent key reads as the empty text), in the order CheckDuplicate looks: by i, then by j.
+// Every pair (i, j), i before j, of keys whose values in map_Values are the same port
+// (BoundPort; an absent key reads as the empty text), in the order CheckDuplicate looks: by i,
+// then by j.
 std::vector<std::pair<size_t, size_t>> AllDuplicates(const std::vector<std::string>& sil_List,
                                                      const SettingsMap& map_Values);
 

@@ -4,15 +4,6 @@
 #include "setup/PortChecks.h"
 #include "setup/TlsCheck.h"
 
-void RunServiceChecks(const SettingsMap& map_Values, bool bl_Binds,
-                      const std::function<bool(const ServiceCheckFailure&)>& fn_Failure) {
-    RunChosenServiceChecks(
-        map_Values, [bl_Binds](std::string_view) { return bl_Binds; }, fn_Failure);
-}
-
-namespace {
-
-// Each bind test that applies and fn_Binds chooses, in order; fn_Failure answers whether to go on.
 void BindTests(const SettingsMap& map_Values, const BindChoice& fn_Binds,
                const std::function<bool(const ServiceCheckFailure&)>& fn_Failure) {
     const std::string str_OutboundIP = ValueIn(map_Values, "OutboundIP");
@@ -25,13 +16,11 @@ void BindTests(const SettingsMap& map_Values, const BindChoice& fn_Binds,
         std::string str_Error =
             ListenTest(obj_Port.i_Protocol, str_Ip, ValueIn(map_Values, p_Row->str_Key));
         if (!str_Error.empty() &&
-            !fn_Failure({std::string(p_Row->str_Key), str_Error + obj_Port.p_Suffix})) {
+            !fn_Failure({{std::string(p_Row->str_Key)}, str_Error + obj_Port.p_Suffix})) {
             return;
         }
     }
 }
-
-}  // namespace
 
 std::optional<ServiceCheckFailure> BindTestFailure(const SettingsMap& map_Values,
                                                    const BindChoice& fn_Binds) {
@@ -49,7 +38,7 @@ std::optional<ServiceCheckFailure> TlsPairFailure(const SettingsMap& map_Values)
     if (str_Error.empty()) {
         return std::nullopt;
     }
-    return ServiceCheckFailure{"HTTPSCertFile, HTTPSKeyFile", str_Error + " << HTTPS >>"};
+    return ServiceCheckFailure{{"HTTPSCertFile", "HTTPSKeyFile"}, str_Error + " << HTTPS >>"};
 }
 
 std::optional<ServiceCheckFailure> DatabaseFailure(const SettingsMap& map_Values) {
@@ -62,24 +51,6 @@ std::optional<ServiceCheckFailure> DatabaseFailure(const SettingsMap& map_Values
     if (str_Error.empty()) {
         return std::nullopt;
     }
-    return ServiceCheckFailure{"SyslogDbServerAddr, SyslogDbUsername, SyslogDbPassword",
+    return ServiceCheckFailure{{"SyslogDbServerAddr", "SyslogDbUsername", "SyslogDbPassword"},
                                str_Error + " << MariaDB >>"};
-}
-
-void RunChosenServiceChecks(const SettingsMap& map_Values, const BindChoice& fn_Binds,
-                            const std::function<bool(const ServiceCheckFailure&)>& fn_Failure) {
-    bool bl_On = true;
-    BindTests(map_Values, fn_Binds, [&](const ServiceCheckFailure& obj_Failure) {
-        bl_On = fn_Failure(obj_Failure);
-        return bl_On;
-    });
-    if (!bl_On) {
-        return;
-    }
-    if (auto obj_Failure = TlsPairFailure(map_Values); obj_Failure && !fn_Failure(*obj_Failure)) {
-        return;
-    }
-    if (auto obj_Failure = DatabaseFailure(map_Values)) {
-        fn_Failure(*obj_Failure);
-    }
 }

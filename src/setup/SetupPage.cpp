@@ -3,6 +3,7 @@
 #include "config/Numeric.h"
 #include "config/Settings.h"
 #include "config/StoredValue.h"
+#include "config/ValueRules.h"
 #include "services/Catalogue.h"
 #include "services/Log.h"
 #include "services/MsgBox.h"
@@ -194,18 +195,10 @@ bool SetupPage::Accepts(size_t i_Row, const std::string& str_Text) {
     if (obj_Row.e_Kind == RowKind::Switch) {
         return true;  // "true" or "false"
     }
-    std::optional<Bounds> obj_Bounds = BoundsOf(obj_Row.p_Key);
-    if (obj_Row.e_Kind == RowKind::Field && obj_Bounds &&
-        !CheckRange(str_Text, obj_Bounds->i_Min, obj_Bounds->i_Max)) {
-        ErrorMsgBox(PageWords(obj_Row.obj_Message));
-        FocusRow(i_Row);
-        return false;
-    }
-    // A text that conf/app.conf cannot hold as it is, or would give back otherwise, never
-    // enters the map: the commit would refuse it only much later, away from its field.
-    std::string str_Why;
-    if (!CanStoreText(obj_Row.p_Key, str_Text, str_Why)) {
-        ErrorMsgBox(str_Why);
+    // The registry's bounds, then whether conf/app.conf can hold the text as it is, or would
+    // give it back otherwise: the commit would refuse it only much later, away from its field.
+    if (std::optional<Wording> obj_Why = FieldFault(obj_Row.p_Key, str_Text)) {
+        ErrorMsgBox(obj_Why->Text(&GetWord));
         FocusRow(i_Row);
         return false;
     }

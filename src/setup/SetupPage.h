@@ -69,7 +69,6 @@ struct RowSpec {
     int i_LabelWidth = 0;  // label, button or (Switch) each radio button
     int i_FieldWidth = 7;
     const char* p_Key = nullptr;
-    PageText obj_Message{};            // Field: shown when the key's bounds reject the text
     const char* p_LogLabel = nullptr;  // null: never logged
     bool bl_Password = false;
 

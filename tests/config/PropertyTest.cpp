@@ -10,7 +10,6 @@
 
 #include "config/Upgrade.h"
 #include "config/Writer.h"
-#include "support/Process.h"
 
 namespace {
 
@@ -158,58 +157,63 @@ TEST(UpgradePropertyTest, OnlyInsertsOneBlockOfDefaultLinesAndIsStable) {
     }
 }
 
-// The same substitutions as a sed script, values escaped for sed's replacement syntax: for each
-// written key of the map, in writer order, the first place in the line where the key stands
-// whole (no letter, digit or "_" on either side) is marked with a line feed (which no line
-// holds otherwise), the line is rewritten from the mark on when no "=" stands before it, and
-// the mark is taken out again.
-std::string SedScript(const std::unordered_map<std::string, std::string>& map_Values) {
-    auto fn_Value = [&](const std::string& str_Key) {
-        auto it = map_Values.find(str_Key);
-        std::string str_Escaped;
-        for (char c : it == map_Values.end() ? std::string() : it->second) {
-            if (c == '\\' || c == '&' || c == '\x01') {
-                str_Escaped += '\\';
+// The writer's rule told once more, line by line, the plain way (the generator makes no white
+// space beyond blanks, tabs and CR): below a named header nothing is touched until an empty
+// one; elsewhere a line whose text, without a leading run of "#" and ";", holds "=" after a key
+// of the map is rewritten from that key on.
+std::string RewrittenLineByLine(const std::string& str_Text,
+                                const std::unordered_map<std::string, std::string>& map_Values) {
+    auto fn_Trim = [](std::string_view s) {
+        const char* p_Blanks = " \t\r\v\f";
+        const size_t i_First = s.find_first_not_of(p_Blanks);
+        if (i_First == std::string_view::npos) {
+            return std::string_view();
+        }
+        return s.substr(i_First, s.find_last_not_of(p_Blanks) - i_First + 1);
+    };
+    bool bl_Hidden = false;
+    std::string str_Out;
+    const std::vector<std::string> sli_Lines = SplitLines(str_Text);
+    for (size_t i = 0; i < sli_Lines.size(); ++i) {
+        const std::string& str_Line = sli_Lines[i];
+        std::string str_New = str_Line;
+        std::string_view str_Body = fn_Trim(str_Line);
+        if (str_Body.size() >= 2 && str_Body.front() == '[' && str_Body.back() == ']') {
+            bl_Hidden = str_Body.size() > 2;
+        } else if (!bl_Hidden) {
+            if (!str_Body.empty() && (str_Body[0] == '#' || str_Body[0] == ';')) {
+                str_Body = fn_Trim(
+                    str_Body.substr(std::min(str_Body.find_first_not_of("#;"), str_Body.size())));
             }
-            str_Escaped += c;
+            const size_t i_Eq = str_Body.find('=');
+            if (i_Eq != std::string_view::npos && !str_Body.empty() && str_Body[0] != '[') {
+                const std::string str_Key(fn_Trim(str_Body.substr(0, i_Eq)));
+                auto it = map_Values.find(str_Key);
+                if (it != map_Values.end() && !str_Key.empty()) {
+                    const size_t i_At = static_cast<size_t>(str_Body.data() - str_Line.data());
+                    str_New = str_Line.substr(0, i_At) + str_Key + " = " + it->second;
+                }
+            }
         }
-        return str_Escaped;
-    };
-    // SOH separates the parts: the patterns need "|".
-    auto fn_Substitute = [&](const std::string& str_Key) {
-        const std::string d = "\x01";
-        return "s" + d + "(^|[^A-Za-z0-9_])(" + str_Key + ")([^A-Za-z0-9_]|$)" + d +
-               "\\1\\n\\2\\3" + d + "\n" + "s" + d + "^([^=]*)\\n" + str_Key + ".*" + d + "\\1" +
-               str_Key + " = " + fn_Value(str_Key) + d + "\n" + "s" + d + "\\n" + d + d + "\n";
-    };
-    std::string str_Script;
-    for (const std::string& str_Key : WrittenKeys()) {
-        if (map_Values.count(str_Key) != 0) {
-            str_Script += fn_Substitute(str_Key);
-        }
+        str_Out += (i == 0 ? "" : "\n") + str_New;
     }
-    return str_Script;
+    return str_Out;
 }
 
-// Whether the line holds a written key, or the start of the "EnableHTTP" pattern, before its
-// first "=": no other line may change.
+// Whether the line holds a written key before its first "=": no other line may change.
 bool HoldsWriterKey(const std::string& str_Line) {
     const std::string str_Head = str_Line.substr(0, str_Line.find('='));
-    if (str_Head.find("EnableHTT") != std::string::npos) {
-        return true;
-    }
     for (std::string_view str_Key : a_WriterKeys) {
         if (str_Head.find(str_Key) != std::string::npos) {
             return true;
         }
     }
-    return false;
+    return str_Head.find("EnableHTTP") != std::string::npos;
 }
 
-TEST(WriterPropertyTest, AgreesWithSedAndChangesOnlyLinesWithKeys) {
+TEST(WriterPropertyTest, RewritesOnlyTheKeysOwnLines) {
     TextGenerator obj_Gen(7031);
-    testsupport::TempDir obj_Dir;
-    for (int i_Case = 0; i_Case < 150; ++i_Case) {
+    for (int i_Case = 0; i_Case < 400; ++i_Case) {
         std::string str_In = obj_Gen.Text();
         std::unordered_map<std::string, std::string> map_Values;
         for (std::string_view str_Key : a_WriterKeys) {
@@ -231,14 +235,7 @@ TEST(WriterPropertyTest, AgreesWithSedAndChangesOnlyLinesWithKeys) {
             }
         }
 
-        testsupport::WriteFile(obj_Dir / "in.conf", str_In);
-        testsupport::WriteFile(obj_Dir / "script.sed", SedScript(map_Values));
-        testsupport::RunOptions obj_Opt;
-        obj_Opt.map_Env = {{"LC_ALL", "C"}};
-        auto obj_Sed = testsupport::RunProcess(
-            {"/bin/sed", "-E", "-f", obj_Dir / "script.sed", obj_Dir / "in.conf"}, obj_Opt);
-        ASSERT_EQ(obj_Sed.i_ExitCode, 0) << obj_Sed.str_Stderr;
-        ASSERT_EQ(str_Out, obj_Sed.str_Stdout);
+        ASSERT_EQ(str_Out, RewrittenLineByLine(str_In, map_Values));
     }
 }
 

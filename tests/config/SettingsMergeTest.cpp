@@ -174,6 +174,21 @@ const UnreadableCase a_Unreadable[] = {
     {"blank lines only", " \n\t\r\n", "conf/app.conf is empty, so its settings cannot be read."},
     {"comments only", "# HttpPort = 80\n",
      "conf/app.conf holds no key = value line, so its settings cannot be read."},
+    // The first header hides what stands below it, whatever headers follow.
+    {"two headers above a written key name the first", "A = 1\n[a]\n[b]\nHttpPort = 80\n",
+     "conf/app.conf line 2 is a section header, so the settings below it cannot be read."},
+    {"a written key in another program's section beside its own line",
+     "HttpPort = 80\n[legacy]\nHttpPort = 81\nHttpPort.old = 80\n", ""},
+    {"a header named like a key below the settings", "HttpPort = 80\n[HttpPort notes]\nA = 1\n",
+     ""},
+    {"an empty header at the top", "[]\nHttpPort = 80\n", ""},
+    {"a key that comes again below an empty header", "HttpPort = 80\n[]\nHttpPort = 81\n", ""},
+    {"an empty header at the end", "HttpPort = 80\nA = 1\n[]\n",
+     "conf/app.conf line 3 is an empty section header, which discards the settings above it."},
+    {"a byte-order mark before the first key", "\xEF\xBB\xBFHttpPort = 80\nA = 1\n",
+     "conf/app.conf line 1 begins with a byte-order mark, so the setting on it cannot be read."},
+    {"a byte-order mark before a comment", "\xEF\xBB\xBF# c\nHttpPort = 80\n",
+     "conf/app.conf line 1 is not a key = value line, so the settings below it cannot be read."},
 };
 
 }  // namespace
@@ -181,7 +196,8 @@ const UnreadableCase a_Unreadable[] = {
 TEST(SettingsMergeTest, WhatKeepsATextFromBeingReadWhole) {
     for (const UnreadableCase& k : a_Unreadable) {
         SCOPED_TRACE(k.p_Name);
-        EXPECT_EQ(UnreadableConfText(k.str_Text), k.str_Why);
+        const std::optional<Wording> obj_Why = WholeFileProblem(k.str_Text);
+        EXPECT_EQ(obj_Why ? obj_Why->Text() : std::string(), k.str_Why);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -100,6 +101,11 @@ TEST_P(ConfigCheckE2E, LinesStatusAndNothingChanged) {
     EXPECT_EQ(obj_Demo.ServerRuns(), bl_Runs);
 }
 
+// The number of lines of a text that ends with LF.
+int LinesOf(const std::string& str_Text) {
+    return static_cast<int>(std::count(str_Text.begin(), str_Text.end(), '\n'));
+}
+
 std::string Duplicate(const std::string& str_Keys, const std::string& str_A,
                       const std::string& str_B) {
     return str_Keys + ": Ports " + str_A + " and " + str_B + " are duplicates !";
@@ -142,7 +148,8 @@ INSTANTIATE_TEST_SUITE_P(
                           "conf/app.conf: 2 problem(s)"};
                   },
                   1},
-        // The pages' bounds and messages, the NSQ port in its map form (port 0 binds).
+        // The pages' bounds and messages, the NSQ port in its map form; a value refused so is
+        // not bind-tested too (port 0 would bind).
         CheckCase{"OutOfRange",
                   [](CheckSetup& s) {
                       s.Set({{"TimeSeriesHttpPort", "0"},
@@ -154,8 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
                           "NsqServer: NSQ Port value is out of range.",
                           "IPFIXActiveTimeout: IPFIX Active Timeout value is out of range.",
                           "SyslogRetentionDays: Retention value is out of range.",
-                          "NsqServer: listen tcp 127.0.0.1:70000: invalid port << NSQ Port >>",
-                          "conf/app.conf: 5 problem(s)"};
+                          "conf/app.conf: 4 problem(s)"};
                   },
                   1},
         CheckCase{"MismatchedTlsPair",
@@ -202,22 +208,14 @@ INSTANTIATE_TEST_SUITE_P(
                           "conf/app.conf: 1 problem(s)"};
                   },
                   1},
+        // Named by its number as the writers name it, never quoted: it may hold the password.
         CheckCase{"LineWithoutEquals",
-                  [](CheckSetup& s) {
-                      s.str_Conf += "stray words\n";
-                      return std::vector<std::string>{
-                          "conf/app.conf: Came accross an error : stray words is NOT a valid "
-                          "key/value pair",
-                          "conf/app.conf: 1 problem(s)"};
-                  },
-                  1},
-        // The reader would quote the bad line, password and all.
-        CheckCase{"PasswordLineWithoutEquals",
                   [](CheckSetup& s) {
                       s.str_Conf += "SyslogDbPassword: " + kPassword + "\n";
                       return std::vector<std::string>{
-                          "conf/app.conf: a line that mentions SyslogDbPassword is NOT a valid "
-                          "key/value pair (the line is not shown)",
+                          "conf/app.conf line " + std::to_string(LinesOf(s.str_Conf)) +
+                              " is not a key = value line, so the settings below it cannot be "
+                              "read.",
                           "conf/app.conf: 1 problem(s)"};
                   },
                   1},

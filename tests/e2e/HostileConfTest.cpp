@@ -493,8 +493,7 @@ INSTANTIATE_TEST_SUITE_P(
             },
             .str_Audit = "HttpPort",
             .str_Never = "Sup3rSecret"},
-        // A name that holds a key whole, "." between: the writer would rewrite its line too,
-        // and the proof of the new text refuses that.
+        // A name that holds a key whole, "." between, is another key: its line stays.
         HostileCase{
             .p_Name = "NameWithADotHoldingAKey",
             .fn_Start =
@@ -503,13 +502,9 @@ INSTANTIATE_TEST_SUITE_P(
                                     s.Line("HttpPort") + "\nHttpPort.old = 9999");
                 },
             .e_Change = PageChange::HttpPort,
-            .fn_Box =
-                [](const Scene&, const std::string&) {
-                    return std::string(
-                        "HttpPort.old: its line names a setting that is written, which "
-                        "would change it too, so nothing was written. Correct the line "
-                        "and press OK again.");
-                }},
+            .fn_Written = HttpPortWritten,
+            .fn_Log = HttpPortLog,
+            .str_Audit = "HttpPort"},
         // A header below every written key hides only what is not written.
         HostileCase{
             .p_Name = "SectionHeaderBelowTheKeys",

@@ -451,12 +451,39 @@ INSTANTIATE_TEST_SUITE_P(
                                                                 "\n");
                         return Refused("conf/app.conf.good*");
                     }},
-        // A .good changed by hand: what it would restore must pass -check's value checks.
+        // A .good changed by hand: a value that no page stores is not put back, and says so;
+        // the others are.
         RestoreCase{"AValueThePagesRefuse",
                     [](const DemoInstall& d, std::string& str_Conf) {
-                        WriteFile(d / "conf/app.conf.good", GoodOf(str_Conf, Port(), "99999"));
-                        return Refused("SyslogPort: Port value is out of range.");
+                        const std::string str_Http = Port();
+                        WriteFile(d / "conf/app.conf.good", GoodOf(str_Conf, str_Http, "99999"));
+                        return RestoreRun{
+                            .sli_Lines = {"Note: SyslogPort: conf/app.conf.good holds a value "
+                                          "that the setup does not store (Port value is out of "
+                                          "range.), so a restore does not put it back.",
+                                          "HttpPort: " + ConfValue(str_Conf, "HttpPort") + " -> " +
+                                              str_Http,
+                                          "conf/app.conf: restored 1 setting(s)"},
+                            .sli_Written = {{"HttpPort", str_Http}},
+                            .str_Audit = "USER\tSystem setup restored: HttpPort.\tSuccess"};
                     }},
+        // The paths in quotes, as the demo writes them: put back without them.
+        RestoreCase{
+            "APathInQuotes",
+            [](const DemoInstall& d, std::string& str_Conf) {
+                RunProcess({"/bin/cp", d / "conf/server.crt", d / "conf/kept.crt"});
+                const std::string str_Http = Port();
+                WriteFile(d / "conf/app.conf.good",
+                          WithLines(str_Conf, {{"HTTPSCertFile", "\"conf/kept.crt\""},
+                                               {"HttpPort", str_Http}}));
+                return RestoreRun{
+                    .sli_Lines = {"HttpPort: " + ConfValue(str_Conf, "HttpPort") + " -> " +
+                                      str_Http,
+                                  "HTTPSCertFile: \"conf/server.crt\" -> conf/kept.crt",
+                                  "conf/app.conf: restored 2 setting(s)"},
+                    .sli_Written = {{"HttpPort", str_Http}, {"HTTPSCertFile", "conf/kept.crt"}},
+                    .str_Audit = "USER\tSystem setup restored: HttpPort, HTTPSCertFile.\tSuccess"};
+            }},
         RestoreCase{"AnEmptyGood",
                     [](const DemoInstall& d, std::string&) {
                         WriteFile(d / "conf/app.conf.good", "");

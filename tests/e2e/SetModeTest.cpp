@@ -314,7 +314,8 @@ INSTANTIATE_TEST_SUITE_P(
                     return SetRun{.sli_Args = {"-set", "HttpPort=" + Port()},
                                   .sli_Lines = {"conf/app.conf line " + std::to_string(i_Line) +
                                                     " is not a key = value line, so the settings "
-                                                    "below it cannot be read.",
+                                                    "below it cannot be read. Correct it and set "
+                                                    "it again.",
                                                 "conf/app.conf: not changed, 1 problem(s)"},
                                   .i_Status = 1};
                 }},
@@ -323,7 +324,7 @@ INSTANTIATE_TEST_SUITE_P(
                     s.str_Conf.clear();
                     return SetRun{.sli_Args = {"-set", "HttpPort=" + Port()},
                                   .sli_Lines = {"conf/app.conf is empty, so its settings cannot "
-                                                "be read.",
+                                                "be read. Correct it and set it again.",
                                                 "conf/app.conf: not changed, 1 problem(s)"},
                                   .i_Status = 1};
                 }},

@@ -14,7 +14,7 @@ struct DifferenceCase {
     const char* p_Name;
     std::string str_Conf;
     std::string str_Good;
-    // "KEY NOW GOOD GOODRAW" per differing key, in order.
+    // "KEY NOW GOOD" per differing key, in order.
     std::vector<std::string> sli_Keys;
 };
 
@@ -28,8 +28,7 @@ TEST_P(GoodDifferencesTest, TheKeysAsTheConsoleTakesThem) {
     const DifferenceCase& c = GetParam();
     std::vector<std::string> sli_Got;
     for (const RestoreKey& obj_Key : GoodDifferences(c.str_Conf, c.str_Good)) {
-        sli_Got.push_back(obj_Key.str_Key + " " + obj_Key.str_Now + " " + obj_Key.str_Good + " " +
-                          obj_Key.str_GoodRaw);
+        sli_Got.push_back(obj_Key.str_Key + " " + obj_Key.str_Now + " " + obj_Key.str_Good);
     }
     EXPECT_EQ(sli_Got, c.sli_Keys);
 }
@@ -43,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
         DifferenceCase{"TwoPortsInWriterOrder",
                        "SyslogPort = 515\nHttpPort = 8080\n",
                        "SyslogPort = 514\nHttpPort = 8081\n",
-                       {"HttpPort 8080 8081 8081", "SyslogPort 515 514 514"}},
+                       {"HttpPort 8080 8081", "SyslogPort 515 514"}},
         // Forms the console rewrites anyway are no difference.
         DifferenceCase{"QuotesAndTheLoopbackQueue",
                        "HTTPSCertFile = \"conf/a.crt\"\nNsqServer = 127.0.0.1:4150\n",
@@ -57,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
         DifferenceCase{"OnlyTheKeysGoodHolds",
                        "HttpPort = 80\nSyslogPort = 514\n",
                        "SyslogPort = 514\nSMNPTrapPort = 162\n",
-                       {"SMNPTrapPort  162 162"}},
+                       {"SMNPTrapPort  162"}},
         // Keys the console does not write are not compared.
         DifferenceCase{"KeysTheConsoleDoesNotWrite",
                        "SyslogWorkers = 5\nLrpcPort = 1\n",
@@ -66,7 +65,38 @@ INSTANTIATE_TEST_SUITE_P(
         DifferenceCase{"APathInQuotesThatDiffers",
                        "HTTPSCertFile = \"conf/a.crt\"\n",
                        "HTTPSCertFile = \"conf/b.crt\"\n",
-                       {"HTTPSCertFile conf/a.crt conf/b.crt \"conf/b.crt\""}}),
+                       {"HTTPSCertFile conf/a.crt conf/b.crt"}}),
     [](const auto& info) { return std::string(info.param.p_Name); });
+
+// What a restore puts back: .good's values as the console takes them, but none that a setup
+// page would not store; those get a note each.
+TEST(PlanRestoreTest, OnlyValuesThePagesStoreArePutBack) {
+    const std::string str_Conf =
+        "EnableHTTP = true\nEnableHTTPS = false\nHttpPort = 8080\nSyslogPort = 515\n"
+        "HTTPSCertFile = conf/a.crt\nSyslogRetentionDays = 30\n";
+    const std::string str_Good =
+        "EnableHTTP = false\nEnableHTTPS = false\nHttpPort = 8081\nSyslogPort = 99999\n"
+        "HTTPSCertFile = \"conf/b.crt\"\nSyslogRetentionDays = 30\n";
+    const RestorePlan obj_Plan = PlanRestore(str_Conf, str_Good);
+    std::vector<std::string> sli_Back;
+    for (const RestoreKey& obj_Key : obj_Plan.sli_Back) {
+        sli_Back.push_back(obj_Key.str_Key + "=" + obj_Key.str_Good);
+    }
+    // The quoted path is put back without its quotes; the port out of range and the switch
+    // that would turn both web servers off are not.
+    EXPECT_EQ(sli_Back, (std::vector<std::string>{"HttpPort=8081", "HTTPSCertFile=conf/b.crt"}));
+    std::vector<std::string> sli_Not;
+    for (const EditLine& obj_Line : obj_Plan.sli_Not) {
+        EXPECT_FALSE(obj_Line.bl_Problem);
+        sli_Not.push_back(obj_Line.Text());
+    }
+    EXPECT_EQ(sli_Not,
+              (std::vector<std::string>{
+                  "SyslogPort: conf/app.conf.good holds a value that the setup does not store "
+                  "(Port value is out of range.), so a restore does not put it back.",
+                  "EnableHTTP: conf/app.conf.good holds a value that the setup does not store "
+                  "(EnableHTTP, EnableHTTPS: both web servers are switched off, and the setup "
+                  "keeps one of them on.), so a restore does not put it back."}));
+}
 
 }  // namespace

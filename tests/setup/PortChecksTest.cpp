@@ -42,7 +42,7 @@ std::map<std::string, std::string> DistinctPorts() {
             {"etcdPeerPort", "2380"}};
 }
 
-TEST(CheckDuplicateTest, FindsTheFirstEqualPairAsExactTexts) {
+TEST(CheckDuplicateTest, FindsTheFirstPairOfOnePort) {
     struct {
         const char* p_Name;
         std::map<std::string, std::string> map_Values;
@@ -56,8 +56,13 @@ TEST(CheckDuplicateTest, FindsTheFirstEqualPairAsExactTexts) {
          {"a", "b", "c", "d"},
          {{0, 3}}},
         {"three alike", {{"a", "5"}, {"b", "5"}, {"c", "5"}}, {"a", "b", "c"}, {{0, 1}}},
-        {"no numeric comparison",
-         {{"a", "080"}, {"b", "80"}, {"c", "+80"}},
+        // As the bind test and the server read them.
+        {"numbers are compared as the ports they bind",
+         {{"a", "080"}, {"b", "81"}, {"c", "+80"}},
+         {"a", "b", "c"},
+         {{0, 2}}},
+        {"a text that is no whole number as it stands",
+         {{"a", "0x50"}, {"b", "80"}, {"c", "8e1"}},
          {"a", "b", "c"},
          std::nullopt},
         {"no trimming", {{"a", "80"}, {"b", "80 "}}, {"a", "b"}, std::nullopt},
@@ -106,7 +111,10 @@ TEST(CheckPortDuplicateTest, WarnsOnceAboutTheFirstDuplicateInTableOrder) {
          true,
          {{"IPFIXPort", "514"}},
          "Ports [IPFIX] and [SyslogPort] are duplicates !"},
-        {"texts, not numbers", false, {{"NsqServer", "080"}, {"etcdPeerPort", "0x50"}}, ""},
+        {"numbers, as the ports they bind",
+         false,
+         {{"NsqServer", "080"}, {"etcdPeerPort", "0x50"}},
+         "Ports [HTTP] and [NSQ] are duplicates !"},
         {"two empty values",
          false,
          {{"TimeSeriesHttpPort", ""}, {"etcdClientPort", ""}},

@@ -91,7 +91,10 @@ const char* const kPassword = "pw-SECRET-$1\\'\"";
 struct CommitCase {
     std::string str_Name;
     std::map<std::string, std::string> map_Set{};  // changed in the map before OK
-    int i_Held = -1;                               // the bind row whose port another program holds
+    // Lines of conf/app.conf as the console finds them at start-up: values that no page stores
+    // come only this way, and the OK leaves them as they are.
+    std::map<std::string, std::string> map_File{};
+    int i_Held = -1;         // the bind row whose port another program holds
     std::string str_Box{};   // the warning (or error) box's message; "" when the commit passes
     bool bl_Suffix = false;  // str_Box is only the end of the message
     bool bl_Retry = false;   // then the port is released and OK pressed again, which passes
@@ -217,11 +220,18 @@ class SetupCommitTest : public SetupUiTest {
         obj_Install.AddRecordingWatchdog();
         obj_Install.AddRecordingAuditLog();
         auto sli_Conf = BaseConf();
+        for (auto& [str_Key, str_Value] : sli_Conf) {
+            if (auto it = k.map_File.find(str_Key); it != k.map_File.end()) {
+                str_Value = it->second;
+            }
+        }
         const std::string str_Before = ConfText(sli_Conf);
         obj_Install.WriteConf(str_Before);
         str_Pwd = obj_Install.Dir();
         GetSettings();
-        ASSERT_EQ(GetSetting("OutboundIP"), "0.0.0.0 (all)");
+        if (!k.map_File.count("OutboundIP")) {
+            ASSERT_EQ(GetSetting("OutboundIP"), "0.0.0.0 (all)");
+        }
         // "$Key" stands for the value that Key has now.
         std::map<std::string, std::string> map_Set;
         for (const auto& [str_Key, str_Value] : k.map_Set) {
@@ -292,7 +302,7 @@ class SetupCommitTest : public SetupUiTest {
         }
         // Whatever came of it, the map is back in its editing forms.
         EXPECT_EQ(GetSetting("NsqServer").find(':'), std::string::npos) << GetSetting("NsqServer");
-        if (!k.map_Set.count("OutboundIP")) {
+        if (!k.map_Set.count("OutboundIP") && !k.map_File.count("OutboundIP")) {
             EXPECT_EQ(GetSetting("OutboundIP"), "0.0.0.0 (all)");
         }
         if (bl_Passes) {
@@ -351,7 +361,7 @@ std::vector<CommitCase> RowCases() {
         CommitCase obj_Off{.str_Name = std::string(obj_Row.p_Key) + " held but off",
                            .i_Held = static_cast<int>(i)};
         for (const char* p_Key : obj_Row.sli_Off) {
-            obj_Off.map_Set[p_Key] = "True";  // only the exact "true" is on
+            obj_Off.map_File[p_Key] = "True";  // only the exact "true" is on
         }
         sli_Cases.push_back(obj_Off);
     }
@@ -379,7 +389,7 @@ TEST_F(SetupCommitTest, EveryCheckInItsOrder) {
          .i_Held = 0,
          .str_Box = "Ports [HTTP] and [Grafana HTTP] are duplicates !"},
         {.str_Name = "an outbound address that differs in case is used as it is",
-         .map_Set = {{"OutboundIP", "0.0.0.0 (ALL)"}},
+         .map_File = {{"OutboundIP", "0.0.0.0 (ALL)"}},
          .str_Box = " << HTTP >>",
          .bl_Suffix = true},
         {.str_Name = "another outbound address is written",
@@ -416,17 +426,25 @@ TEST_F(SetupCommitTest, EveryCheckInItsOrder) {
          .map_Set = WithDb({{"SyslogEnabled", "false"}, {"SyslogDbPort", "1"}}),
          .str_Box = " << MariaDB >>",
          .bl_Suffix = true},
+        // Values that no page stores, left in the file as they are: bound as they stand.
         {.str_Name = "an empty NSQ port",
-         .map_Set = {{"NsqServer", ""}},
+         .map_File = {{"NsqServer", ""}},
          .str_Box = " << NSQ Port >>",
          .bl_Suffix = true},
         {.str_Name = "a syslog port that is no number",
-         .map_Set = {{"SyslogPort", "abc"}},
+         .map_File = {{"SyslogPort", "abc"}},
          .str_Box = "Port is not Numeric. << SyslogPort Port >>"},
         {.str_Name = "a port beyond 65535",
-         .map_Set = {{"HttpPort", "99999"}},
+         .map_File = {{"HttpPort", "99999"}},
          .str_Box = " << HTTP >>",
          .bl_Suffix = true},
+        // A value the write would put in must be one that a page stores: refused before any
+        // check, in the page's words.
+        {.str_Name = "a value that no page stores is not written",
+         .map_Set = {{"HttpPort", "99999"}, {"EnableHTTPS", "True"}},
+         .i_Held = 0,
+         .str_Box = "HttpPort: HTTP Port value is out of range. EnableHTTPS: the value must be "
+                    "true or false."},
         {.str_Name = "the file cannot be written",
          .str_Box = ": No such file or directory",
          .bl_Suffix = true,

@@ -1,0 +1,131 @@
+#include "config/ValueRules.h"
+
+#include <arpa/inet.h>
+
+#include "config/IniDocument.h"
+#include "config/Numeric.h"
+#include "config/Settings.h"
+#include "config/SettingsMerge.h"
+#include "config/StoredValue.h"
+
+namespace {
+
+constexpr std::string_view str_QueueHost = "localhost:";
+
+bool IsIpv4Address(const std::string& str_Text) {
+    in_addr obj_Addr{};
+    return ::inet_pton(AF_INET, str_Text.c_str(), &obj_Addr) == 1;
+}
+
+// The fault of one key's value as the console takes it (display form); none when it passes.
+std::optional<Wording> RowFault(const SettingRow& obj_Row, const std::string& str_Shown) {
+    if (obj_Row.obj_Bounds &&
+        !CheckRange(str_Shown, obj_Row.obj_Bounds->i_Min, obj_Row.obj_Bounds->i_Max)) {
+        return RangeFault(obj_Row.str_Key);
+    }
+    if (!obj_Row.a_Words[0].empty() && str_Shown != obj_Row.a_Words[0] &&
+        str_Shown != obj_Row.a_Words[1]) {
+        return Say("the value must be %s or %s.", {Value(std::string(obj_Row.a_Words[0])),
+                                                   Value(std::string(obj_Row.a_Words[1]))});
+    }
+    if (obj_Row.e_Form == ValueForm::Ipv4Address && str_Shown != str_AllAddresses &&
+        !IsIpv4Address(str_Shown)) {
+        return Say("the value must be an IPv4 address of this host, or %s for every address.",
+                   {Value("0.0.0.0")});
+    }
+    return std::nullopt;
+}
+
+// The fault of a value as a write puts it in; none when it is stored as it stands.
+std::optional<Wording> WrittenFault(const SettingRow& obj_Row, const std::string& str_Raw) {
+    if (std::optional<Wording> obj_Why = StoreProblem(obj_Row.str_Key, str_Raw)) {
+        return obj_Why;
+    }
+    if (obj_Row.e_Codec == SettingCodec::LocalhostPort && !str_Raw.starts_with(str_QueueHost)) {
+        return Say("the value must be %s followed by the port.",
+                   {Value(std::string(str_QueueHost))});
+    }
+    return std::nullopt;
+}
+
+std::string Raw(const SettingsMap& map_Raw, std::string_view str_Key) {
+    return ValueIn(map_Raw, str_Key);
+}
+
+}  // namespace
+
+Wording RangeFault(std::string_view str_Key) {
+    const Phrase obj_Message = RangeMessageOf(str_Key);
+    if (obj_Message.p_Key == nullptr) {
+        return Say("");
+    }
+    return Say("%s%s", {Value(obj_Message.p_Fixed), Say(obj_Message.p_Key)});
+}
+
+std::vector<ValueFault> ValueFaults(const SettingsMap& map_Raw,
+                                    const std::set<std::string, std::less<>>& sli_Written) {
+    IniDocument obj_Doc;
+    obj_Doc.map_Unnamed = map_Raw;
+    const SettingsMap map_Shown = LoadedSettings(obj_Doc);
+    std::vector<ValueFault> sli_Faults;
+    for (const SettingRow* p_Row : a_LoadedRows) {
+        const std::string str_Key(p_Row->str_Key);
+        if (!IsWrittenKey(str_Key)) {
+            continue;
+        }
+        std::optional<Wording> obj_Why;
+        if (map_Raw.count(str_Key) == 0) {
+            // Nothing to judge, but a number that the pages bound is missing.
+            if (p_Row->obj_Bounds) {
+                obj_Why = Say("conf/app.conf has no line for it that is read.");
+            }
+        } else if (sli_Written.count(str_Key) != 0) {
+            obj_Why = WrittenFault(*p_Row, Raw(map_Raw, str_Key));
+        }
+        if (!obj_Why && map_Raw.count(str_Key) != 0) {
+            obj_Why = RowFault(*p_Row, ValueIn(map_Shown, str_Key));
+        }
+        if (obj_Why) {
+            sli_Faults.push_back({{str_Key}, std::move(*obj_Why)});
+        }
+    }
+    // The web pages lock one server on while the other is off.
+    if (Raw(map_Raw, "EnableHTTP") == "false" && Raw(map_Raw, "EnableHTTPS") == "false") {
+        sli_Faults.push_back(
+            {{"EnableHTTP", "EnableHTTPS"},
+             Say("both web servers are switched off, and the setup keeps one of them on.")});
+    }
+    // A collector switched on under the master switch off reads as off.
+    for (const char* p_Collector : {"SFlowEnabled", "IPFIXEnabled"}) {
+        if (Raw(map_Raw, p_Collector) == "true" && Raw(map_Raw, "EnableNetworkFlow") == "false") {
+            sli_Faults.push_back(
+                {{"EnableNetworkFlow", p_Collector},
+                 Say("%s is on while %s is false, which turns it off when conf/app.conf is read.",
+                     {Value(p_Collector), Value("EnableNetworkFlow")})});
+        }
+    }
+    return sli_Faults;
+}
+
+std::optional<Wording> FieldFault(std::string_view str_Key, std::string_view str_Text) {
+    const SettingRow* p_Row = FindSetting(str_Key);
+    if (p_Row != nullptr && p_Row->obj_Bounds &&
+        !CheckRange(str_Text, p_Row->obj_Bounds->i_Min, p_Row->obj_Bounds->i_Max)) {
+        return RangeFault(str_Key);
+    }
+    std::string str_Why;
+    if (!CanStoreText(str_Key, str_Text, str_Why)) {
+        return Value(str_Why);
+    }
+    return std::nullopt;
+}
+
+std::string FaultLine(const std::vector<std::string>& sli_Keys, const Wording& obj_Why,
+                      const std::function<std::string(const std::string&)>& fn_Word) {
+    std::string str_Line;
+    for (const std::string& str_Key : sli_Keys) {
+        str_Line += (str_Line.empty() ? "" : ", ") + str_Key;
+    }
+    const std::string str_Why = obj_Why.Text(fn_Word);
+    return str_Line.empty() ? str_Why : str_Line + ": " + str_Why;
+}
