@@ -1,5 +1,10 @@
 #include "control/ServerControl.h"
 
+#include <unistd.h>
+
+#include <string_view>
+#include <vector>
+
 #include "config/ConfigFile.h"
 #include "config/FileText.h"
 #include "rpc/Lrpc.h"
@@ -11,6 +16,7 @@
 #include "services/UiRedraw.h"
 #include "tui/App.h"
 #include "tui/Background.h"
+#include "tui/Text.h"
 
 namespace {
 
@@ -52,8 +58,6 @@ bool AwaitAuditProgram(pid_t i_Pid) {
 }
 
 void AfterAudit(bool bl_Ended, const std::function<void()>& fn_Then) {
-    // It shares the terminal: whatever it printed there is covered at once.
-    RepaintScreen();
     if (!bl_Ended) {
         PutWarningLog(GetWord("SystemLog did not end within 5 s"));
     }
@@ -78,19 +82,31 @@ void StopOrvanta(std::function<void(bool bl_Started)> fn_Done) {
 
 void WriteLog(const std::string& str_Source, const std::string& str_Description,
               const std::string& str_Result, std::function<void()> fn_Then) {
+    const std::string str_Path = ProgramPath("SystemLog");
+    const std::vector<std::string> sli_Args = {"-s", str_Source,      "-d",
+                                               str_Description, "-r", str_Result};
     int i_Errno = 0;
-    pid_t i_Pid = SpawnProgram(ProgramPath("SystemLog"),
-                               {"-s", str_Source, "-d", str_Description, "-r", str_Result}, str_Pwd,
-                               ChildStdout::Inherit, i_Errno);
+    if (!bl_UI_OK || tui::App::Current() == nullptr) {
+        // What it prints is the console's output, relayed line by line as the console's own
+        // lines are written, and only while it is waited for.
+        bool bl_Ended = false;
+        if (!RunRelayingOutput(
+                str_Path, sli_Args, str_Pwd, obj_AuditWait,
+                [](std::string_view str_Line) {
+                    WriteAll(STDOUT_FILENO, tui::EscapeForTerminal(str_Line) + "\n");
+                },
+                bl_Ended, i_Errno)) {
+            bl_Ended = true;  // a missing audit program goes unnoticed
+        }
+        AfterAudit(bl_Ended, fn_Then);
+        return;
+    }
+    // The text UI owns the terminal: what the audit program prints is dropped.
+    pid_t i_Pid = SpawnProgram(str_Path, sli_Args, str_Pwd, ChildStdout::Null, i_Errno);
     if (i_Pid < 0) {
-        // A missing audit program goes unnoticed.
         if (fn_Then) {
             fn_Then();
         }
-        return;
-    }
-    if (!bl_UI_OK || tui::App::Current() == nullptr) {
-        AfterAudit(AwaitAuditProgram(i_Pid), fn_Then);
         return;
     }
     // The screen goes on while the audit program runs; keys typed meanwhile are dropped, so

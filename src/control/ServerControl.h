@@ -4,7 +4,9 @@
 //
 // The audit program is waited for, at most obj_AuditWait: one that takes longer is left to end
 // on its own (and collected then), and the console goes on with the warning line
-// "[WARNING]SystemLog did not end within 5 s". In the text UI the wait runs off the loop, under
+// "[WARNING]SystemLog did not end within 5 s". What it prints shows on the console's standard
+// output, each line escaped as the console's own, while it is waited for, and never after; in
+// the text UI it is dropped. In the text UI the wait runs off the loop, under
 // a note that shows when it lasts, and what follows the audit entry (the box, the new state of
 // the buttons) runs on the loop once it is written; in the -start and -stop modes the wait is
 // plain and the follow-up runs before the call returns.

@@ -58,45 +58,9 @@ int ParseBool(std::string_view s) {
     return -1;
 }
 
-// The operator's input as an error message may show it: control bytes, invalid bytes and
-// backslashes become escapes (and, within quotes, double quotes too), so that nothing in a bad
-// argument is sent to the terminal as it is.
-std::string Escape(std::string_view s, bool bl_Quoted) {
-    std::string str_Out;
-    for (size_t i = 0; i < s.size();) {
-        size_t i_Start = i;
-        char32_t c = tui::DecodeUtf8(s, i);
-        if (c == tui::kReplacementChar && i - i_Start == 1) {
-            char a_Buf[8];
-            std::snprintf(a_Buf, sizeof a_Buf, "\\x%02x", static_cast<unsigned char>(s[i_Start]));
-            str_Out += a_Buf;
-        } else if ((c == '"' && bl_Quoted) || c == '\\') {
-            str_Out += '\\';
-            str_Out += static_cast<char>(c);
-        } else if (c == '\n') {
-            str_Out += "\\n";
-        } else if (c == '\t') {
-            str_Out += "\\t";
-        } else if (c == '\r') {
-            str_Out += "\\r";
-        } else if (c < 0x20 || c == 0x7F || (c >= 0x80 && tui::DisplayChar(c) != c)) {
-            // Controls, and characters a terminal would not show as themselves (direction
-            // overrides, zero-width and unassigned ones).
-            char a_Buf[16];
-            std::snprintf(a_Buf, sizeof a_Buf,
-                          c < 0x80 ? "\\x%02x" : (c < 0x10000 ? "\\u%04x" : "\\U%08x"),
-                          static_cast<unsigned>(c));
-            str_Out += a_Buf;
-        } else {
-            str_Out.append(s.substr(i_Start, i - i_Start));
-        }
-    }
-    return str_Out;
-}
-
 // A double-quoted, escaped form of a value.
 std::string Quote(std::string_view s) {
-    return "\"" + Escape(s, true) + "\"";
+    return "\"" + tui::EscapeForTerminal(s, true) + "\"";
 }
 
 }  // namespace
@@ -128,7 +92,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& sli_Args, CommandLi
         }
         std::string_view str_Name = std::string_view(str_Arg).substr(i_Minuses);
         if (str_Name.empty() || str_Name[0] == '-' || str_Name[0] == '=') {
-            return fail("bad flag syntax: " + Escape(str_Arg, false));
+            return fail("bad flag syntax: " + tui::EscapeForTerminal(str_Arg));
         }
         ++i;
         bool bl_HasValue = false;
@@ -145,20 +109,20 @@ ParseResult ParseCommandLine(const std::vector<std::string>& sli_Args, CommandLi
                 obj_Result.e_Outcome = ParseOutcome::Help;
                 return obj_Result;
             }
-            return fail("flag provided but not defined: -" + Escape(str_Name, false));
+            return fail("flag provided but not defined: -" + tui::EscapeForTerminal(str_Name));
         }
         if (p_Def->e_Kind == OptionKind::Bool) {
             int i_Bool = bl_HasValue ? ParseBool(str_Value) : 1;
             if (i_Bool < 0) {
                 return fail("invalid boolean value " + Quote(str_Value) + " for -" +
-                            Escape(str_Name, false) + ": parse error");
+                            tui::EscapeForTerminal(str_Name) + ": parse error");
             }
             obj_Options.*(p_Def->p_Bool) = i_Bool == 1;
             continue;
         }
         if (!bl_HasValue) {
             if (i >= sli_Args.size()) {
-                return fail("flag needs an argument: -" + Escape(str_Name, false));
+                return fail("flag needs an argument: -" + tui::EscapeForTerminal(str_Name));
             }
             str_Value = sli_Args[i++];
         }
@@ -208,6 +172,3 @@ bool ReportsByStatus(ProgramMode e_Mode) {
            e_Mode == ProgramMode::CheckSet || e_Mode == ProgramMode::Restore;
 }
 
-std::string EscapeForTerminal(std::string_view str_Text) {
-    return Escape(str_Text, false);
-}

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tui/Text.h"
+
 struct CommandLine {
     bool bl_Check = false;
     bool bl_Help = false;
@@ -57,6 +59,4 @@ ParseResult ParseCommandLine(const std::vector<std::string>& sli_Args, CommandLi
 // "Usage of PROGRAM:" and one entry per option, in alphabetical order.
 std::string UsageText(const std::string& str_Program);
 
-// The text as a line on a terminal may show it: control bytes, invalid bytes, characters a
-// terminal would not show as themselves, and backslashes become escapes ("\x1b", "\\").
-std::string EscapeForTerminal(std::string_view str_Text);
+using tui::EscapeForTerminal;

@@ -122,6 +122,80 @@ pid_t SpawnProgram(const std::string& str_Path, const std::vector<std::string>& 
                  e_Stdout == ChildStdout::Null ? kStdoutNull : kStdoutInherit, i_Errno);
 }
 
+bool RunRelayingOutput(const std::string& str_Path, const std::vector<std::string>& sli_Args,
+                       const std::string& str_Cwd, std::chrono::milliseconds obj_Limit,
+                       const std::function<void(std::string_view)>& fn_Line, bool& bl_Ended,
+                       int& i_Errno) {
+    bl_Ended = false;
+    int a_Pipe[2];
+    if (::pipe2(a_Pipe, O_CLOEXEC) != 0) {
+        i_Errno = errno;
+        return false;
+    }
+    const pid_t i_Pid = Spawn(str_Path, false, sli_Args, str_Cwd, a_Pipe[1], i_Errno);
+    ::close(a_Pipe[1]);
+    if (i_Pid < 0) {
+        ::close(a_Pipe[0]);
+        return false;
+    }
+    (void)::fcntl(a_Pipe[0], F_SETFL, O_NONBLOCK);
+    const int i_PidFd = static_cast<int>(::syscall(SYS_pidfd_open, i_Pid, 0));
+    const auto t_End = std::chrono::steady_clock::now() + obj_Limit;
+    std::string str_Pending;
+    bool bl_Open = true;  // the pipe may still bring something
+    auto fn_Drain = [&] {
+        char a_Buf[4096];
+        for (;;) {
+            ssize_t i_Got = ::read(a_Pipe[0], a_Buf, sizeof a_Buf);
+            if (i_Got > 0) {
+                str_Pending.append(a_Buf, static_cast<size_t>(i_Got));
+                for (size_t i_Lf; (i_Lf = str_Pending.find('\n')) != std::string::npos;) {
+                    fn_Line(std::string_view(str_Pending).substr(0, i_Lf));
+                    str_Pending.erase(0, i_Lf + 1);
+                }
+                continue;
+            }
+            if (i_Got == 0) {
+                bl_Open = false;
+            } else if (errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+    };
+    while (!bl_Ended) {
+        const long long i_Left = std::chrono::ceil<std::chrono::milliseconds>(
+                                     t_End - std::chrono::steady_clock::now())
+                                     .count();
+        if (i_Left <= 0) {
+            break;
+        }
+        pollfd a_Poll[2] = {{bl_Open ? a_Pipe[0] : -1, POLLIN, 0}, {i_PidFd, POLLIN, 0}};
+        // Without a process descriptor (an old kernel) its end is looked for every 10 ms.
+        const int i_Wait = i_PidFd >= 0 ? static_cast<int>(std::min<long long>(i_Left, 1000))
+                                        : static_cast<int>(std::min<long long>(i_Left, 10));
+        if (::poll(a_Poll, 2, i_Wait) < 0 && errno != EINTR) {
+            break;
+        }
+        fn_Drain();
+        int i_Status = 0;
+        bl_Ended = ::waitpid(i_Pid, &i_Status, WNOHANG) == i_Pid;
+    }
+    // What it wrote before it ended; a child of its own that holds the pipe is not waited for.
+    fn_Drain();
+    if (!str_Pending.empty()) {
+        fn_Line(str_Pending);
+    }
+    ::close(a_Pipe[0]);
+    if (i_PidFd >= 0) {
+        ::close(i_PidFd);
+    }
+    if (!bl_Ended) {
+        ReapInBackground(i_Pid);
+    }
+    return true;
+}
+
 void WaitForExit(pid_t i_Pid) {
     WaitStatus(i_Pid);
 }

@@ -5,7 +5,9 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct CaptureResult {
@@ -26,6 +28,17 @@ enum class ChildStdout { Null, Inherit };
 // or -1 with i_Errno set to the reason it could not be started.
 pid_t SpawnProgram(const std::string& str_Path, const std::vector<std::string>& sli_Args,
                    const std::string& str_Cwd, ChildStdout e_Stdout, int& i_Errno);
+
+// Starts the program at str_Path as SpawnProgram does, its standard output a pipe that this call
+// reads while it waits for the program's end, at most obj_Limit: each line the program prints
+// goes to fn_Line as it comes, without its LF (a last line without one too). Once the wait ends
+// the pipe is closed, so that a program that goes on never writes into the caller's output and
+// never holds it open; one that goes on is collected when it ends. False with i_Errno when the
+// program cannot be started; bl_Ended tells whether it ended within the limit.
+bool RunRelayingOutput(const std::string& str_Path, const std::vector<std::string>& sli_Args,
+                       const std::string& str_Cwd, std::chrono::milliseconds obj_Limit,
+                       const std::function<void(std::string_view)>& fn_Line, bool& bl_Ended,
+                       int& i_Errno);
 
 // Waits until the process has ended; its exit status is not looked at.
 void WaitForExit(pid_t i_Pid);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cstdio>
 #include <cstring>
 #include <cwchar>
 
@@ -254,6 +255,43 @@ void WrapCache::Forget() {
         obj_Entry.sli_Lines = {};
     }
     i_Longest = -1;
+}
+
+}  // namespace tui
+
+namespace tui {
+
+std::string EscapeForTerminal(std::string_view s, bool bl_Quoted) {
+    std::string str_Out;
+    for (size_t i = 0; i < s.size();) {
+        size_t i_Start = i;
+        char32_t c = DecodeUtf8(s, i);
+        if (c == kReplacementChar && i - i_Start == 1) {
+            char a_Buf[8];
+            std::snprintf(a_Buf, sizeof a_Buf, "\\x%02x", static_cast<unsigned char>(s[i_Start]));
+            str_Out += a_Buf;
+        } else if ((c == '"' && bl_Quoted) || c == '\\') {
+            str_Out += '\\';
+            str_Out += static_cast<char>(c);
+        } else if (c == '\n') {
+            str_Out += "\\n";
+        } else if (c == '\t') {
+            str_Out += "\\t";
+        } else if (c == '\r') {
+            str_Out += "\\r";
+        } else if (c < 0x20 || c == 0x7F || (c >= 0x80 && DisplayChar(c) != c)) {
+            // Controls, and characters a terminal would not show as themselves (direction
+            // overrides, zero-width and unassigned ones).
+            char a_Buf[16];
+            std::snprintf(a_Buf, sizeof a_Buf,
+                          c < 0x80 ? "\\x%02x" : (c < 0x10000 ? "\\u%04x" : "\\U%08x"),
+                          static_cast<unsigned>(c));
+            str_Out += a_Buf;
+        } else {
+            str_Out.append(s.substr(i_Start, i - i_Start));
+        }
+    }
+    return str_Out;
 }
 
 }  // namespace tui

@@ -73,4 +73,10 @@ class WrapCache {
     int i_Wraps = 0;
 };
 
+// The text as a line on a terminal may show it: control bytes, invalid bytes, characters a
+// terminal would not show as themselves, and backslashes become escapes ("\x1b", "\\"); so
+// that nothing in it is sent to the terminal as it is. bl_Quoted: double quotes too, for a text
+// shown within them.
+std::string EscapeForTerminal(std::string_view str_Text, bool bl_Quoted = false);
+
 }  // namespace tui
