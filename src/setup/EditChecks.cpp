@@ -35,6 +35,13 @@ void RunEditChecks(const EditRound& obj_Round, const EditSink& fn_Sink) {
         if (!bl_Everything && !TouchesAny(obj_Round, sli_Keys)) {
             continue;  // two ports the change leaves alone
         }
+        // A port whose fault is said already is no duplicate too (two missing ports would
+        // be); the commit compares every port, as it always has.
+        if (e_Policy != EditPolicy::Commit &&
+            (obj_Round.sli_Faulty.count(obj_Pair.str_Key) != 0 ||
+             obj_Round.sli_Faulty.count(obj_Pair.str_OtherKey) != 0)) {
+            continue;
+        }
         if (!fn_Sink({true, sli_Keys, Value(obj_Pair.str_Message)})) {
             return;
         }

@@ -201,9 +201,9 @@ TEST_P(CheckBesideTest, OnlyTheModeThatWins) {
     }
     const CheckBesideCase& c = GetParam();
     TestInstall obj_Install;
-    // Ports of nothing, and no server at the control port.
-    obj_Install.WriteConf(
-        "gRPCServiceDiscover = 1\nLrpcPort = " + std::to_string(testsupport::FreeTcpPort()) + "\n");
+    // A port out of range, and no server at the control port.
+    obj_Install.WriteConf("gRPCServiceDiscover = 1\nHttpPort = 0\nLrpcPort = " +
+                          std::to_string(testsupport::FreeTcpPort()) + "\n");
     obj_Install.AddRecordingWatchdog();
     obj_Install.AddRecordingAuditLog();
     testsupport::MakeDirs(obj_Install / "Lang");
