@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -226,6 +227,64 @@ INSTANTIATE_TEST_SUITE_P(
                                       "conf/app.conf: 1 setting(s) changed"},
                         .sli_Written = {{"SFlowPort", str_New}},
                         .str_Audit = Audit("SFlowPort")};
+                }},
+        // Switching a service on bind-tests its port, changed or not.
+        SetCase{"SwitchingOnBindTestsItsPort",
+                [](SetSetup& s) {
+                    s.Hold(s.Value("HTTPSPort"));
+                    return SetRun{
+                        .sli_Args = {"-set", "EnableHTTPS=true"},
+                        .sli_Lines = {"HTTPSPort: listen tcp 0.0.0.0:" + s.Value("HTTPSPort") +
+                                          ": bind: Address already in use << HTTPS >>",
+                                      "conf/app.conf: not changed, 1 problem(s)"},
+                        .i_Status = 1};
+                }},
+        // What no setup page would store, each in the page's words, one line per fault (a port
+        // refused so is not bind-tested too).
+        SetCase{"ValuesNoPageStores",
+                [](SetSetup&) {
+                    return SetRun{
+                        .sli_Args = {"-set", "NsqServer=4150", "EnableHTTP=True", "SyslogDbType=7",
+                                     "HttpPort="},
+                        .sli_Lines = {"HttpPort: HTTP Port value is out of range.",
+                                      "EnableHTTP: the value must be true or false.",
+                                      "NsqServer: the value must be localhost: followed by the "
+                                      "port.",
+                                      "SyslogDbType: the value must be 0 or 1.",
+                                      "conf/app.conf: not changed, 4 problem(s)"},
+                        .i_Status = 1};
+                }},
+        SetCase{"BothWebServersOff",
+                [](SetSetup&) {
+                    return SetRun{.sli_Args = {"-set", "EnableHTTP=false"},
+                                  .sli_Lines = {"EnableHTTP, EnableHTTPS: both web servers are "
+                                                "switched off, and the setup keeps one of them "
+                                                "on.",
+                                                "conf/app.conf: not changed, 1 problem(s)"},
+                                  .i_Status = 1};
+                }},
+        // Ports compare as the numbers they bind.
+        SetCase{"ADuplicateWithLeadingZeros",
+                [](SetSetup& s) {
+                    return SetRun{.sli_Args = {"-set", "HttpPort=0" + s.Value("TimeSeriesDBPort")},
+                                  .sli_Lines = {"HttpPort, TimeSeriesDBPort: Ports [HTTP] and "
+                                                "[InfluxDB DB] are duplicates !",
+                                                "conf/app.conf: not changed, 1 problem(s)"},
+                                  .i_Status = 1};
+                }},
+        // A value elsewhere that no page stores is noted, and the change is made.
+        SetCase{"AnUnrelatedFaultIsANote",
+                [](SetSetup& s) {
+                    s.Set({{"IPFIXActiveTimeout", "0"}});
+                    const std::string str_New = Port();
+                    return SetRun{
+                        .sli_Args = {"-set", "HttpPort=" + str_New},
+                        .sli_Lines = {"Note: IPFIXActiveTimeout: IPFIX Active Timeout value is out "
+                                      "of range.",
+                                      "HttpPort: " + s.Value("HttpPort") + " -> " + str_New,
+                                      "conf/app.conf: 1 setting(s) changed"},
+                        .sli_Written = {{"HttpPort", str_New}},
+                        .str_Audit = Audit("HttpPort")};
                 }},
         // A new outbound address is proved once, whatever port is changed with it.
         SetCase{"AnAddressThisHostLacks",
@@ -447,28 +506,45 @@ INSTANTIATE_TEST_SUITE_P(
 
 using SetModeLockE2E = SetModeTest;
 
+// Also when conf/app.conf is a symbolic link elsewhere: the lock is still that of conf/, as an
+// editor takes it by hand, and the write goes to the file the link leads to.
 TEST_F(SetModeLockE2E, ALockHeldBrieflyIsWaitedFor) {
-    const std::string str_Conf = ReadFile(obj_Demo / "conf/app.conf");
-    const std::string str_New = Port();
-    auto p_Lock = std::make_unique<EditLockHolder>(obj_Demo / "conf");
-    const std::string str_Out = obj_Demo / "set.out";
-    const std::string str_Err = obj_Demo / "set.err";
-    pid_t i_Pid = SpawnBackground(
-        {"/bin/sh", "-c", "\"$0\" -set HttpPort=\"$1\" >\"$2\" 2>\"$3\"; echo $? >\"$2.rc\"",
-         obj_Demo / "OrvantaMan", str_New, str_Out, str_Err});
-    const std::string str_Waiting = "Waiting for another program editing conf/app.conf...\n";
-    // -set waits 10 s from that line on: the lock is let go at once after it.
-    EXPECT_TRUE(
-        WaitUntil([&] { return ReadFile(str_Err) == str_Waiting; }, std::chrono::seconds(30)))
-        << ReadFile(str_Err);
-    EXPECT_EQ(ReadFile(obj_Demo / "conf/app.conf"), str_Conf);
-    p_Lock.reset();
-    ASSERT_TRUE(
-        WaitUntil([&] { return !ReadFile(str_Out + ".rc").empty(); }, std::chrono::seconds(30)));
-    StopProcess(i_Pid);
-    EXPECT_EQ(ReadFile(str_Out + ".rc"), "0\n");
-    EXPECT_EQ(ReadFile(str_Err), str_Waiting);
-    EXPECT_EQ(ReadFile(obj_Demo / "conf/app.conf"), WithLines(str_Conf, {{"HttpPort", str_New}}));
+    for (const bool bl_Linked : {false, true}) {
+        SCOPED_TRACE(bl_Linked ? "conf/app.conf a link" : "conf/app.conf a file");
+        const std::string str_Conf = ReadFile(obj_Demo / "conf/app.conf");
+        std::string str_Real = obj_Demo / "conf/app.conf";
+        if (bl_Linked) {
+            std::filesystem::create_directories(obj_Demo / "shared");
+            str_Real = obj_Demo / "shared/app.conf";
+            WriteFile(str_Real, str_Conf);
+            ::unlink((obj_Demo / "conf/app.conf").c_str());
+            std::filesystem::create_symlink(str_Real, obj_Demo / "conf/app.conf");
+        }
+        const std::string str_New = Port();
+        auto p_Lock = std::make_unique<EditLockHolder>(obj_Demo / "conf");
+        const std::string str_Out = obj_Demo / "set.out";
+        const std::string str_Err = obj_Demo / "set.err";
+        for (const std::string& str_Left : {str_Out, str_Err, str_Out + ".rc"}) {
+            ::unlink(str_Left.c_str());
+        }
+        pid_t i_Pid = SpawnBackground(
+            {"/bin/sh", "-c", "\"$0\" -set HttpPort=\"$1\" >\"$2\" 2>\"$3\"; echo $? >\"$2.rc\"",
+             obj_Demo / "OrvantaMan", str_New, str_Out, str_Err});
+        const std::string str_Waiting = "Waiting for another program editing conf/app.conf...\n";
+        // -set waits 10 s from that line on: the lock is let go at once after it.
+        EXPECT_TRUE(
+            WaitUntil([&] { return ReadFile(str_Err) == str_Waiting; }, std::chrono::seconds(30)))
+            << ReadFile(str_Err);
+        EXPECT_EQ(ReadFile(str_Real), str_Conf);
+        p_Lock.reset();
+        ASSERT_TRUE(WaitUntil([&] { return !ReadFile(str_Out + ".rc").empty(); },
+                              std::chrono::seconds(30)));
+        StopProcess(i_Pid);
+        EXPECT_EQ(ReadFile(str_Out + ".rc"), "0\n");
+        EXPECT_EQ(ReadFile(str_Err), str_Waiting);
+        EXPECT_EQ(ReadFile(str_Real), WithLines(str_Conf, {{"HttpPort", str_New}}));
+        EXPECT_EQ(std::filesystem::is_symlink(obj_Demo / "conf/app.conf"), bl_Linked);
+    }
 }
 
 TEST_F(SetModeLockE2E, ALockHeldTooLongEndsWithTheReason) {
