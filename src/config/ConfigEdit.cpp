@@ -83,18 +83,28 @@ size_t EditResult::Problems() const {
 
 SettingsMap SettingsOfConf(std::string_view str_Text, const SettingsMap& map_Assigned,
                            SettingsMap* p_Raw) {
+    SettingsMap map_After;
+    SettingsOfConf(str_Text, map_Assigned, p_Raw, nullptr, &map_After);
+    return map_After;
+}
+
+void SettingsOfConf(std::string_view str_Text, const SettingsMap& map_Assigned, SettingsMap* p_Raw,
+                    SettingsMap* p_Before, SettingsMap* p_After) {
+    // Only the keys the console loads are held, however long the file: one pass, no copy.
     IniDocument obj_Doc;
-    std::string str_Ignored;
-    // A text that cannot be read whole never gets this far; what it holds above the bad line
-    // would be read.
-    ParseIniText(obj_Doc, UpgradeConfigText(str_Text), str_Ignored);
+    obj_Doc.map_Unnamed = UpgradedIniKeys(str_Text, &IsLoadedKey);
+    if (p_Before != nullptr) {
+        *p_Before = LoadedSettings(obj_Doc);
+    }
     for (const auto& [str_Key, str_Value] : map_Assigned) {
         (*obj_Doc.map_Unnamed)[str_Key] = str_Value;
     }
     if (p_Raw != nullptr) {
         *p_Raw = WrittenValues(obj_Doc);
     }
-    return LoadedSettings(obj_Doc);
+    if (p_After != nullptr) {
+        *p_After = LoadedSettings(obj_Doc);
+    }
 }
 
 EditResult RunConfigEdit(const EditRequest& obj_Request) {
@@ -138,7 +148,8 @@ EditResult RunConfigEdit(const EditRequest& obj_Request) {
                     obj_Request.fn_Line(obj_Line);
                 }
             }
-            return obj_Result;
+            // The edit ends with it: the text it read is handed on, not copied.
+            return std::move(obj_Result);
         };
 
         // 3. A file that cannot be read whole would read as settings that it does not hold.
@@ -168,8 +179,8 @@ EditResult RunConfigEdit(const EditRequest& obj_Request) {
         obj_Round.e_Policy = obj_Request.e_Policy;
         obj_Round.str_Text = str_Text;
         SettingsMap map_RawAfter;
-        obj_Round.map_Before = SettingsOfConf(str_Text);
-        obj_Round.map_After = SettingsOfConf(str_Text, obj_Wanted.map_Wanted, &map_RawAfter);
+        SettingsOfConf(str_Text, obj_Wanted.map_Wanted, &map_RawAfter, &obj_Round.map_Before,
+                       &obj_Round.map_After);
         for (const auto& [str_Key, str_Value] : obj_Wanted.map_Shown) {
             obj_Round.map_After[str_Key] = str_Value;
         }
@@ -211,8 +222,8 @@ EditResult RunConfigEdit(const EditRequest& obj_Request) {
         }
 
         // 6. The write, proved; a value refused by its rules is not said twice.
-        const SettingsWrite obj_Write =
-            PrepareSettingsWrite(str_Text, obj_Wanted.map_Wanted, obj_Request.obj_Retry);
+        SettingsWrite obj_Write = PrepareSettingsWrite(str_Text, obj_Wanted.map_Wanted,
+                                                       obj_Request.obj_Retry, &obj_Result.map_File);
         for (const WriteProblem& obj_Problem : obj_Write.sli_Problems) {
             if (sli_StoreFaults.count(obj_Problem.str_Key) == 0) {
                 EditLine obj_Line = FileLine(obj_Problem.obj_Why);
@@ -248,7 +259,7 @@ EditResult RunConfigEdit(const EditRequest& obj_Request) {
             case CompareReplace::Replaced:
             case CompareReplace::Unchanged:
                 obj_Lock.Release();
-                obj_Result.str_Written = obj_Write.str_New;
+                obj_Result.str_Written = std::move(obj_Write.str_New);
                 return fn_End(Outcome::Written);
             case CompareReplace::Failed:
                 obj_Lock.Release();

@@ -132,3 +132,6 @@ EditResult RunConfigEdit(const EditRequest& obj_Request);
 // too when p_Raw is given.
 SettingsMap SettingsOfConf(std::string_view str_Text, const SettingsMap& map_Assigned = {},
                            SettingsMap* p_Raw = nullptr);
+// The same from one reading of the text, with the settings before the assignments too.
+void SettingsOfConf(std::string_view str_Text, const SettingsMap& map_Assigned, SettingsMap* p_Raw,
+                    SettingsMap* p_Before, SettingsMap* p_After);

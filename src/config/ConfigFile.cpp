@@ -1,5 +1,8 @@
 #include "config/ConfigFile.h"
 
+#include <algorithm>
+
+#include "config/FileText.h"
 #include "config/IniDocument.h"
 #include "config/Numeric.h"
 
@@ -27,17 +30,33 @@ std::string GoodConfigFilePath() {
     return ProgramPath("conf/app.conf.good");
 }
 
-std::int64_t ReadConfigInteger(const std::string& str_Key) {
-    IniDocument obj_Doc;
+std::vector<std::int64_t> ReadConfigIntegers(const std::vector<std::string>& sli_Keys) {
+    std::vector<std::int64_t> sli_Values(sli_Keys.size(), 0);
+    std::string str_Text;
     std::string str_Error;
-    if (!LoadIniDocument(obj_Doc, ConfigFilePath(), str_Error)) {
-        return 0;
+    if (!ReadWholeFile(ConfigFilePath(), str_Text, str_Error)) {
+        return sli_Values;
     }
-    auto str_Value = LookupValue(obj_Doc, str_Key);
-    if (!str_Value) {
-        return 0;
+    // One pass that holds only these keys, however long the file.
+    const auto map_Values = ParseIniKeys(
+        str_Text,
+        [&sli_Keys](std::string_view str_Key) {
+            return std::find(sli_Keys.begin(), sli_Keys.end(), str_Key) != sli_Keys.end();
+        },
+        &str_Error);
+    if (!str_Error.empty()) {
+        return sli_Values;  // a bad line anywhere gives 0, even for a key above it
     }
-    return StrToInt(*str_Value);
+    for (size_t i = 0; i < sli_Keys.size(); ++i) {
+        if (auto it = map_Values.find(sli_Keys[i]); it != map_Values.end()) {
+            sli_Values[i] = StrToInt(it->second);
+        }
+    }
+    return sli_Values;
+}
+
+std::int64_t ReadConfigInteger(const std::string& str_Key) {
+    return ReadConfigIntegers({str_Key})[0];
 }
 
 std::int64_t GetgRPCServiceDiscoverMode() {

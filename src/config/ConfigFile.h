@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Absolute path of the program's directory, also the working directory (empty when unknown:
 // paths are then relative).
@@ -25,6 +26,8 @@ std::string GoodConfigFilePath();
 // Reads conf/app.conf afresh and gives the key's value as a decimal integer: 0 when the file
 // cannot be read or parsed, the key is absent, or the value is not a whole 64-bit number.
 std::int64_t ReadConfigInteger(const std::string& str_Key);
+// The same for several keys, from one read of the file.
+std::vector<std::int64_t> ReadConfigIntegers(const std::vector<std::string>& sli_Keys);
 
 std::int64_t GetgRPCServiceDiscoverMode();
 std::int64_t Get_etcdPort();

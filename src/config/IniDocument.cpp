@@ -145,9 +145,7 @@ bool ParseIniText(IniDocument& obj_Doc, std::string_view str_Text, std::string& 
                 }
                 break;
             case IniLineKind::NoEquals:
-                str_Error = "Came accross an error : ";
-                str_Error += obj_Line.str_Text;
-                str_Error += " is NOT a valid key/value pair";
+                str_Error = NoEqualsError(obj_Line.str_Text);
                 bl_Whole = false;
                 return false;
         }
@@ -156,8 +154,16 @@ bool ParseIniText(IniDocument& obj_Doc, std::string_view str_Text, std::string& 
     return bl_Whole;
 }
 
+std::string NoEqualsError(std::string_view str_Line) {
+    std::string str_Error = "Came accross an error : ";
+    str_Error += str_Line;
+    str_Error += " is NOT a valid key/value pair";
+    return str_Error;
+}
+
 std::unordered_map<std::string, std::string> ParseIniKeys(
-    std::string_view str_Text, const std::function<bool(std::string_view str_Key)>& fn_Key) {
+    std::string_view str_Text, const std::function<bool(std::string_view str_Key)>& fn_Key,
+    std::string* p_Error) {
     std::unordered_map<std::string, std::string> map_Values;
     ForEachIniLine(str_Text, [&](const IniLine& obj_Line) {
         switch (obj_Line.e_Kind) {
@@ -174,6 +180,9 @@ std::unordered_map<std::string, std::string> ParseIniKeys(
                 }
                 return true;
             case IniLineKind::NoEquals:
+                if (p_Error != nullptr) {
+                    *p_Error = NoEqualsError(obj_Line.str_Text);
+                }
                 return false;
         }
         return true;

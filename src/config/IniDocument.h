@@ -57,6 +57,11 @@ IniLine Uncommented(const IniLine& obj_Line);
 
 // What ParseIniText gives the keys that fn_Key takes, found in one pass that holds no other key:
 // the same rules (the last line of a key wins, named sections are not read, an empty header
-// empties what stood above it, a line without "=" ends the reading).
+// empties what stood above it, a line without "=" ends the reading, and then p_Error, when
+// given, gets ParseIniText's error).
 std::unordered_map<std::string, std::string> ParseIniKeys(
-    std::string_view str_Text, const std::function<bool(std::string_view str_Key)>& fn_Key);
+    std::string_view str_Text, const std::function<bool(std::string_view str_Key)>& fn_Key,
+    std::string* p_Error = nullptr);
+
+// The error of a line without "=", as ParseIniText words it.
+std::string NoEqualsError(std::string_view str_Line);

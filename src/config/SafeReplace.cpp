@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -932,6 +933,57 @@ bool WriteEdit(const std::string& str_Path, int i_FileFd, std::string_view str_O
     return true;
 }
 
+// Whether the file at str_Path holds exactly str_Text, read through a descriptor opened for
+// reading and writing (so that one that cannot be written fails here), which is kept in i_Fd.
+// False with str_Error ("open PATH: reason", "read PATH: reason") when it cannot be read.
+bool FileHoldsText(const std::string& str_Path, std::string_view str_Text, bool& bl_Holds,
+                   int& i_Fd, std::string& str_Error) {
+    bl_Holds = false;
+    i_Fd = ::open(str_Path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (i_Fd < 0) {
+        str_Error = SystemErrorText("open", str_Path, errno);
+        return false;
+    }
+    struct stat obj_St {};
+    if (::fstat(i_Fd, &obj_St) != 0 || !S_ISREG(obj_St.st_mode)) {
+        const int i_Errno = errno;
+        str_Error = S_ISDIR(obj_St.st_mode) ? SystemErrorText("read", str_Path, EISDIR)
+                    : !S_ISREG(obj_St.st_mode) && i_Errno == 0
+                        ? "read " + str_Path + ": not a regular file"
+                        : SystemErrorText("read", str_Path, i_Errno);
+        ::close(i_Fd);
+        i_Fd = -1;
+        return false;
+    }
+    if (static_cast<std::uintmax_t>(obj_St.st_size) != str_Text.size()) {
+        return true;
+    }
+    char a_Buf[65536];
+    size_t i_At = 0;
+    for (;;) {
+        const ssize_t i_Got = ::read(i_Fd, a_Buf, sizeof a_Buf);
+        if (i_Got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (i_Got < 0) {
+            str_Error = SystemErrorText("read", str_Path, errno);
+            ::close(i_Fd);
+            i_Fd = -1;
+            return false;
+        }
+        if (i_Got == 0) {
+            bl_Holds = i_At == str_Text.size();
+            return true;
+        }
+        const size_t i_Size = static_cast<size_t>(i_Got);
+        if (i_Size > str_Text.size() - i_At ||
+            std::memcmp(a_Buf, str_Text.data() + i_At, i_Size) != 0) {
+            return true;
+        }
+        i_At += i_Size;
+    }
+}
+
 // The directories whose edit lock this thread holds, by device and inode: a second Acquire of
 // one would wait for itself.
 thread_local std::vector<std::pair<dev_t, ino_t>> sli_LockedHere;
@@ -1063,17 +1115,18 @@ CompareReplace ReplaceIfStill(const FileEditLock& obj_Lock, std::string_view str
         str_Error = "lock " + obj_Lock.Path() + ": not held";
         return CompareReplace::Failed;
     }
-    std::string str_Text;
+    // Compared as it is read, so that a long file is not held twice.
+    bool bl_Holds = false;
     int i_Fd = -1;
-    if (!ReadWholeFile(obj_Lock.Path(), str_Text, str_Error, O_RDWR, &i_Fd)) {
+    if (!FileHoldsText(obj_Lock.Path(), str_Expected, bl_Holds, i_Fd, str_Error)) {
         return CompareReplace::Failed;
     }
     FileHandle obj_File(i_Fd);
-    if (str_Text != str_Expected) {
+    if (!bl_Holds) {
         return CompareReplace::FileChanged;
     }
-    const bool bl_Same = str_New == str_Text;
-    if (!WriteEdit(obj_Lock.Path(), i_Fd, str_Text, str_New, str_PrevPath, str_Error)) {
+    const bool bl_Same = str_New == str_Expected;
+    if (!WriteEdit(obj_Lock.Path(), i_Fd, str_Expected, str_New, str_PrevPath, str_Error)) {
         return CompareReplace::Failed;
     }
     return bl_Same ? CompareReplace::Unchanged : CompareReplace::Replaced;
@@ -1081,7 +1134,7 @@ CompareReplace ReplaceIfStill(const FileEditLock& obj_Lock, std::string_view str
 
 bool EditTextFile(const std::string& str_Path,
                   const std::function<std::string(std::string_view)>& fn_Edit,
-                  std::string& str_Error, const std::string& str_PrevPath) {
+                  std::string& str_Error, const std::string& str_PrevPath, std::string* p_Text) {
     FileEditLock obj_Lock;
     if (!obj_Lock.Acquire(str_Path, str_Error)) {
         return false;
@@ -1097,7 +1150,14 @@ bool EditTextFile(const std::string& str_Path,
         return false;
     }
     FileHandle obj_File(i_Fd);
-    return WriteEdit(str_Path, i_Fd, str_Text, fn_Edit(str_Text), str_PrevPath, str_Error);
+    std::string str_New = fn_Edit(str_Text);
+    if (!WriteEdit(str_Path, i_Fd, str_Text, str_New, str_PrevPath, str_Error)) {
+        return false;
+    }
+    if (p_Text != nullptr) {
+        *p_Text = std::move(str_New);
+    }
+    return true;
 }
 
 namespace {

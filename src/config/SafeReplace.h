@@ -156,9 +156,11 @@ CompareReplace ReplaceIfStill(const FileEditLock& obj_Lock, std::string_view str
 // not written, and no previous text is kept, but leftovers of earlier writers are still cleared.
 // Nothing is written when the read fails part way. On failure str_Error holds the system's text and
 // the result is false. Never call it while this thread holds the file's lock.
+// p_Text, when given, gets the text the file holds afterwards.
 bool EditTextFile(const std::string& str_Path,
                   const std::function<std::string(std::string_view)>& fn_Edit,
-                  std::string& str_Error, const std::string& str_PrevPath = std::string());
+                  std::string& str_Error, const std::string& str_PrevPath = std::string(),
+                  std::string* p_Text = nullptr);
 
 // After the edit lock of str_Path is taken to write: mends what a writer killed part way left.
 // One killed between its two renames left the file as it was and str_PrevPath holding the same

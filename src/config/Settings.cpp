@@ -75,13 +75,20 @@ std::string ShownConfError(const std::string& str_Error, std::string_view str_Te
 }
 
 void GetSettings() {
-    AddUpdateItem();  // reports its own failure; the load goes on with what the file holds
-
-    IniDocument obj_Doc;
+    // The upgrade reads the file and gives the text it leaves; only when it cannot is the file
+    // read again, for the load's own error.
     std::string str_Text;
     std::string str_Error;
-    if (!ReadWholeFile(ConfigFilePath(), str_Text, str_Error) ||
-        !ParseIniText(obj_Doc, str_Text, str_Error)) {
+    const bool bl_Upgraded = AddUpdateItem(&str_Text);
+    IniDocument obj_Doc;
+    if (!bl_Upgraded && !ReadWholeFile(ConfigFilePath(), str_Text, str_Error)) {
+        ReportConfigError(str_Error);
+        LoadSettingsDocument(obj_Doc);
+        return;
+    }
+    // Only the keys the console loads are held, however long the file.
+    obj_Doc.map_Unnamed = ParseIniKeys(str_Text, &IsLoadedKey, &str_Error);
+    if (!str_Error.empty()) {
         // After a bad line the entries above it are still used.
         ReportConfigError(ShownConfError(str_Error, str_Text));
     }
@@ -90,8 +97,7 @@ void GetSettings() {
 
 void LoadSettingsText(std::string_view str_Text) {
     IniDocument obj_Doc;
-    std::string str_Error;
-    ParseIniText(obj_Doc, str_Text, str_Error);
+    obj_Doc.map_Unnamed = ParseIniKeys(str_Text, &IsLoadedKey);
     LoadSettingsDocument(obj_Doc);
 }
 

@@ -34,8 +34,9 @@ void Resettings();
 SettingsMap LoadedSettings(const IniDocument& obj_Doc);
 // Brings map_Values into its display forms (ToDisplayForm of each loaded key with a codec).
 void ToDisplayForms(SettingsMap& map_Values);
-// Adds a default line for every known entry that conf/app.conf lacks.
-bool AddUpdateItem();
+// Adds a default line for every known entry that conf/app.conf lacks; p_Text, when given, gets
+// the text the file holds afterwards.
+bool AddUpdateItem(std::string* p_Text = nullptr);
 // Writes the written keys of map_Settings, in the file's forms as the commit has made them,
 // into conf/app.conf as the commit writes: under the edit lock, only the settings whose values
 // differ from the file's, proved, conf/app.conf.prev kept (Writer.h), without the commit's

@@ -64,6 +64,11 @@ Phrase RangeMessageOf(std::string_view str_Key) {
     return p_Row != nullptr ? p_Row->obj_Message : Phrase{};
 }
 
+bool IsLoadedKey(std::string_view str_Key) {
+    const SettingRow* p_Row = FindSetting(str_Key);
+    return p_Row != nullptr && p_Row->bl_Loaded;
+}
+
 bool IsSecretSetting(std::string_view str_Key) {
     const SettingRow* p_Row = FindSetting(str_Key);
     return p_Row != nullptr && p_Row->bl_Secret;

@@ -437,6 +437,9 @@ std::optional<Bounds> BoundsOf(std::string_view str_Key);
 // The message shown when those bounds refuse a text; none without bounds.
 Phrase RangeMessageOf(std::string_view str_Key);
 
+// Whether GetSettings loads str_Key into map_Settings.
+bool IsLoadedKey(std::string_view str_Key);
+
 // Whether str_Key's value is a secret (a password): never shown, never logged.
 bool IsSecretSetting(std::string_view str_Key);
 

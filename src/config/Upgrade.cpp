@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "config/ConfigFile.h"
+#include "config/IniDocument.h"
 #include "config/Report.h"
 #include "config/SafeReplace.h"
 #include "config/Settings.h"
@@ -142,9 +143,68 @@ std::string UpgradeConfigText(std::string_view str_Text) {
     return str_New;
 }
 
-bool AddUpdateItem() {
+std::unordered_map<std::string, std::string> UpgradedIniKeys(
+    std::string_view str_Text, const std::function<bool(std::string_view str_Key)>& fn_Key,
+    std::string* p_Error) {
+    auto a_Items = NewCfgItems();
+    MarkCfgItems(str_Text, a_Items);
+    bool bl_Missing = false;
+    for (const CfgItem& obj_Item : a_Items) {
+        bl_Missing = bl_Missing || (obj_Item.i_Pos == i_CfgNotFound && fn_Key(obj_Item.str_Name));
+    }
+    if (!bl_Missing) {
+        return ParseIniKeys(str_Text, fn_Key, p_Error);
+    }
+    // The block stands above the line that begins at i_At, in the section of the line before.
+    const size_t i_At = InsertOffset(str_Text);
+    std::unordered_map<std::string, std::string> map_Values;
+    bool bl_ReadAbove = true;
+    auto fn_Block = [&] {
+        if (!bl_ReadAbove) {
+            return;
+        }
+        for (size_t i = i_CfgItemCount; i-- > 0;) {
+            const CfgItem& obj_Item = a_Items[i];
+            if (obj_Item.i_Pos == i_CfgNotFound && fn_Key(obj_Item.str_Name)) {
+                const std::string_view str_Line = obj_Item.str_Default;
+                map_Values[std::string(obj_Item.str_Name)] =
+                    std::string(TrimIniSpace(str_Line.substr(str_Line.find('=') + 1)));
+            }
+        }
+    };
+    ForEachIniLine(str_Text, [&](const IniLine& obj_Line) {
+        if (static_cast<size_t>(obj_Line.str_Raw.data() - str_Text.data()) == i_At) {
+            fn_Block();
+        }
+        switch (obj_Line.e_Kind) {
+            case IniLineKind::Blank:
+            case IniLineKind::Comment:
+            case IniLineKind::Section:
+                break;
+            case IniLineKind::EmptySection:
+                map_Values.clear();
+                break;
+            case IniLineKind::Entry:
+                if (obj_Line.bl_Read && fn_Key(obj_Line.str_Key)) {
+                    map_Values[std::string(obj_Line.str_Key)] = std::string(obj_Line.str_Value);
+                }
+                break;
+            case IniLineKind::NoEquals:
+                if (p_Error != nullptr) {
+                    *p_Error = NoEqualsError(obj_Line.str_Text);
+                }
+                return false;
+        }
+        bl_ReadAbove = obj_Line.bl_Read;
+        return true;
+    });
+    return map_Values;
+}
+
+bool AddUpdateItem(std::string* p_Text) {
     std::string str_Error;
-    if (!EditTextFile(ConfigFilePath(), UpgradeConfigText, str_Error, PreviousConfigFilePath())) {
+    if (!EditTextFile(ConfigFilePath(), UpgradeConfigText, str_Error, PreviousConfigFilePath(),
+                      p_Text)) {
         ReportConfigError(str_Error);
         return false;
     }

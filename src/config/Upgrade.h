@@ -4,8 +4,10 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "config/SettingsRegistry.h"
 
@@ -32,3 +34,11 @@ void MarkCfgItems(std::string_view str_Text, std::array<CfgItem, i_CfgItemCount>
 // when there is none (above the only line of a text without LF). Old lines keep their bytes, CR
 // included; new lines end with LF alone.
 std::string UpgradeConfigText(std::string_view str_Text);
+
+// What ParseIniKeys reads for the keys that fn_Key takes in the text that UpgradeConfigText
+// would make of str_Text, found without making that text: one pass over str_Text, the missing
+// entries read where the block would stand (below a named header they are hidden, an empty
+// header after them discards them, a bad line before them ends the reading first).
+std::unordered_map<std::string, std::string> UpgradedIniKeys(
+    std::string_view str_Text, const std::function<bool(std::string_view str_Key)>& fn_Key,
+    std::string* p_Error = nullptr);

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "config/IniDocument.h"
 #include "config/Upgrade.h"
 #include "config/Writer.h"
 
@@ -23,11 +24,13 @@ class TextGenerator {
             sli_Pieces.emplace_back(str_Key);
         }
         for (const char* p_Piece :
-             {"EnableHTTP", "EnableHTT", "EnableHTTPP", "HttpPor", "SFlow",    "ORM",
-              "orm",        " = ",       "=",           " ",       "  ",       "\t",
-              "\r",         "#",         ";",           "[s]",     "true",     "8080",
-              "a:b",        "P",         "S",           "\xff",    "\xc3\xa9", "\xef\xbb\xbf",
-              "$1",         "\\",        "&",           "|",       "\"",       "'"}) {
+             {"EnableHTTP", "EnableHTT", "EnableHTTPP", "HttpPor",  "SFlow",
+              "ORM",        "orm",       " = ",         "=",        " ",
+              "  ",         "\t",        "\r",          "#",        ";",
+              "[s]",        "[]",        "true",        "8080",     "a:b",
+              "P",          "S",         "\xff",        "\xc3\xa9", "\xef\xbb\xbf",
+              "$1",         "\\",        "&",           "|",        "\"",
+              "'"}) {
             sli_Pieces.emplace_back(p_Piece);
         }
         sli_Pieces.emplace_back(std::string(1, '\0'));
@@ -236,6 +239,27 @@ TEST(WriterPropertyTest, RewritesOnlyTheKeysOwnLines) {
         }
 
         ASSERT_EQ(str_Out, RewrittenLineByLine(str_In, map_Values));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// What the console reads of a text as the upgrade would leave it, made without that text, is
+// what it reads of that text.
+TEST(UpgradePropertyTest, ReadingWithoutTheUpgradedTextReadsTheSame) {
+    TextGenerator obj_Gen(9103);
+    auto fn_Every = [](std::string_view) { return true; };
+    for (int i_Case = 0; i_Case < 2000; ++i_Case) {
+        const std::string str_In = obj_Gen.Text();
+        SCOPED_TRACE(testing::Message()
+                     << "case " << i_Case << ": " << testing::PrintToString(str_In));
+        std::string str_Error;
+        std::string str_UpgradedError;
+        EXPECT_EQ(UpgradedIniKeys(str_In, fn_Every, &str_Error),
+                  ParseIniKeys(UpgradeConfigText(str_In), fn_Every, &str_UpgradedError));
+        EXPECT_EQ(str_Error, str_UpgradedError);
     }
 }
 
