@@ -151,15 +151,19 @@ std::string ApplySettingsText(std::string_view str_Text, const SettingsMap& map_
 }
 
 SettingsWrite PrepareSettingsWrite(std::string_view str_Read, const SettingsMap& map_Wanted,
-                                   const Wording& obj_Retry) {
+                                   const Wording& obj_Retry, const SettingsMap* p_Read) {
     SettingsWrite obj_Write;
     obj_Write.str_Read = str_Read;
-    obj_Write.str_New = obj_Write.str_Read;
-    if (std::optional<Wording> obj_Why = WholeFileProblem(str_Read)) {
-        obj_Write.sli_Problems.push_back({"", std::move(*obj_Why)});
-        return obj_Write;
+    SettingsMap map_Own;
+    if (p_Read == nullptr) {
+        if (std::optional<Wording> obj_Why = WholeFileProblem(str_Read)) {
+            obj_Write.sli_Problems.push_back({"", std::move(*obj_Why)});
+            return obj_Write;
+        }
+        map_Own = WrittenValues(str_Read);
+        p_Read = &map_Own;
     }
-    const SettingsMap map_Read = WrittenValues(str_Read);
+    const SettingsMap& map_Read = *p_Read;
     SettingsMap map_New;
     for (const std::string& str_Key : WrittenKeys()) {
         auto it = map_Wanted.find(str_Key);
@@ -208,8 +212,10 @@ CompareReplace WriteSetting(const FileEditLock& obj_Lock, const SettingsWrite& o
         str_Error = ProblemsText(obj_Write.sli_Problems);
         return CompareReplace::Failed;
     }
-    return ReplaceIfStill(obj_Lock, obj_Write.str_Read, obj_Write.str_New, str_Error,
-                          PreviousConfigFilePath());
+    return ReplaceIfStill(
+        obj_Lock, obj_Write.str_Read,
+        obj_Write.sli_Changes.empty() ? obj_Write.str_Read : std::string_view(obj_Write.str_New),
+        str_Error, PreviousConfigFilePath());
 }
 
 bool WriteSetting() {
@@ -232,7 +238,9 @@ bool WriteSetting() {
     switch (WriteSetting(obj_Lock, obj_Write, str_Error)) {
         case CompareReplace::Replaced:
         case CompareReplace::Unchanged:
-            map_SettingsBase = WrittenValues(obj_Write.str_New);
+            map_SettingsBase =
+                WrittenValues(obj_Write.sli_Changes.empty() ? obj_Write.str_Read
+                                                            : std::string_view(obj_Write.str_New));
             return true;
         case CompareReplace::FileChanged:  // only a writer that ignores the lock gets here
             str_Error =

@@ -31,8 +31,8 @@ struct WriteProblem {
 
 // A write of conf/app.conf made ready.
 struct SettingsWrite {
-    std::string str_Read;                    // the text it was made from
-    std::string str_New;                     // the text to write
+    std::string_view str_Read;               // the text it was made from, which the caller keeps
+    std::string str_New;                     // the text to write; empty without a change
     std::vector<SettingChange> sli_Changes;  // the keys whose values change, in writer order
     std::vector<WriteProblem> sli_Problems;  // why it may not be written; empty: it may
 };
@@ -44,8 +44,11 @@ struct SettingsWrite {
 // and every other key the text holds must read as before; each that does not is a problem, and
 // so are a text that cannot be read whole and a value that cannot be stored. obj_Retry ends the
 // operator's instructions ("press OK again").
+// p_Read: the written values of str_Read (WrittenValues) of a text that has passed the
+// whole-file test already, so that neither is made again.
 SettingsWrite PrepareSettingsWrite(std::string_view str_Read, const SettingsMap& map_Wanted,
-                                   const Wording& obj_Retry = Say("press OK again"));
+                                   const Wording& obj_Retry = Say("press OK again"),
+                                   const SettingsMap* p_Read = nullptr);
 
 // A problem as one line: "KEY: reason", or the reason alone for the file; each text looked up
 // with fn_Word first (none: English).
