@@ -8,7 +8,9 @@ namespace {
 
 bool LoadSymbols(const char* p_Library, const std::vector<SharedSymbol>& sli_Symbols,
                  std::string& str_Error) {
-    void* p_Handle = ::dlopen(p_Library, RTLD_NOW | RTLD_LOCAL);
+    // Bound lazily: the library's own thousands of symbols are not looked up at load, only what
+    // a call reaches (the symbols asked for are found here all the same).
+    void* p_Handle = ::dlopen(p_Library, RTLD_LAZY | RTLD_LOCAL);
     if (p_Handle == nullptr) {
         const char* p_Reason = ::dlerror();
         str_Error = std::string("cannot load ") + p_Library + ": " +

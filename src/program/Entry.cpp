@@ -27,6 +27,7 @@
 #include "services/Globals.h"
 #include "services/MsgBox.h"
 #include "services/Process.h"
+#include "setup/TlsCheck.h"
 
 namespace {
 
@@ -102,8 +103,10 @@ class PipeSignalHold {
 
 }  // namespace
 
-bool IsRootUser() {
-    CaptureResult obj_Id = CaptureOutput({"id", "-u"});
+namespace {
+
+// What "id -u" printed, read as the root check reads it.
+bool IsRootAnswer(const CaptureResult& obj_Id) {
     if (!obj_Id.bl_Started || !obj_Id.bl_Success || obj_Id.str_Stdout.empty()) {
         return false;
     }
@@ -111,6 +114,12 @@ bool IsRootUser() {
     str_Uid.remove_suffix(1);  // the line feed
     auto i_Uid = ParseDecimalInt64(str_Uid);
     return i_Uid && *i_Uid == 0;
+}
+
+}  // namespace
+
+bool IsRootUser() {
+    return IsRootAnswer(CaptureOutput({"id", "-u"}));
 }
 
 std::string GetPwd() {
@@ -214,22 +223,37 @@ int OrvantaManMain(int argc, char** argv) {
             return 2;
         }
     }
-    obj_StartupRuntime.StartEarly();
-    if (!IsRootUser()) {
+    // gRPC's runtime is started ahead only where a running check follows at once; elsewhere a
+    // stopped server answers no call without it.
+    if (e_Mode == ProgramMode::TextUi || e_Mode == ProgramMode::Start) {
+        obj_StartupRuntime.StartEarly();
+    }
+    // The root check's "id -u" runs while the program's directory is entered and conf/app.conf
+    // read: neither writes or prints anything, so the refusal comes as it always has.
+    OutputCapture obj_Id;
+    obj_Id.Start({"id", "-u"});
+    // -check loads the TLS library for the certificate pair meanwhile.
+    TlsPreload obj_Tls;
+    if (e_Mode == ProgramMode::Check) {
+        obj_Tls.Start();
+    }
+    MoveToProgramDirectory(str_Program);
+    // One read for the connection settings and the control port.
+    const std::vector<std::int64_t> sli_Read =
+        ReadConfigIntegers({"gRPCServiceDiscover", "etcdClientPort", "LrpcPort"});
+    if (!IsRootAnswer(obj_Id.Finish())) {
         WriteAll(STDERR_FILENO, "This program must be run as root! (sudo)\n");
         // A check that did not run must not read as passed to "OrvantaMan -check && ...".
         return ReportsByStatus(e_Mode) ? 1 : 0;
     }
 
-    MoveToProgramDirectory(str_Program);
-
     SetConfigErrorSink(&ErrorMsgBox);
-    SetEnv(GetgRPCServiceDiscoverMode(), Get_etcdPort());
+    SetEnv(sli_Read[0], sli_Read[1]);
     bl_NetFlowFunction = IsFileExist("NetFolw");
 
     switch (e_Mode) {
         case ProgramMode::Start:
-            if (!IsOrvantaStart(ReadConfigInteger("LrpcPort"))) {
+            if (!IsOrvantaStart(sli_Read[2])) {
                 StartOrvanta();
             }
             return 0;

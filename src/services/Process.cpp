@@ -83,37 +83,58 @@ int WaitStatus(pid_t i_Pid) {
 
 }  // namespace
 
-CaptureResult CaptureOutput(const std::vector<std::string>& sli_Argv) {
-    CaptureResult obj_Result;
-    if (sli_Argv.empty()) {
-        return obj_Result;
+void OutputCapture::Start(const std::vector<std::string>& sli_Argv) {
+    if (sli_Argv.empty() || i_Pid >= 0) {
+        return;
     }
     int a_Pipe[2];
     if (::pipe2(a_Pipe, O_CLOEXEC) != 0) {
-        return obj_Result;
+        return;
     }
     int i_Errno = 0;
-    pid_t i_Pid =
+    i_Pid =
         Spawn(sli_Argv[0], true, {sli_Argv.begin() + 1, sli_Argv.end()}, "", a_Pipe[1], i_Errno);
     ::close(a_Pipe[1]);
     if (i_Pid < 0) {
         ::close(a_Pipe[0]);
+        return;
+    }
+    i_ReadFd = a_Pipe[0];
+}
+
+CaptureResult OutputCapture::Finish() {
+    CaptureResult obj_Result;
+    if (i_Pid < 0) {
         return obj_Result;
     }
     obj_Result.bl_Started = true;
     char a_Buf[4096];
     for (;;) {
-        ssize_t i_Got = ::read(a_Pipe[0], a_Buf, sizeof a_Buf);
+        ssize_t i_Got = ::read(i_ReadFd, a_Buf, sizeof a_Buf);
         if (i_Got > 0) {
             obj_Result.str_Stdout.append(a_Buf, static_cast<size_t>(i_Got));
         } else if (i_Got == 0 || errno != EINTR) {
             break;
         }
     }
-    ::close(a_Pipe[0]);
+    ::close(i_ReadFd);
+    i_ReadFd = -1;
     int i_Status = WaitStatus(i_Pid);
+    i_Pid = -1;
     obj_Result.bl_Success = i_Status >= 0 && WIFEXITED(i_Status) && WEXITSTATUS(i_Status) == 0;
     return obj_Result;
+}
+
+OutputCapture::~OutputCapture() {
+    if (i_Pid >= 0) {
+        Finish();
+    }
+}
+
+CaptureResult CaptureOutput(const std::vector<std::string>& sli_Argv) {
+    OutputCapture obj_Capture;
+    obj_Capture.Start(sli_Argv);
+    return obj_Capture.Finish();
 }
 
 pid_t SpawnProgram(const std::string& str_Path, const std::vector<std::string>& sli_Args,
@@ -164,9 +185,9 @@ bool RunRelayingOutput(const std::string& str_Path, const std::vector<std::strin
         }
     };
     while (!bl_Ended) {
-        const long long i_Left = std::chrono::ceil<std::chrono::milliseconds>(
-                                     t_End - std::chrono::steady_clock::now())
-                                     .count();
+        const long long i_Left =
+            std::chrono::ceil<std::chrono::milliseconds>(t_End - std::chrono::steady_clock::now())
+                .count();
         if (i_Left <= 0) {
             break;
         }

@@ -20,6 +20,22 @@ struct CaptureResult {
 // and standard error on the null device, and collects its standard output until it ends.
 CaptureResult CaptureOutput(const std::vector<std::string>& sli_Argv);
 
+// The same in two halves, so that the caller works while the program runs: Start starts it,
+// Finish collects its output and its end (at once when it could not be started).
+class OutputCapture {
+  public:
+    OutputCapture() = default;
+    ~OutputCapture();
+    OutputCapture(const OutputCapture&) = delete;
+    OutputCapture& operator=(const OutputCapture&) = delete;
+    void Start(const std::vector<std::string>& sli_Argv);
+    CaptureResult Finish();
+
+  private:
+    pid_t i_Pid = -1;
+    int i_ReadFd = -1;
+};
+
 // Where a started program's standard output goes; standard input and error are the null device.
 enum class ChildStdout { Null, Inherit };
 

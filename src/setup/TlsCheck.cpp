@@ -1,6 +1,7 @@
 #include "setup/TlsCheck.h"
 
 #include <openssl/bio.h>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -27,6 +28,7 @@ struct CryptoLibrary {
     decltype(&PEM_read_bio_X509) fn_ReadX509 = nullptr;
     decltype(&PEM_read_bio_PrivateKey) fn_ReadPrivateKey = nullptr;
     decltype(&X509_check_private_key) fn_CheckPrivateKey = nullptr;
+    decltype(&OPENSSL_init_crypto) fn_InitCrypto = nullptr;
 };
 
 CryptoLibrary obj_Crypto;
@@ -40,7 +42,8 @@ SharedLibrary obj_CryptoLibrary("libcrypto.so.3",
                                  {"PEM_read_bio_X509_AUX", &obj_Crypto.fn_ReadX509Aux},
                                  {"PEM_read_bio_X509", &obj_Crypto.fn_ReadX509},
                                  {"PEM_read_bio_PrivateKey", &obj_Crypto.fn_ReadPrivateKey},
-                                 {"X509_check_private_key", &obj_Crypto.fn_CheckPrivateKey}});
+                                 {"X509_check_private_key", &obj_Crypto.fn_CheckPrivateKey},
+                                 {"OPENSSL_init_crypto", &obj_Crypto.fn_InitCrypto}});
 
 // A certificate chain or a key of a web server is a few kilobytes; a file beyond this is no
 // PEM file of ours, and reading it whole would only cost memory.
@@ -182,11 +185,38 @@ PkeyPtr LoadPrivateKey(const std::string& str_File, std::string& str_Error) {
     return p_Key;
 }
 
+// The TLS library loaded and set up, once. Reading two PEM files needs no configuration of the
+// library (providers, engines): its file is not read, which saves the check much of its time.
+bool LoadCrypto(std::string& str_Error) {
+    if (!obj_CryptoLibrary.Load(str_Error)) {
+        return false;
+    }
+    static const bool bl_Initialised =
+        obj_Crypto.fn_InitCrypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) == 1;
+    (void)bl_Initialised;
+    return true;
+}
+
 }  // namespace
+
+void TlsPreload::Start() {
+    if (!obj_Loading.joinable()) {
+        obj_Loading = std::thread([] {
+            std::string str_Ignored;
+            LoadCrypto(str_Ignored);
+        });
+    }
+}
+
+TlsPreload::~TlsPreload() {
+    if (obj_Loading.joinable()) {
+        obj_Loading.join();
+    }
+}
 
 std::string CheckCertKeyPair(const std::string& str_CertFile, const std::string& str_KeyFile) {
     std::string str_Error;
-    if (!obj_CryptoLibrary.Load(str_Error)) {
+    if (!LoadCrypto(str_Error)) {
         return str_Error;
     }
     ErrorQueueGuard obj_Guard;
