@@ -308,23 +308,23 @@ TEST_F(RestoreTest, AfterYesTheSetupShowsTheRestoredSettingsAndCommitsOverThem) 
     ASSERT_NO_FATAL_FAILURE(OpenConsole(obj_Tmux));
     ASSERT_NO_FATAL_FAILURE(FailedStartUntilOffer(obj_Tmux));
     obj_Tmux.SendKeys({"BTab", "Enter"});  // Yes
-    WaitFor(obj_Tmux, "Press Start to start Orvanta with them.");
+    ASSERT_NO_FATAL_FAILURE(WaitFor(obj_Tmux, "Press Start to start Orvanta with them."));
     const std::string str_Restored = Conf();
     ASSERT_EQ(str_Restored, ReadFile(Good()));
     obj_Tmux.SendKeys({"Enter"});  // OK on the notice
     ASSERT_TRUE(obj_Tmux.WaitForTextGone("[ OK ]")) << obj_Tmux.Screen();
 
-    ClickOn(obj_Tmux, "Setup");
-    WaitFor(obj_Tmux, "─ Setup ─");
+    ASSERT_NO_FATAL_FAILURE(ClickOn(obj_Tmux, "Setup"));
+    ASSERT_NO_FATAL_FAILURE(WaitFor(obj_Tmux, "─ Setup ─"));
     obj_Tmux.SendKeys({"Enter"});  // HTTP has the focus
-    WaitFor(obj_Tmux, "─ HTTP ─");
+    ASSERT_NO_FATAL_FAILURE(WaitFor(obj_Tmux, "─ HTTP ─"));
     EXPECT_TRUE(obj_Tmux.Find("Port   " + str_Http)) << obj_Tmux.Screen();
     const std::string str_NewHttp = Port();
     Retype(obj_Tmux, str_NewHttp);
     obj_Tmux.SendKeys({"Tab", "Enter"});  // OK: the switch is locked while HTTPS is off
     ASSERT_TRUE(obj_Tmux.WaitForTextGone("─ HTTP ─")) << obj_Tmux.Screen();
-    ClickOn(obj_Tmux, "     OK     ");
-    WaitFor(obj_Tmux, "Settings update successfully.");
+    ASSERT_NO_FATAL_FAILURE(ClickOn(obj_Tmux, "     OK     "));
+    ASSERT_NO_FATAL_FAILURE(WaitFor(obj_Tmux, "Settings update successfully."));
     EXPECT_FALSE(obj_Tmux.Find(": kept ")) << obj_Tmux.Screen();  // nothing taken from the file
     EXPECT_EQ(Conf(), WithLines(str_Restored, {{"HttpPort", str_NewHttp}}));
     EXPECT_EQ(obj_Demo.AuditEntries("System setup:"),
@@ -354,7 +354,7 @@ TEST_P(AlreadyRunningE2E, TheConsolesStartKeepsNoGood) {
     ASSERT_TRUE(WaitUntil([&] { return obj_Demo.ServerRuns(); }, 30s));
     // The Start's own check, then two of the monitor's.
     ASSERT_NO_FATAL_FAILURE(StartThenExit(obj_Tmux, 3));
-    EXPECT_NE(::access(Good().c_str(), F_OK), 0);
+    EXPECT_NE(::access(Good().c_str(), F_OK), 0) << "kept:\n" << ReadFile(Good());
 }
 
 INSTANTIATE_TEST_SUITE_P(
