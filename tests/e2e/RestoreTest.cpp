@@ -103,11 +103,15 @@ class RestoreTest : public ::testing::Test {
                                         obj_Demo / "OrvantaMan");
         WriteFile(obj_Demo / "demo.env", ReadFile(obj_Demo / "demo.env") + "DEMO_START_DELAY=0\n");
     }
+    // The console in tmux, its start-up's running check made.
+    void OpenConsole(Tmux& obj_Tmux, int i_Rows = 34) {
+        ASSERT_TRUE(obj_Tmux.Start(obj_Demo / "OrvantaMan; echo EXIT=$?", 120, i_Rows));
+        ASSERT_TRUE(obj_Tmux.WaitForText("Version 1.1.0")) << obj_Tmux.Screen();
+    }
     // The console in tmux, and a Start from its button that the server answers, so that the
     // settings it started with are kept as .good.
     void StartKeepingGood(Tmux& obj_Tmux) {
-        ASSERT_TRUE(obj_Tmux.Start(obj_Demo / "OrvantaMan; echo EXIT=$?", 120, 34));
-        ASSERT_TRUE(obj_Tmux.WaitForText("Version 1.1.0")) << obj_Tmux.Screen();
+        ASSERT_NO_FATAL_FAILURE(OpenConsole(obj_Tmux));
         obj_Tmux.SendKeys({"Enter"});  // Start
         ASSERT_TRUE(obj_Tmux.WaitForText("Settings kept as those Orvanta last ran with."))
             << obj_Tmux.Screen();
@@ -121,6 +125,20 @@ class RestoreTest : public ::testing::Test {
         EXPECT_FALSE(obj_Tmux.Find("Restore them?")) << obj_Tmux.Screen();
         obj_Tmux.SendKeys({"Enter"});  // OK on the stop box
         ASSERT_TRUE(obj_Tmux.WaitForText("Restore them?")) << obj_Tmux.Screen();
+    }
+    // A Start from the button that the server answers, then Exit once the monitor has made
+    // i_Checks more running checks (those of the Start itself among them): the first answer
+    // has reached the window by the last, and Exit waits for the keeping it started.
+    void StartThenExit(Tmux& obj_Tmux, size_t i_Checks) {
+        auto fn_Checks = [&] {
+            return CountOf(ReadFile(obj_Demo / "sim/server.log"), "IsOrvantaStart");
+        };
+        const size_t i_Before = fn_Checks();
+        obj_Tmux.SendKeys({"Enter"});  // Start
+        ASSERT_TRUE(WaitUntil([&] { return fn_Checks() >= i_Before + i_Checks; }, 30s))
+            << obj_Tmux.Screen();
+        obj_Tmux.SendKeys({"Tab", "Enter"});  // started: focus on Stop, Tab to Exit
+        ASSERT_TRUE(obj_Tmux.WaitForText("EXIT=0")) << obj_Tmux.Screen();
     }
     // -set of HttpPort and SyslogPort to new free ports; their values.
     std::pair<std::string, std::string> SetTwoPorts() {
@@ -187,17 +205,8 @@ TEST_F(RestoreTest, AFailedStartOffersTheLastGoodSettingsAndYesRestoresThem) {
     ASSERT_TRUE(obj_Demo.Watchdog("-stop"));
     std::filesystem::remove(obj_Demo / "sim/unimplemented");
     const FileStamp obj_Before = StampOf(Good());
-    const size_t i_Calls = CountOf(ReadFile(obj_Demo / "sim/server.log"), "IsOrvantaStart");
-    obj_Tmux.SendKeys({"Enter"});  // Start
-    // Two running checks after the restart: the first answer has reached the window by the
-    // second, and Exit waits for the keeping it started.
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            return CountOf(ReadFile(obj_Demo / "sim/server.log"), "IsOrvantaStart") >= i_Calls + 2;
-        },
-        30s));
-    obj_Tmux.SendKeys({"Tab", "Enter"});  // started: focus on Stop, Tab to Exit
-    ASSERT_TRUE(obj_Tmux.WaitForText("EXIT=0")) << obj_Tmux.Screen();
+    // The Start's own check finds no server: two of the monitor's.
+    ASSERT_NO_FATAL_FAILURE(StartThenExit(obj_Tmux, 2));
     EXPECT_EQ(StampOf(Good()), obj_Before);
     EXPECT_EQ(ReadFile(Good()), str_Ran);
     EXPECT_EQ(obj_Demo.AuditEntries("restored").size(), 1u);
@@ -265,8 +274,7 @@ TEST_F(RestoreTest, TheOfferListsEightKeysThenHowManyMoreAndHidesThePassword) {
     WriteFile(obj_Demo / "sim/unimplemented", "");
 
     Tmux obj_Tmux;
-    ASSERT_TRUE(obj_Tmux.Start(obj_Demo / "OrvantaMan; echo EXIT=$?", 120, 40));
-    ASSERT_TRUE(obj_Tmux.WaitForText("Version 1.1.0")) << obj_Tmux.Screen();
+    ASSERT_NO_FATAL_FAILURE(OpenConsole(obj_Tmux, 40));
     ASSERT_NO_FATAL_FAILURE(FailedStartUntilOffer(obj_Tmux));
     const std::string str_Time = KeptTime(obj_Kept);
     std::string str_List;
@@ -286,6 +294,78 @@ TEST_F(RestoreTest, TheOfferListsEightKeysThenHowManyMoreAndHidesThePassword) {
     EXPECT_EQ(Conf(), str_Conf);
     EXPECT_TRUE(obj_Demo.AuditEntries("restored").empty());
 }
+
+// After Yes the console goes on from the restored settings, as from settings it wrote itself:
+// the setup shows them, and a restored port changed there again is the commit's one change,
+// with no conflict with the restore. The console loaded the settings that fail; the .good here
+// is laid down by hand.
+TEST_F(RestoreTest, AfterYesTheSetupShowsTheRestoredSettingsAndCommitsOverThem) {
+    UseShortWaits();
+    const std::string str_Http = Port();
+    WriteFile(Good(), WithLines(Conf(), {{"HttpPort", str_Http}, {"SyslogPort", Port()}}));
+    WriteFile(obj_Demo / "sim/unimplemented", "");
+    Tmux obj_Tmux;
+    ASSERT_NO_FATAL_FAILURE(OpenConsole(obj_Tmux));
+    ASSERT_NO_FATAL_FAILURE(FailedStartUntilOffer(obj_Tmux));
+    obj_Tmux.SendKeys({"BTab", "Enter"});  // Yes
+    ASSERT_NO_FATAL_FAILURE(WaitFor(obj_Tmux, "Press Start to start Orvanta with them."));
+    const std::string str_Restored = Conf();
+    ASSERT_EQ(str_Restored, ReadFile(Good()));
+    obj_Tmux.SendKeys({"Enter"});  // OK on the notice
+    ASSERT_TRUE(obj_Tmux.WaitForTextGone("[ OK ]")) << obj_Tmux.Screen();
+
+    ASSERT_NO_FATAL_FAILURE(ClickOn(obj_Tmux, "Setup"));
+    ASSERT_NO_FATAL_FAILURE(WaitFor(obj_Tmux, "─ Setup ─"));
+    obj_Tmux.SendKeys({"Enter"});  // HTTP has the focus
+    ASSERT_NO_FATAL_FAILURE(WaitFor(obj_Tmux, "─ HTTP ─"));
+    EXPECT_TRUE(obj_Tmux.Find("Port   " + str_Http)) << obj_Tmux.Screen();
+    const std::string str_NewHttp = Port();
+    Retype(obj_Tmux, str_NewHttp);
+    obj_Tmux.SendKeys({"Tab", "Enter"});  // OK: the switch is locked while HTTPS is off
+    ASSERT_TRUE(obj_Tmux.WaitForTextGone("─ HTTP ─")) << obj_Tmux.Screen();
+    ASSERT_NO_FATAL_FAILURE(ClickOn(obj_Tmux, "     OK     "));
+    ASSERT_NO_FATAL_FAILURE(WaitFor(obj_Tmux, "Settings update successfully."));
+    EXPECT_FALSE(obj_Tmux.Find(": kept ")) << obj_Tmux.Screen();  // nothing taken from the file
+    EXPECT_EQ(Conf(), WithLines(str_Restored, {{"HttpPort", str_NewHttp}}));
+    EXPECT_EQ(obj_Demo.AuditEntries("System setup:"),
+              std::vector<std::string>{"USER\tSystem setup: HttpPort.\tSuccess"});
+}
+
+// How the server came to run before the console's Start.
+struct RunningBefore {
+    const char* p_Name;
+    std::function<void(DemoInstall& obj_Demo)> fn_Start;
+};
+
+void PrintTo(const RunningBefore& c, std::ostream* p_Os) {
+    *p_Os << c.p_Name;
+}
+
+class AlreadyRunningE2E : public RestoreTest,
+                          public ::testing::WithParamInterface<RunningBefore> {};
+
+// A Start from the button that finds the server running keeps no .good, even once the server
+// answers: it runs with settings read before, which conf/app.conf may no longer hold.
+TEST_P(AlreadyRunningE2E, TheConsolesStartKeepsNoGood) {
+    UseShortWaits();
+    Tmux obj_Tmux;
+    ASSERT_NO_FATAL_FAILURE(OpenConsole(obj_Tmux));  // the stopped state
+    GetParam().fn_Start(obj_Demo);
+    ASSERT_TRUE(WaitUntil([&] { return obj_Demo.ServerRuns(); }, 30s));
+    // The Start's own check, then two of the monitor's.
+    ASSERT_NO_FATAL_FAILURE(StartThenExit(obj_Tmux, 3));
+    EXPECT_NE(::access(Good().c_str(), F_OK), 0) << "kept:\n" << ReadFile(Good());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AlreadyRunningE2E,
+    ::testing::Values(RunningBefore{"ByTheCommandLine",
+                                    [](DemoInstall& d) {
+                                        EXPECT_EQ(Console(d, {"-start"}).i_ExitCode, 0);
+                                    }},
+                      RunningBefore{"ByTheWatchdog",
+                                    [](DemoInstall& d) { EXPECT_TRUE(d.Watchdog("-startvm")); }}),
+    [](const auto& info) { return std::string(info.param.p_Name); });
 
 // -start ends at once and keeps nothing, whether the server comes up or not.
 TEST_F(RestoreTest, StartFromTheCommandLineKeepsNothing) {
