@@ -226,6 +226,9 @@ inline constexpr SettingRow a_SettingRows[] = {
     // Read by the console's own start-up, never written.
     {.str_Key = "LrpcPort", .bl_Loaded = true,
      .i_UpgradeAt = 5, .str_UpgradeLine = "LrpcPort = 26216"},
+    // How the console reaches the control service, read at start-up and before a Start; never
+    // loaded or written.
+    {.str_Key = "gRPCServiceDiscover"},
     {.str_Key = "SyslogEnabled", .bl_Loaded = true,
      .i_UpgradeAt = 29, .str_UpgradeLine = "SyslogEnabled = true", .i_WriteAt = 21,
      .a_Words = a_Switch},
@@ -358,6 +361,16 @@ constexpr int PlaceAmong(const SettingRow& r, F fn_In) {
     return i_At;
 }
 
+// Whether a row declares str_Key.
+constexpr bool IsDeclared(std::string_view str_Key) {
+    for (size_t i = 0; i < std::size(a_SettingRows); ++i) {
+        if (a_SettingRows[i].str_Key == str_Key) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // What every row must hold for the parts that read it: a unique key, an upgrade line that
 // begins with its key, a label on every compared port, a loaded key wherever the map is read.
 consteval bool RowsHold() {
@@ -374,6 +387,11 @@ consteval bool RowsHold() {
             return false;
         }
         const ServicePort& obj_Port = obj_Row.obj_Port;
+        for (size_t i = 0; i < obj_Port.a_When.size(); ++i) {
+            if (!obj_Port.a_When[i].empty() && !IsDeclared(obj_Port.a_When[i])) {
+                return false;  // a switch of a bind test that no row declares
+            }
+        }
         if ((obj_Port.i_DuplicateAt >= 0) != (obj_Port.p_Label != nullptr)) {
             return false;
         }
@@ -389,6 +407,51 @@ consteval bool RowsHold() {
 }  // namespace registry_detail
 
 static_assert(registry_detail::RowsHold(), "a row of a_SettingRows contradicts itself");
+
+// The name of a setting that a row declares. It is made at compile time only, from a literal
+// ("HttpPort"), and a name that no row declares fails the build: a misspelled key in a page's
+// row, in a check or anywhere in the code never reaches a running console. Default-made, it is
+// no key (an optional one, such as a switch's other switch, that is not there).
+class SettingKey {
+  public:
+    constexpr SettingKey() = default;
+    consteval SettingKey(const char* p_Name) : str_Name(p_Name) {  // NOLINT: a literal turns into one
+        if (!registry_detail::IsDeclared(str_Name)) {
+            throw "no row of a_SettingRows declares this key";
+        }
+    }
+    constexpr std::string_view View() const { return str_Name; }
+    constexpr operator std::string_view() const { return str_Name; }  // NOLINT
+    operator std::string() const { return std::string(str_Name); }    // NOLINT
+    constexpr bool IsSet() const { return !str_Name.empty(); }
+    constexpr bool operator==(const SettingKey&) const = default;
+
+  private:
+    std::string_view str_Name;
+};
+
+// A key named in code: Key("OutboundIP").
+consteval SettingKey Key(const char* p_Name) {
+    return SettingKey(p_Name);
+}
+
+// The key whose value is a secret (the database password): found by its row's mark, not named.
+consteval SettingKey SecretKey() {
+    const SettingRow* p_Secret = nullptr;
+    for (const SettingRow& obj_Row : a_SettingRows) {
+        if (obj_Row.bl_Secret) {
+            if (p_Secret != nullptr) {
+                throw "more than one row is a secret";
+            }
+            p_Secret = &obj_Row;
+        }
+    }
+    if (p_Secret == nullptr) {
+        throw "no row is a secret";
+    }
+    // Its name, as a literal the table holds.
+    return SettingKey(p_Secret->str_Key.data());
+}
 
 // ---- The ordered lists, as views over the rows.
 
