@@ -194,6 +194,13 @@ EditResult RunConfigEdit(const EditRequest& obj_Request) {
             obj_Round.sli_Faulty.insert(obj_Fault.sli_Keys.begin(), obj_Fault.sli_Keys.end());
             const bool bl_Blocks =
                 Blocks(obj_Request.e_Policy, obj_Fault.sli_Keys, obj_Round.sli_Written);
+            if (obj_Fault.bl_NoLine) {
+                // In the writer's words, which say what to add; "... again" only where it stops
+                // the edit.
+                const bool bl_Retry = bl_Blocks && obj_Request.e_Policy != EditPolicy::Check;
+                obj_Fault.obj_Why = NoLineWording(str_Text, obj_Fault.sli_Keys.front(),
+                                                  bl_Retry ? &obj_Request.obj_Retry : nullptr);
+            }
             if (bl_Blocks) {
                 sli_StoreFaults.insert(obj_Fault.sli_Keys.begin(), obj_Fault.sli_Keys.end());
             }

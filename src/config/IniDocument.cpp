@@ -117,9 +117,8 @@ IniLine Uncommented(const IniLine& obj_Line) {
         return obj_Line;
     }
     IniLine obj_Inner = obj_Line;
-    const size_t i_Marks = obj_Line.str_Text.find_first_not_of("#;");
-    obj_Inner.str_Text = TrimIniSpace(obj_Line.str_Text.substr(
-        i_Marks == std::string_view::npos ? obj_Line.str_Text.size() : i_Marks));
+    // One mark: "## HttpPort = 80" is a comment of a comment, no line of the key.
+    obj_Inner.str_Text = TrimIniSpace(obj_Line.str_Text.substr(1));
     Classify(obj_Inner);
     return obj_Inner;
 }

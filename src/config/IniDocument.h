@@ -50,9 +50,10 @@ struct IniLine {
 void ForEachIniLine(std::string_view str_Text,
                     const std::function<bool(const IniLine& obj_Line)>& fn_Line);
 
-// What a comment line would be without its comment mark (the run of "#" and ";" that begins
-// it): "# HttpPort = 80" reads as the entry of HttpPort, "# HttpPort is the web port" as no
-// entry. Its number and section are the comment's; for any other line, the line itself.
+// What a comment line would be without its comment mark (the "#" or ";" that begins it):
+// "# HttpPort = 80" reads as the entry of HttpPort, "# HttpPort is the web port" and
+// "## HttpPort = 80" as no entry. Its number and section are the comment's; for any other line,
+// the line itself.
 IniLine Uncommented(const IniLine& obj_Line);
 
 // What ParseIniText gives the keys that fn_Key takes, found in one pass that holds no other key:

@@ -83,6 +83,7 @@ constexpr Phrase OwnMessage(const char* p_Key) {
 enum class ValueForm {
     Any,
     Ipv4Address,  // a dotted IPv4 address; "0.0.0.0" is every address
+    HostAndPort,  // empty, or a host, a colon and a number
 };
 
 // ListenTest's protocol codes.
@@ -246,7 +247,7 @@ inline constexpr SettingRow a_SettingRows[] = {
      .a_Words = a_DbTypes},
     {.str_Key = "SyslogDbServerAddr", .bl_Loaded = true,
      .i_UpgradeAt = 41, .str_UpgradeLine = "SyslogDbServerAddr = ", .i_WriteAt = 25,
-     .e_Codec = SettingCodec::HostAndPort},
+     .e_Codec = SettingCodec::HostAndPort, .e_Form = ValueForm::HostAndPort},
     {.str_Key = "SyslogDbUsername", .bl_Loaded = true,
      .i_UpgradeAt = 42, .str_UpgradeLine = "SyslogDbUsername = ", .i_WriteAt = 26},
     {.str_Key = "SyslogDbPassword", .bl_Loaded = true,
@@ -415,7 +416,8 @@ static_assert(registry_detail::RowsHold(), "a row of a_SettingRows contradicts i
 class SettingKey {
   public:
     constexpr SettingKey() = default;
-    consteval SettingKey(const char* p_Name) : str_Name(p_Name) {  // NOLINT: a literal turns into one
+    consteval SettingKey(const char* p_Name)
+        : str_Name(p_Name) {  // NOLINT: a literal turns into one
         if (!registry_detail::IsDeclared(str_Name)) {
             throw "no row of a_SettingRows declares this key";
         }

@@ -44,9 +44,10 @@ size_t FindFrom(std::string_view str_Text, std::string_view str_Needle, size_t i
                : static_cast<size_t>(static_cast<const char*>(p_Hit) - str_Text.data());
 }
 
-// Byte offset of the line above which the missing entries go: the last line other than the
-// first that contains "ORM", else the second line, else (no LF at all) the start.
-size_t InsertOffset(std::string_view str_Text) {
+// Byte offset of the line above which the missing entries go by the file's ORM lines: the last
+// line other than the first that contains "ORM", else the second line, else (no LF at all) the
+// start.
+size_t OrmOffset(std::string_view str_Text) {
     size_t i_FirstLf = str_Text.find('\n');
     if (i_FirstLf == npos) {
         return 0;
@@ -59,6 +60,27 @@ size_t InsertOffset(std::string_view str_Text) {
 }
 
 }  // namespace
+
+size_t UpgradeInsertOffset(std::string_view str_Text) {
+    const size_t i_Orm = OrmOffset(str_Text);
+    // There the lines would be hidden by a section header above them (another program's
+    // section around its ORM lines): they go above the header that hides that place instead,
+    // where the reader takes them.
+    size_t i_Hiding = npos;
+    ForEachIniLine(str_Text, [&](const IniLine& obj_Line) {
+        const size_t i_Start = static_cast<size_t>(obj_Line.str_Raw.data() - str_Text.data());
+        if (i_Start >= i_Orm) {
+            return false;
+        }
+        if (obj_Line.e_Kind == IniLineKind::Section && i_Hiding == npos) {
+            i_Hiding = i_Start;
+        } else if (obj_Line.e_Kind == IniLineKind::EmptySection) {
+            i_Hiding = npos;
+        }
+        return true;
+    });
+    return i_Hiding != npos ? i_Hiding : i_Orm;
+}
 
 std::array<CfgItem, i_CfgItemCount> NewCfgItems() {
     std::array<CfgItem, i_CfgItemCount> a_Items{};
@@ -134,7 +156,7 @@ std::string UpgradeConfigText(std::string_view str_Text) {
     if (str_Block.empty()) {
         return std::string(str_Text);
     }
-    size_t i_At = InsertOffset(str_Text);
+    size_t i_At = UpgradeInsertOffset(str_Text);
     std::string str_New;
     str_New.reserve(str_Text.size() + str_Block.size());
     str_New.append(str_Text.substr(0, i_At));
@@ -156,7 +178,7 @@ std::unordered_map<std::string, std::string> UpgradedIniKeys(
         return ParseIniKeys(str_Text, fn_Key, p_Error);
     }
     // The block stands above the line that begins at i_At, in the section of the line before.
-    const size_t i_At = InsertOffset(str_Text);
+    const size_t i_At = UpgradeInsertOffset(str_Text);
     std::unordered_map<std::string, std::string> map_Values;
     bool bl_ReadAbove = true;
     auto fn_Block = [&] {

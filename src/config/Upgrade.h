@@ -29,10 +29,14 @@ std::array<CfgItem, i_CfgItemCount> NewCfgItems();
 // that is still unmarked and whose name occurs in the line.
 void MarkCfgItems(std::string_view str_Text, std::array<CfgItem, i_CfgItemCount>& a_Items);
 
+// Where the missing entries go: above the last line (other than the first) that contains "ORM",
+// or above the second line when there is none (above the only line of a text without LF); but
+// where a section header above that place would hide them, above that header.
+size_t UpgradeInsertOffset(std::string_view str_Text);
+
 // str_Text with the default line of every missing entry inserted, in reverse table order, as one
-// block above the last line (other than the first) that contains "ORM", or above the second line
-// when there is none (above the only line of a text without LF). Old lines keep their bytes, CR
-// included; new lines end with LF alone.
+// block at UpgradeInsertOffset. Old lines keep their bytes, CR included; new lines end with LF
+// alone.
 std::string UpgradeConfigText(std::string_view str_Text);
 
 // What ParseIniKeys reads for the keys that fn_Key takes in the text that UpgradeConfigText

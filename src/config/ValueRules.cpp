@@ -17,8 +17,23 @@ bool IsIpv4Address(const std::string& str_Text) {
     return ::inet_pton(AF_INET, str_Text.c_str(), &obj_Addr) == 1;
 }
 
-// The fault of one key's value as the console takes it (display form); none when it passes.
-std::optional<Wording> RowFault(const SettingRow& obj_Row, const std::string& str_Shown) {
+std::optional<Wording> QueueFormFault() {
+    return Say("the value must be %s followed by the port.", {Value(std::string(str_QueueHost))});
+}
+
+// The fault of one key's value as the file holds it (str_Raw) and as the console takes it
+// (str_Shown); none when it passes.
+std::optional<Wording> RowFault(const SettingRow& obj_Row, const std::string& str_Raw,
+                                const std::string& str_Shown) {
+    if (obj_Row.e_Codec == SettingCodec::LocalhostPort) {
+        // The queue on this host, as the setup writes it ("127.0.0.1:" is taken alike).
+        const size_t i_Colon = str_Raw.find(':');
+        const std::string_view str_Host = std::string_view(str_Raw).substr(0, i_Colon);
+        if (i_Colon == std::string::npos || str_Raw.find(':', i_Colon + 1) != std::string::npos ||
+            (str_Host != "localhost" && str_Host != "127.0.0.1")) {
+            return QueueFormFault();
+        }
+    }
     if (obj_Row.obj_Bounds &&
         !CheckRange(str_Shown, obj_Row.obj_Bounds->i_Min, obj_Row.obj_Bounds->i_Max)) {
         return RangeFault(obj_Row.str_Key);
@@ -28,10 +43,20 @@ std::optional<Wording> RowFault(const SettingRow& obj_Row, const std::string& st
         return Say("the value must be %s or %s.", {Value(std::string(obj_Row.a_Words[0])),
                                                    Value(std::string(obj_Row.a_Words[1]))});
     }
-    if (obj_Row.e_Form == ValueForm::Ipv4Address && str_Shown != str_AllAddresses &&
-        !IsIpv4Address(str_Shown)) {
+    // The file's text, not the form the setup shows ("0.0.0.0 (all)" is none of the server's).
+    if (obj_Row.e_Form == ValueForm::Ipv4Address && !IsIpv4Address(str_Raw)) {
         return Say("the value must be an IPv4 address of this host, or %s for every address.",
                    {Value("0.0.0.0")});
+    }
+    if (obj_Row.e_Form == ValueForm::HostAndPort && !str_Raw.empty()) {
+        // As the MariaDB page composes it: the host (an IPv6 one has colons of its own; an
+        // empty one is the client library's local server), a colon, the port that the page's
+        // connection test takes.
+        const size_t i_Colon = str_Raw.rfind(':');
+        if (i_Colon == std::string::npos ||
+            !IsNumeric(std::string_view(str_Raw).substr(i_Colon + 1))) {
+            return Say("the value must be the database server's host, a colon and its port.");
+        }
     }
     return std::nullopt;
 }
@@ -42,8 +67,7 @@ std::optional<Wording> WrittenFault(const SettingRow& obj_Row, const std::string
         return obj_Why;
     }
     if (obj_Row.e_Codec == SettingCodec::LocalhostPort && !str_Raw.starts_with(str_QueueHost)) {
-        return Say("the value must be %s followed by the port.",
-                   {Value(std::string(str_QueueHost))});
+        return QueueFormFault();
     }
     return std::nullopt;
 }
@@ -74,19 +98,21 @@ std::vector<ValueFault> ValueFaults(const SettingsMap& map_Raw,
             continue;
         }
         std::optional<Wording> obj_Why;
+        bool bl_NoLine = false;
         if (map_Raw.count(str_Key) == 0) {
             // Nothing to judge, but a number that the pages bound is missing.
             if (p_Row->obj_Bounds) {
+                bl_NoLine = true;
                 obj_Why = Say("conf/app.conf has no line for it that is read.");
             }
         } else if (sli_Written.count(str_Key) != 0) {
             obj_Why = WrittenFault(*p_Row, Raw(map_Raw, str_Key));
         }
         if (!obj_Why && map_Raw.count(str_Key) != 0) {
-            obj_Why = RowFault(*p_Row, ValueIn(map_Shown, str_Key));
+            obj_Why = RowFault(*p_Row, Raw(map_Raw, str_Key), ValueIn(map_Shown, str_Key));
         }
         if (obj_Why) {
-            sli_Faults.push_back({{str_Key}, std::move(*obj_Why)});
+            sli_Faults.push_back({{str_Key}, std::move(*obj_Why), bl_NoLine});
         }
     }
     // The web pages lock one server on while the other is off.

@@ -17,6 +17,7 @@
 struct ValueFault {
     std::vector<std::string> sli_Keys;  // in the registry's order
     Wording obj_Why;
+    bool bl_NoLine = false;  // the file has no line of it that is read
 };
 
 // The faults of the written keys' values that a text of conf/app.conf gives (map_Raw, as

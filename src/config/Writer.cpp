@@ -11,19 +11,30 @@
 #include "config/Report.h"
 #include "config/Settings.h"
 #include "config/StoredValue.h"
+#include "config/Upgrade.h"
 
 namespace {
 
 // Calls fn_Own with each line of str_Text that is a line of a key of sli_Keys and with that
 // key: the key's own entry where the reader reads it, or a comment line that reads, without its
 // comment mark, as exactly such an entry ("# HttpPort = 80"). A line that merely holds the
-// name ("HttpPort.old", "Legacy-HttpPort", "[HttpPort notes]", "# HttpPort is the web port")
-// or stands below a section header is nobody's.
+// name ("HttpPort.old", "Legacy-HttpPort", "[HttpPort notes]", "# HttpPort is the web port"),
+// or stands below a section header or above the last empty one, is nobody's.
 template <typename F>
 void ForEachKeyLine(std::string_view str_Text, const std::set<std::string, std::less<>>& sli_Keys,
                     F fn_Own) {
+    // What stands above the last empty header is discarded by the reader: nobody's line.
+    size_t i_LastEmpty = 0;
+    if (str_Text.find("[]") != std::string_view::npos) {
+        ForEachIniLine(str_Text, [&](const IniLine& obj_Line) {
+            if (obj_Line.e_Kind == IniLineKind::EmptySection) {
+                i_LastEmpty = obj_Line.i_Number;
+            }
+            return true;
+        });
+    }
     ForEachIniLine(str_Text, [&](const IniLine& obj_Line) {
-        if (obj_Line.bl_Read) {
+        if (obj_Line.bl_Read && obj_Line.i_Number > i_LastEmpty) {
             const IniLine obj_Read = Uncommented(obj_Line);
             if (obj_Read.e_Kind == IniLineKind::Entry && sli_Keys.count(obj_Read.str_Key) != 0) {
                 fn_Own(obj_Line, obj_Read.str_Key);
@@ -121,12 +132,7 @@ void Prove(SettingsWrite& obj_Write,
         if (!str_Read) {
             obj_Write.sli_Problems.push_back(
                 {obj_Change.str_Key,
-                 Say(NamedInComment(obj_Write.str_Read, obj_Change.str_Key)
-                         ? "conf/app.conf has no line for it that is read (only a comment). Add "
-                           "the line \"%s\" and %s."
-                         : "conf/app.conf has no line for it that is read. Add the line \"%s\" "
-                           "and %s.",
-                     {Value(obj_Change.str_Key + " ="), obj_Retry})});
+                 NoLineWording(obj_Write.str_Read, obj_Change.str_Key, &obj_Retry)});
         } else if (*str_Read != obj_Change.str_New) {
             obj_Write.sli_Problems.push_back(
                 {obj_Change.str_Key, Say("conf/app.conf would not read back the value written, "
@@ -146,6 +152,23 @@ void Prove(SettingsWrite& obj_Write,
 
 }  // namespace
 
+Wording NoLineWording(std::string_view str_Text, std::string_view str_Key, const Wording* p_Retry) {
+    const bool bl_Comment = NamedInComment(str_Text, str_Key);
+    const Wording obj_Line = Value(std::string(str_Key) + " =");
+    if (p_Retry == nullptr) {
+        return Say(bl_Comment ? "conf/app.conf has no line for it that is read (only a comment). "
+                                "Add the line \"%s\"."
+                              : "conf/app.conf has no line for it that is read. Add the line "
+                                "\"%s\".",
+                   {obj_Line});
+    }
+    return Say(bl_Comment ? "conf/app.conf has no line for it that is read (only a comment). Add "
+                            "the line \"%s\" and %s."
+                          : "conf/app.conf has no line for it that is read. Add the line \"%s\" "
+                            "and %s.",
+               {obj_Line, *p_Retry});
+}
+
 std::string ApplySettingsText(std::string_view str_Text, const SettingsMap& map_New) {
     return RewriteLines(str_Text, map_New, nullptr);
 }
@@ -164,15 +187,36 @@ SettingsWrite PrepareSettingsWrite(std::string_view str_Read, const SettingsMap&
         p_Read = &map_Own;
     }
     const SettingsMap& map_Read = *p_Read;
+    // The entries that the upgrade would add: the console takes them with their defaults, and a
+    // write of one adds its line where the upgrade would.
+    auto a_Items = NewCfgItems();
+    MarkCfgItems(str_Read, a_Items);
+    auto fn_Upgraded = [&a_Items](std::string_view str_Key) -> const CfgItem* {
+        for (const CfgItem& obj_Item : a_Items) {
+            if (obj_Item.i_Pos == i_CfgNotFound && obj_Item.str_Name == str_Key) {
+                return &obj_Item;
+            }
+        }
+        return nullptr;
+    };
     SettingsMap map_New;
+    std::vector<std::string> sli_Added;  // keys whose line the write adds
     for (const std::string& str_Key : WrittenKeys()) {
         auto it = map_Wanted.find(str_Key);
         if (it == map_Wanted.end()) {
             continue;
         }
         std::string str_Old = ValueIn(map_Read, str_Key);
+        const CfgItem* p_Upgraded = map_Read.count(str_Key) == 0 ? fn_Upgraded(str_Key) : nullptr;
+        if (p_Upgraded != nullptr) {
+            const std::string_view str_Default = p_Upgraded->str_Default;
+            str_Old = TrimIniSpace(str_Default.substr(str_Default.find('=') + 1));
+        }
         if (str_Old == it->second) {
             continue;
+        }
+        if (p_Upgraded != nullptr) {
+            sli_Added.push_back(str_Key);
         }
         if (std::optional<Wording> obj_Why = StoreProblem(str_Key, it->second)) {
             obj_Write.sli_Problems.push_back({str_Key, std::move(*obj_Why)});
@@ -186,6 +230,27 @@ SettingsWrite PrepareSettingsWrite(std::string_view str_Read, const SettingsMap&
     }
     std::vector<std::pair<std::string, std::string>> sli_Lines;
     obj_Write.str_New = RewriteLines(str_Read, map_New, &sli_Lines);
+    if (!sli_Added.empty()) {
+        // In the upgrade's order, at its place, found by its line in the text as it was read.
+        const size_t i_At = UpgradeInsertOffset(str_Read);
+        const size_t i_Line =
+            static_cast<size_t>(std::count(str_Read.begin(), str_Read.begin() + i_At, '\n'));
+        size_t i_NewAt = 0;
+        for (size_t i = 0; i < i_Line; ++i) {
+            i_NewAt = obj_Write.str_New.find('\n', i_NewAt) + 1;
+        }
+        std::string str_Block;
+        for (size_t i = i_CfgItemCount; i-- > 0;) {
+            const std::string_view str_Name = a_Items[i].str_Name;
+            if (std::find(sli_Added.begin(), sli_Added.end(), str_Name) != sli_Added.end()) {
+                const std::string str_Line =
+                    std::string(str_Name) + " = " + map_New.find(std::string(str_Name))->second;
+                sli_Lines.emplace_back("", str_Line);
+                str_Block += str_Line + "\n";
+            }
+        }
+        obj_Write.str_New.insert(i_NewAt, str_Block);
+    }
     Prove(obj_Write, sli_Lines, obj_Retry);
     return obj_Write;
 }

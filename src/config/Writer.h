@@ -50,6 +50,11 @@ SettingsWrite PrepareSettingsWrite(std::string_view str_Read, const SettingsMap&
                                    const Wording& obj_Retry = Say("press OK again"),
                                    const SettingsMap* p_Read = nullptr);
 
+// Why a key has no value in str_Text: no line of it that is read (only a comment, when one
+// names it so), and what to add; p_Retry ends the instructions ("press OK again"), none: a
+// check's.
+Wording NoLineWording(std::string_view str_Text, std::string_view str_Key, const Wording* p_Retry);
+
 // A problem as one line: "KEY: reason", or the reason alone for the file; each text looked up
 // with fn_Word first (none: English).
 std::string ProblemLine(const WriteProblem& obj_Problem,

@@ -1,10 +1,43 @@
 #include "setup/ConfigSet.h"
 
+#include <algorithm>
+#include <set>
+
 #include "config/Numeric.h"
+#include "config/ValueRules.h"
 #include "control/ServerControl.h"
 #include "rpc/Lrpc.h"
 #include "setup/EditChecks.h"
 #include "setup/EditRecord.h"
+
+namespace {
+
+// A value that the file holds already in another form of it ("127.0.0.1:4150" for
+// "localhost:4150", a certificate path in quotes) is left as it is, as the setup leaves a field
+// that shows the file's value; a faulty line is rewritten.
+bool SameAsTheFile(const SettingsMap& map_File,
+                   const std::set<std::string, std::less<>>& sli_Faulty,
+                   const SettingAssignment& obj_Assigned) {
+    const std::string& str_Key = obj_Assigned.str_Key;
+    auto it = map_File.find(str_Key);
+    if (it == map_File.end() || it->second == obj_Assigned.str_Value ||
+        sli_Faulty.count(str_Key) != 0 ||
+        DisplayForms(str_Key, it->second) != DisplayForms(str_Key, obj_Assigned.str_Value)) {
+        return false;
+    }
+    // The value given must be one that a write could put in, or it is refused as such.
+    SettingsMap map_Given = map_File;
+    map_Given[str_Key] = obj_Assigned.str_Value;
+    for (const ValueFault& obj_Fault : ValueFaults(map_Given, {str_Key})) {
+        if (std::find(obj_Fault.sli_Keys.begin(), obj_Fault.sli_Keys.end(), str_Key) !=
+            obj_Fault.sli_Keys.end()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
 
 SetResult SetConfigFile(const std::vector<SettingAssignment>& sli_Assigned, bool bl_DryRun,
                         const SetReport& obj_Report) {
@@ -22,7 +55,14 @@ SetResult SetConfigFile(const std::vector<SettingAssignment>& sli_Assigned, bool
     obj_Request.fn_Line = fn_Line;
     obj_Request.fn_Checks = &RunEditChecks;
     obj_Request.fn_Wanted = [&sli_Assigned](EditWanted& obj_Wanted) {
+        std::set<std::string, std::less<>> sli_FileFaulty;
+        for (const ValueFault& obj_Fault : ValueFaults(obj_Wanted.map_File)) {
+            sli_FileFaulty.insert(obj_Fault.sli_Keys.begin(), obj_Fault.sli_Keys.end());
+        }
         for (const SettingAssignment& obj_Assigned : sli_Assigned) {
+            if (SameAsTheFile(obj_Wanted.map_File, sli_FileFaulty, obj_Assigned)) {
+                continue;
+            }
             obj_Wanted.map_Wanted[obj_Assigned.str_Key] = obj_Assigned.str_Value;
         }
     };

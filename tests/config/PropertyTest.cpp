@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -104,6 +105,24 @@ std::string UpgradeLineByLine(const std::string& str_Text) {
             }
         }
     }
+    // A section header above that line would hide the block: it goes above the header then (the
+    // generator makes no white space beyond blanks, tabs and CR).
+    std::optional<size_t> i_Hiding;
+    for (size_t i = 0; i < i_Orm; ++i) {
+        const std::string& str_Line = sli_Lines[i];
+        const size_t i_First = str_Line.find_first_not_of(" \t\r");
+        const size_t i_Last = str_Line.find_last_not_of(" \t\r");
+        if (i_First == std::string::npos || i_Last - i_First < 1 || str_Line[i_First] != '[' ||
+            str_Line[i_Last] != ']') {
+            continue;
+        }
+        if (i_Last - i_First == 1) {
+            i_Hiding.reset();
+        } else if (!i_Hiding) {
+            i_Hiding = i;
+        }
+    }
+    i_Orm = i_Hiding.value_or(i_Orm);
     for (const CfgItem& obj_Item : a_Items) {
         if (obj_Item.i_Pos == i_CfgNotFound) {
             sli_Lines.insert(sli_Lines.begin() + static_cast<std::ptrdiff_t>(i_Orm),
@@ -162,8 +181,8 @@ TEST(UpgradePropertyTest, OnlyInsertsOneBlockOfDefaultLinesAndIsStable) {
 
 // The writer's rule told once more, line by line, the plain way (the generator makes no white
 // space beyond blanks, tabs and CR): below a named header nothing is touched until an empty
-// one; elsewhere a line whose text, without a leading run of "#" and ";", holds "=" after a key
-// of the map is rewritten from that key on.
+// one, and nothing above the last empty one; elsewhere a line whose text, without a leading "#"
+// or ";", holds "=" after a key of the map is rewritten from that key on.
 std::string RewrittenLineByLine(const std::string& str_Text,
                                 const std::unordered_map<std::string, std::string>& map_Values) {
     auto fn_Trim = [](std::string_view s) {
@@ -174,22 +193,35 @@ std::string RewrittenLineByLine(const std::string& str_Text,
         }
         return s.substr(i_First, s.find_last_not_of(p_Blanks) - i_First + 1);
     };
+    auto fn_Header = [](std::string_view s) {
+        return s.size() >= 2 && s.front() == '[' && s.back() == ']';
+    };
+    auto fn_Comment = [](std::string_view s) { return !s.empty() && (s[0] == '#' || s[0] == ';'); };
     bool bl_Hidden = false;
     std::string str_Out;
     const std::vector<std::string> sli_Lines = SplitLines(str_Text);
+    // Nothing above the last empty header is read.
+    size_t i_Discarded = 0;
+    for (size_t i = 0; i < sli_Lines.size(); ++i) {
+        if (fn_Trim(sli_Lines[i]) == "[]") {
+            i_Discarded = i + 1;
+        }
+    }
     for (size_t i = 0; i < sli_Lines.size(); ++i) {
         const std::string& str_Line = sli_Lines[i];
         std::string str_New = str_Line;
         std::string_view str_Body = fn_Trim(str_Line);
-        if (str_Body.size() >= 2 && str_Body.front() == '[' && str_Body.back() == ']') {
+        if (fn_Header(str_Body)) {
             bl_Hidden = str_Body.size() > 2;
-        } else if (!bl_Hidden) {
-            if (!str_Body.empty() && (str_Body[0] == '#' || str_Body[0] == ';')) {
-                str_Body = fn_Trim(
-                    str_Body.substr(std::min(str_Body.find_first_not_of("#;"), str_Body.size())));
+        } else if (!bl_Hidden && i >= i_Discarded) {
+            if (fn_Comment(str_Body)) {
+                str_Body = fn_Trim(str_Body.substr(1));  // one mark
+                if (fn_Comment(str_Body) || fn_Header(str_Body)) {
+                    str_Body = {};
+                }
             }
             const size_t i_Eq = str_Body.find('=');
-            if (i_Eq != std::string_view::npos && !str_Body.empty() && str_Body[0] != '[') {
+            if (i_Eq != std::string_view::npos) {
                 const std::string str_Key(fn_Trim(str_Body.substr(0, i_Eq)));
                 auto it = map_Values.find(str_Key);
                 if (it != map_Values.end() && !str_Key.empty()) {

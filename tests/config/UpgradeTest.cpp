@@ -118,6 +118,12 @@ const UpgradeCase a_Cases[] = {
      std::string("\x01\xFF\0z\n", 4) + str_AllButTwo + std::string("\0ORM\0\n", 6),
      std::string("\x01\xFF\0z\n", 4) + str_AllButTwo + str_TwoBlock + std::string("\0ORM\0\n", 6)},
     {"no final LF", "h\n" + str_AllButTwo + "last", "h\n" + str_TwoBlock + str_AllButTwo + "last"},
+    // Below another program's section header the lines would not be read: above it instead.
+    {"a section around the ORM lines", "h\n" + str_AllButTwo + "[orm]\nORMDriver = x\nORM 2\n",
+     "h\n" + str_AllButTwo + str_TwoBlock + "[orm]\nORMDriver = x\nORM 2\n"},
+    {"an empty section header ends the one above it",
+     "h\n" + str_AllButTwo + "[orm]\nx = 1\n[]\nORMDriver = x\nORM 2\n",
+     "h\n" + str_AllButTwo + "[orm]\nx = 1\n[]\nORMDriver = x\n" + str_TwoBlock + "ORM 2\n"},
 };
 
 // Shown by name when a case fails.

@@ -164,6 +164,34 @@ INSTANTIATE_TEST_SUITE_P(
                           "conf/app.conf: 4 problem(s)"};
                   },
                   1},
+        // Forms that the pages never write: the queue's port alone, an address without its
+        // port, the console's words for every address.
+        CheckCase{"FormsNoPageWrites",
+                  [](CheckSetup& s) {
+                      s.Set({{"OutboundIP", "0.0.0.0 (all)"},
+                             {"NsqServer", s.Value("NsqServer").substr(10)},
+                             {"SyslogDbServerAddr", "127.0.0.1"}});
+                      return std::vector<std::string>{
+                          "OutboundIP: the value must be an IPv4 address of this host, or 0.0.0.0 "
+                          "for every address.",
+                          "NsqServer: the value must be localhost: followed by the port.",
+                          "SyslogDbServerAddr: the value must be the database server's host, a "
+                          "colon and its port.",
+                          "conf/app.conf: 3 problem(s)"};
+                  },
+                  1},
+        // The writer's words, without "... again": -check changes nothing to do again.
+        CheckCase{"AKeyOnlyInAComment",
+                  [](CheckSetup& s) {
+                      const std::string str_Line = "HttpPort = " + s.Value("HttpPort");
+                      s.str_Conf.replace(s.str_Conf.find(str_Line), str_Line.size(),
+                                         "# " + str_Line);
+                      return std::vector<std::string>{
+                          "HttpPort: conf/app.conf has no line for it that is read (only a "
+                          "comment). Add the line \"HttpPort =\".",
+                          "conf/app.conf: 1 problem(s)"};
+                  },
+                  1},
         CheckCase{"MismatchedTlsPair",
                   [](CheckSetup& s) {
                       RunProcess({"/usr/bin/openssl", "genpkey", "-algorithm", "EC", "-pkeyopt",

@@ -295,6 +295,36 @@ INSTANTIATE_TEST_SUITE_P(
                                                 "conf/app.conf: not changed, 1 problem(s)"},
                                   .i_Status = 1};
                 }},
+        // The words that the console shows for every address are no address of the file.
+        SetCase{"TheConsolesWordsForEveryAddress",
+                [](SetSetup&) {
+                    return SetRun{.sli_Args = {"-set", "OutboundIP=0.0.0.0 (all)"},
+                                  .sli_Lines = {"OutboundIP: the value must be an IPv4 address of "
+                                                "this host, or 0.0.0.0 for every address.",
+                                                "conf/app.conf: not changed, 1 problem(s)"},
+                                  .i_Status = 1};
+                }},
+        // While the server is stopped, a new address must take every port that binds on it,
+        // changed or not.
+        SetCase{"ANewAddressTakesThePortsLeftAsTheyAre",
+                [](SetSetup& s) {
+                    s.Hold(s.Value("HttpPort"));
+                    return SetRun{
+                        .sli_Args = {"-set", "OutboundIP=127.0.0.1"},
+                        .sli_Lines = {"HttpPort: listen tcp 127.0.0.1:" + s.Value("HttpPort") +
+                                          ": bind: Address already in use << HTTP >>",
+                                      "conf/app.conf: not changed, 1 problem(s)"},
+                        .i_Status = 1};
+                }},
+        // A value that the file holds in another of its forms is what the setup would leave:
+        // nothing to change. The console's own form is still refused.
+        SetCase{"TheFilesValueInAnotherForm",
+                [](SetSetup& s) {
+                    const std::string str_Port = Port();
+                    s.Set({{"NsqServer", "127.0.0.1:" + str_Port}});
+                    return SetRun{.sli_Args = {"-set", "NsqServer=localhost:" + str_Port},
+                                  .sli_Lines = {"conf/app.conf: nothing to change"}};
+                }},
         // Every check of -check on the result, every problem reported.
         SetCase{"EveryProblemOfTheResult",
                 [](SetSetup&) {
@@ -648,6 +678,27 @@ Ended RunWithStdout(const DemoInstall& obj_Demo, bool bl_Closed, const std::stri
     int i_Wait = 0;
     ::waitpid(i_Pid, &i_Wait, 0);
     return {ReadFile(str_Err), WIFEXITED(i_Wait) ? WEXITSTATUS(i_Wait) : 128 + WTERMSIG(i_Wait)};
+}
+
+// A key that the file lacks and the upgrade would add reads as the upgrade's default; setting
+// it adds its line where the upgrade would (above the last ORM line), and -check finds it there.
+TEST_F(SetModeTest, AKeyTheUpgradeWouldAddGetsItsLineWhereTheUpgradePutsIt) {
+    const std::string str_Path = obj_Demo / "conf/app.conf";
+    std::string str_Conf = ReadFile(str_Path);
+    const std::string str_Line = "SFlowSamplingRate = " + ConfValue(str_Conf, "SFlowSamplingRate");
+    str_Conf.erase(str_Conf.find(str_Line + "\n"), str_Line.size() + 1);
+    WriteFile(str_Path, str_Conf);
+    RunOptions obj_Opt;
+    obj_Opt.str_Cwd = "/";
+    auto r = RunProcess({obj_Demo / "OrvantaMan", "-set", "SFlowSamplingRate=500"}, obj_Opt);
+    EXPECT_EQ(r.i_ExitCode, 0) << r.str_Stdout << r.str_Stderr;
+    ExpectLines(r.str_Stdout,
+                {"SFlowSamplingRate: 400 -> 500", "conf/app.conf: 1 setting(s) changed"});
+    std::string str_Wanted = str_Conf;
+    str_Wanted.insert(str_Wanted.rfind("\nORM") + 1, "SFlowSamplingRate = 500\n");
+    EXPECT_EQ(ReadFile(str_Path), str_Wanted);
+    auto c = RunProcess({obj_Demo / "OrvantaMan", "-check"}, obj_Opt);
+    EXPECT_EQ(c.str_Stdout.find("SFlowSamplingRate"), std::string::npos) << c.str_Stdout;
 }
 
 TEST(SetModeOutputE2E, AnOutputThatCannotBeWrittenIsToldOnStandardErrorAndTheWriteStands) {
