@@ -36,10 +36,9 @@ void RunEditChecks(const EditRound& obj_Round, const EditSink& fn_Sink) {
             continue;  // two ports the change leaves alone
         }
         // A port whose fault is said already is no duplicate too (two missing ports would
-        // be); the commit compares every port, as it always has.
-        if (e_Policy != EditPolicy::Commit &&
-            (obj_Round.sli_Faulty.count(obj_Pair.str_Key) != 0 ||
-             obj_Round.sli_Faulty.count(obj_Pair.str_OtherKey) != 0)) {
+        // be), whoever edits: the paths judge one file alike.
+        if (obj_Round.sli_Faulty.count(obj_Pair.str_Key) != 0 ||
+            obj_Round.sli_Faulty.count(obj_Pair.str_OtherKey) != 0) {
             continue;
         }
         if (!fn_Sink({true, sli_Keys, Value(obj_Pair.str_Message)})) {
@@ -49,21 +48,28 @@ void RunEditChecks(const EditRound& obj_Round, const EditSink& fn_Sink) {
 
     // The ports are bound on the outbound address in its file form.
     SettingsMap map_Check = obj_Round.map_After;
-    ToFileForm("OutboundIP", map_Check);
-    if (!bl_Everything && obj_Round.sli_Written.count("OutboundIP") != 0 &&
-        obj_Round.sli_Faulty.count("OutboundIP") == 0) {
-        // Its ports are bound there only where their values change too: the running server
-        // may hold them on the old address.
+    ToFileForm(Key("OutboundIP"), map_Check);
+    // A new outbound address is bound once, on a port the system picks, which proves that this
+    // host has it; then its ports are all bound there while the server is stopped (a running
+    // one may hold them on the old address).
+    bool bl_NewAddress = false;
+    if (!bl_Everything && obj_Round.sli_Written.count(Key("OutboundIP").View()) != 0 &&
+        obj_Round.sli_Faulty.count(Key("OutboundIP").View()) == 0) {
         const std::string str_Error =
-            ListenTest(i_ListenTcp, ValueIn(map_Check, "OutboundIP"), "0");
-        if (!str_Error.empty() && !fn_Sink({true, {"OutboundIP"}, Value(str_Error)})) {
-            return;
+            ListenTest(i_ListenTcp, ValueIn(map_Check, Key("OutboundIP")), "0");
+        if (!str_Error.empty()) {
+            if (!fn_Sink({true, {"OutboundIP"}, Value(str_Error)})) {
+                return;
+            }
+        } else {
+            bl_NewAddress =
+                !IsOrvantaStart(StrToInt(ValueIn(obj_Round.map_After, Key("LrpcPort"))));
         }
     }
 
     bool bl_Bind = true;
     if (e_Policy == EditPolicy::Check &&
-        IsOrvantaStart(StrToInt(ValueIn(obj_Round.map_After, "LrpcPort")))) {
+        IsOrvantaStart(StrToInt(ValueIn(obj_Round.map_After, Key("LrpcPort"))))) {
         // A running server holds its own ports, so every bind test would fail.
         bl_Bind = false;
         if (!fn_Sink(FileLine(Say("Orvanta is running and holds its ports, so they were not "
@@ -79,10 +85,8 @@ void RunEditChecks(const EditRound& obj_Round, const EditSink& fn_Sink) {
             if (!bl_Bind) {
                 return false;
             }
-            // A value whose fault is said already is not bound too; but the commit binds every
-            // port it leaves as it is, as it always has.
-            if (obj_Round.sli_Faulty.count(str_Port) != 0 &&
-                (e_Policy != EditPolicy::Commit || obj_Round.sli_Written.count(str_Port) != 0)) {
+            // A value whose fault is said already is not bound too.
+            if (obj_Round.sli_Faulty.count(str_Port) != 0) {
                 return false;
             }
             if (bl_Everything) {
@@ -90,7 +94,8 @@ void RunEditChecks(const EditRound& obj_Round, const EditSink& fn_Sink) {
             }
             const SettingRow* p_Row = FindSetting(str_Port);
             return obj_Round.Changes(str_Port) ||
-                   (p_Row != nullptr && !BindTestApplies(p_Row->obj_Port, obj_Round.map_Before));
+                   (p_Row != nullptr && !BindTestApplies(p_Row->obj_Port, obj_Round.map_Before)) ||
+                   (bl_NewAddress && p_Row != nullptr && !p_Row->obj_Port.bl_Loopback);
         },
         [&](const ServiceCheckFailure& obj_Failure) {
             bl_On = fn_Sink(Failure(obj_Failure));

@@ -6,12 +6,13 @@
 //            has asked the server to stop first.
 //   Check    every check, every failure a problem. Every enabled port is bound, unless the
 //            server answers at LrpcPort: it holds its ports then, and a note says so.
-//   Set,     what the change touches: a duplicate pair with a port it changes, a new outbound
-//   Restore  address (bound once, on a port the system picks), each port whose value it
-//            changes or whose service it switches on, the TLS pair when a path of it changes,
-//            the database when one of its settings changes.
-// A port whose value breaks its value rules is never bound: its fault is said already. No line
-// holds the database password.
+//   Set,     what the change touches: a duplicate pair with a port it changes, each port whose
+//   Restore  value it changes or whose service it switches on, a new outbound address (bound
+//            once on a port the system picks, then, while the server is stopped, every port
+//            there: a running one may hold them on the old address), the TLS pair when a path
+//            of it changes, the database when one of its settings changes.
+// A port whose value breaks its value rules is never compared or bound, whoever edits: its
+// fault is said already. No line holds the database password.
 
 #include "config/ConfigEdit.h"
 

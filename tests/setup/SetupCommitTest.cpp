@@ -94,11 +94,12 @@ struct CommitCase {
     // Lines of conf/app.conf as the console finds them at start-up: values that no page stores
     // come only this way, and the OK leaves them as they are.
     std::map<std::string, std::string> map_File{};
-    int i_Held = -1;         // the bind row whose port another program holds
-    std::string str_Box{};   // the warning (or error) box's message; "" when the commit passes
-    bool bl_Suffix = false;  // str_Box is only the end of the message
-    bool bl_Retry = false;   // then the port is released and OK pressed again, which passes
-    bool bl_Remove = false;  // conf/app.conf disappears before OK
+    int i_Held = -1;           // the bind row whose port another program holds
+    std::string str_Box{};     // the warning (or error) box's message; "" when the commit passes
+    bool bl_Suffix = false;    // str_Box is only the end of the message
+    bool bl_Retry = false;     // then the port is released and OK pressed again, which passes
+    bool bl_Remove = false;    // conf/app.conf disappears before OK
+    std::string str_Warned{};  // the end of a log line that says a value is left as it is
 };
 
 class SetupCommitTest : public SetupUiTest {
@@ -276,6 +277,16 @@ class SetupCommitTest : public SetupUiTest {
             EXPECT_EQ(LogLines().back(), "Settings update successfully.");
             EXPECT_FALSE(bl_HubOpen);
             EXPECT_TRUE(p_Hub->bl_IsSettingOK);
+            if (!k.str_Warned.empty()) {
+                std::vector<std::string> sli_Log = LogLines();
+                EXPECT_TRUE(std::any_of(sli_Log.begin() + static_cast<long>(i_Lines), sli_Log.end(),
+                                        [&](const std::string& s) {
+                                            return s.find("[WARNING]" +
+                                                          k.map_File.begin()->first) == 0 &&
+                                                   s.ends_with(k.str_Warned);
+                                        }))
+                    << testing::PrintToString(sli_Log);
+            }
         } else {
             if (k.bl_Suffix) {
                 ASSERT_GE(str_Message.size(), k.str_Box.size()) << str_Message;
@@ -316,7 +327,9 @@ class SetupCommitTest : public SetupUiTest {
             std::string str_After = testsupport::ReadFile(obj_Install / "conf/app.conf");
             EXPECT_EQ(str_After, ConfText(sli_Conf));
             EXPECT_EQ(Count(str_After, "OutboundIP = " + sli_Conf[2].second), 1);
-            EXPECT_EQ(Count(str_After, "NsqServer = localhost:" + GetSetting("NsqServer")), 1);
+            if (!k.map_File.count("NsqServer")) {
+                EXPECT_EQ(Count(str_After, "NsqServer = localhost:" + GetSetting("NsqServer")), 1);
+            }
         }
         // The server was asked to stop on every press, with its audit entry. The watchdog is
         // not waited for, so its record may come a little later.
@@ -426,18 +439,20 @@ TEST_F(SetupCommitTest, EveryCheckInItsOrder) {
          .map_Set = WithDb({{"SyslogEnabled", "false"}, {"SyslogDbPort", "1"}}),
          .str_Box = " << MariaDB >>",
          .bl_Suffix = true},
-        // Values that no page stores, left in the file as they are: bound as they stand.
+        // Values that no page stores, left in the file as they are: their fault is said and they
+        // are not bound (no bind test could pass on them).
         {.str_Name = "an empty NSQ port",
          .map_File = {{"NsqServer", ""}},
-         .str_Box = " << NSQ Port >>",
-         .bl_Suffix = true},
+         .str_Warned = "It is left as it is."},
         {.str_Name = "a syslog port that is no number",
          .map_File = {{"SyslogPort", "abc"}},
-         .str_Box = "Port is not Numeric. << SyslogPort Port >>"},
+         .str_Warned = "It is left as it is."},
         {.str_Name = "a port beyond 65535",
          .map_File = {{"HttpPort", "99999"}},
-         .str_Box = " << HTTP >>",
-         .bl_Suffix = true},
+         .str_Warned = "It is left as it is."},
+        {.str_Name = "two ports beyond 65535 are no duplicates",
+         .map_File = {{"HttpPort", "99999"}, {"GrafanaServerPort", "99999"}},
+         .str_Warned = "It is left as it is."},
         // A value the write would put in must be one that a page stores: refused before any
         // check, in the page's words.
         {.str_Name = "a value that no page stores is not written",
