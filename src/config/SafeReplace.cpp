@@ -1240,12 +1240,20 @@ InterruptedReplace FindInterruptedReplace(const std::string& str_Path,
                                           const std::vector<std::string>& sli_Copies) {
     std::string str_Ignored;
     FilePlace obj_Prev;
+    FilePlace obj_File;
+    const bool bl_File = OpenPlace(str_Path, obj_File, str_Ignored);
     if (!str_PrevPath.empty() && OpenPlace(str_PrevPath, obj_Prev, str_Ignored, false) &&
         !LeftBackups(obj_Prev).empty()) {
-        return InterruptedReplace::BetweenRenames;
+        // Between the renames only when the previous text holds the file's own, as the mend
+        // judges it; a writer killed after both left its second name behind and no more.
+        std::string str_Text;
+        std::string str_PrevText;
+        return bl_File && ReadPlacedText(obj_File, str_Text) &&
+                       ReadPlacedText(obj_Prev, str_PrevText) && str_Text == str_PrevText
+                   ? InterruptedReplace::BetweenRenames
+                   : InterruptedReplace::TemporaryLeft;
     }
-    FilePlace obj_File;
-    if (OpenPlace(str_Path, obj_File, str_Ignored) && HasLeftovers(obj_File)) {
+    if (bl_File && HasLeftovers(obj_File)) {
         return InterruptedReplace::TemporaryLeft;
     }
     if (obj_Prev.obj_Dir.Get() >= 0 && HasLeftovers(obj_Prev)) {

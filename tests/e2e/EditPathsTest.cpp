@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -463,6 +464,40 @@ TEST_F(EditPathTest, AWriteKilledBetweenItsRenamesIsMendedByTheNextEdit) {
     EXPECT_EQ(obj_Refused.i_ExitCode, 1) << obj_Refused.str_Stdout;
     EXPECT_EQ(ReadFile(Conf()), str_Conf);
     EXPECT_EQ(ReadFile(obj_Demo / "conf/app.conf.prev"), str_Earlier);
+    EXPECT_EQ(ConfNames(), sli_Names);
+}
+
+// A writer killed after both renames: conf/app.conf new, conf/app.conf.prev the text before it,
+// and the earlier .prev still under the writer's second name. That .prev is right as it is:
+// -check calls the name a leftover, and the next edit removes it and keeps .prev.
+TEST_F(EditPathTest, AWriteKilledAfterItsRenamesKeepsItsPreviousText) {
+    const std::string str_Prev = WithLines(ReadFile(Conf()), {{"HttpPort", "2222"}});
+    const std::string str_Earlier = WithLines(str_Prev, {{"HttpPort", "1111"}});
+    WriteFile(obj_Demo / "conf/app.conf.prev", str_Prev);
+    const std::vector<std::string> sli_Names = ConfNames();
+    const pid_t i_Gone = ::fork();  // a pid that no process has once it is reaped
+    if (i_Gone == 0) {
+        ::_exit(0);
+    }
+    ASSERT_GT(i_Gone, 0);
+    ASSERT_EQ(::waitpid(i_Gone, nullptr, 0), i_Gone);
+    WriteFile(
+        obj_Demo / ("conf/.app.conf.prev.orvantaman-was-" + std::to_string(i_Gone) + "-Ab12Cd"),
+        str_Earlier);
+    const std::string str_Conf = ReadFile(Conf());
+
+    const RunResult obj_Check = Console({"-check"});
+    EXPECT_EQ(obj_Check.i_ExitCode, 0) << obj_Check.str_Stdout;
+    EXPECT_NE(obj_Check.str_Stdout.find("\nNote: a write of conf/app.conf was cut short and left "
+                                        "a temporary file in conf/, which the next change of a "
+                                        "setting removes.\n"),
+              std::string::npos)
+        << obj_Check.str_Stdout;
+
+    const RunResult obj_Refused = Console({"-set", "HttpPort=99999"});
+    EXPECT_EQ(obj_Refused.i_ExitCode, 1) << obj_Refused.str_Stdout;
+    EXPECT_EQ(ReadFile(Conf()), str_Conf);
+    EXPECT_EQ(ReadFile(obj_Demo / "conf/app.conf.prev"), str_Prev);
     EXPECT_EQ(ConfNames(), sli_Names);
 }
 
