@@ -244,10 +244,17 @@ void OrvantaMan::StopShown() {
     }
     p_App->RunInBackground([this, obj_StopBox]() -> std::function<void()> {
         RestoreRead obj_Read = ReadRestore();
-        if (obj_Read.obj_Problem || obj_Read.obj_Plan.sli_Back.empty()) {
+        if (obj_Read.obj_Problem) {
             return [] {};  // nothing to go back to
         }
         return [this, obj_StopBox, obj_Read = std::move(obj_Read)] {
+            // The values that the offer leaves out, and why, where the operator can read them.
+            for (const EditLine& obj_Line : obj_Read.obj_Plan.sli_Not) {
+                PutWarningLog(obj_Line.Text(&GetWord));
+            }
+            if (obj_Read.obj_Plan.sli_Back.empty()) {
+                return;
+            }
             if (tui::Window* p_StopBox = obj_StopBox.IfOpen()) {
                 p_StopBox->AddCloseHandler([this, obj_Read](tui::Window&) { Offer(obj_Read); });
             } else {

@@ -170,6 +170,7 @@ RestoreRead ReadRestore(const WaitingSink& fn_Waiting) {
     const EditResult obj_Edit = RunConfigEdit(obj_Request);
     switch (obj_Edit.e_Outcome) {
         case EditResult::Outcome::WouldWrite:
+        case EditResult::Outcome::Nothing:  // the plan says it: nothing, or only notes
             break;
         case EditResult::Outcome::NotRead:
             obj_Read.obj_Problem = Value(obj_Edit.str_Error);

@@ -46,7 +46,7 @@ bool ReadGoodText(std::string& str_Text, std::time_t& t_Kept, Wording& obj_Why);
 
 // What a restore would change now: both files read under the edit lock.
 struct RestoreRead {
-    std::optional<Wording> obj_Problem;  // why nothing can be restored
+    std::optional<Wording> obj_Problem;  // why the files cannot be compared now
     RestorePlan obj_Plan;
     std::time_t t_Kept = 0;  // when .good was kept
 };

@@ -268,6 +268,8 @@ TEST_F(RestoreTest, TheOfferListsEightKeysThenHowManyMoreAndHidesThePassword) {
     ASSERT_NE(std::find(sli_Listed.begin(), sli_Listed.begin() + 8,
                         "SyslogDbPassword (hidden) (was (hidden))"),
               sli_Listed.begin() + 8);
+    // And a value that no page stores, which the offer leaves out with a note in the log.
+    sli_Good.push_back({"SFlowSamplingRate", "0"});
     WriteFile(Good(), WithLines(str_Conf, sli_Good));
     struct stat obj_Kept {};
     ASSERT_EQ(::stat(Good().c_str(), &obj_Kept), 0);
@@ -287,6 +289,8 @@ TEST_F(RestoreTest, TheOfferListsEightKeysThenHowManyMoreAndHidesThePassword) {
                   str_Time + "): " + str_List + ". Restore them?")
         << obj_Tmux.Screen();
     EXPECT_EQ(obj_Tmux.Screen().find(kPassword), std::string::npos);
+    EXPECT_TRUE(obj_Tmux.Find("[WARNING]SFlowSamplingRate: conf/app.conf.good holds a"))
+        << obj_Tmux.Screen();
 
     // No, the focused answer: nothing changes.
     obj_Tmux.SendKeys({"Enter"});
