@@ -28,7 +28,7 @@ constexpr int kStdoutInherit = -2;
 // Gives the pid, or -1 with i_Errno set.
 pid_t Spawn(const std::string& str_Program, bool bl_Search,
             const std::vector<std::string>& sli_Args, const std::string& str_Cwd, int i_StdoutFd,
-            int& i_Errno) {
+            int& i_Errno, bool bl_OwnSession = false) {
     posix_spawn_file_actions_t obj_Actions;
     posix_spawn_file_actions_init(&obj_Actions);
     posix_spawn_file_actions_addopen(&obj_Actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -52,7 +52,10 @@ pid_t Spawn(const std::string& str_Program, bool bl_Search,
     sigfillset(&obj_All);
     posix_spawnattr_setsigmask(&obj_Attr, &obj_Empty);
     posix_spawnattr_setsigdefault(&obj_Attr, &obj_All);
-    posix_spawnattr_setflags(&obj_Attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // The server's programs run in a session of their own, without the console's terminal: what
+    // one writes to /dev/tty can never reach the screen that the text UI draws.
+    posix_spawnattr_setflags(&obj_Attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                                            (bl_OwnSession ? POSIX_SPAWN_SETSID : 0));
 
     std::vector<char*> sli_Ptrs;
     sli_Ptrs.push_back(const_cast<char*>(str_Program.c_str()));
@@ -140,7 +143,7 @@ CaptureResult CaptureOutput(const std::vector<std::string>& sli_Argv) {
 pid_t SpawnProgram(const std::string& str_Path, const std::vector<std::string>& sli_Args,
                    const std::string& str_Cwd, ChildStdout e_Stdout, int& i_Errno) {
     return Spawn(str_Path, false, sli_Args, str_Cwd,
-                 e_Stdout == ChildStdout::Null ? kStdoutNull : kStdoutInherit, i_Errno);
+                 e_Stdout == ChildStdout::Null ? kStdoutNull : kStdoutInherit, i_Errno, true);
 }
 
 bool RunRelayingOutput(const std::string& str_Path, const std::vector<std::string>& sli_Args,
@@ -153,7 +156,7 @@ bool RunRelayingOutput(const std::string& str_Path, const std::vector<std::strin
         i_Errno = errno;
         return false;
     }
-    const pid_t i_Pid = Spawn(str_Path, false, sli_Args, str_Cwd, a_Pipe[1], i_Errno);
+    const pid_t i_Pid = Spawn(str_Path, false, sli_Args, str_Cwd, a_Pipe[1], i_Errno, true);
     ::close(a_Pipe[1]);
     if (i_Pid < 0) {
         ::close(a_Pipe[0]);

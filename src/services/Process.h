@@ -40,7 +40,8 @@ class OutputCapture {
 enum class ChildStdout { Null, Inherit };
 
 // Starts the program at str_Path (no search, no shell) with the arguments that follow its
-// name, in the working directory str_Cwd (unchanged when empty). Gives the new process's id,
+// name, in the working directory str_Cwd (unchanged when empty), in a session of its own
+// without a controlling terminal. Gives the new process's id,
 // or -1 with i_Errno set to the reason it could not be started.
 pid_t SpawnProgram(const std::string& str_Path, const std::vector<std::string>& sli_Args,
                    const std::string& str_Cwd, ChildStdout e_Stdout, int& i_Errno);

@@ -1,8 +1,11 @@
 // Programs that the console starts get standard input, output and error, and nothing else of
-// the console: not a library's descriptor left without close-on-exec, not a lock.
+// the console: not a library's descriptor left without close-on-exec, not a lock, not its
+// terminal.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -52,6 +55,44 @@ TEST_F(LeakyDescriptors, StartedProgramGetsOnlyItsStandardDescriptors) {
         WaitForExit(i_Pid);
         EXPECT_EQ(testsupport::ReadFile(str_Out), "0\n1\n2\n");
     }
+}
+
+// A process whose controlling terminal is a fresh pseudo-terminal starts a program that tries to
+// open /dev/tty: it cannot, since it runs in a session of its own, so nothing it writes there
+// reaches the screen that the console draws.
+TEST(ProgramTerminal, AStartedProgramHasNoControllingTerminal) {
+    testsupport::TempDir obj_Dir;
+    const std::string str_Out = obj_Dir / "tty";
+    const pid_t i_Child = ::fork();
+    ASSERT_GE(i_Child, 0);
+    if (i_Child == 0) {
+        const int i_Master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (::setsid() < 0 || i_Master < 0 || ::grantpt(i_Master) != 0 ||
+            ::unlockpt(i_Master) != 0) {
+            ::_exit(3);
+        }
+        const int i_Slave = ::open(::ptsname(i_Master), O_RDWR);  // becomes the terminal
+        const int i_Tty = ::open("/dev/tty", O_RDWR);
+        if (i_Slave < 0 || i_Tty < 0) {
+            ::_exit(4);
+        }
+        ::close(i_Tty);
+        int i_Errno = 0;
+        const pid_t i_Pid = SpawnProgram(
+            "/bin/sh",
+            {"-c", "if (: </dev/tty) 2>/dev/null; then echo tty; else echo none; fi >" + str_Out},
+            "", ChildStdout::Null, i_Errno);
+        if (i_Pid < 0) {
+            ::_exit(5);
+        }
+        WaitForExit(i_Pid);
+        ::_exit(0);
+    }
+    int i_Status = 0;
+    ASSERT_EQ(::waitpid(i_Child, &i_Status, 0), i_Child);
+    ASSERT_TRUE(WIFEXITED(i_Status));
+    ASSERT_EQ(WEXITSTATUS(i_Status), 0);
+    EXPECT_EQ(testsupport::ReadFile(str_Out), "none\n");
 }
 
 }  // namespace
