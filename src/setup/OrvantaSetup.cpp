@@ -14,29 +14,6 @@
 #include "tui/App.h"
 #include "tui/Form.h"
 
-namespace {
-
-struct HubPage {
-    int i_Column;
-    const char* p_Key;
-    void (*fn_Open)();
-    bool bl_NetFlowOnly;  // shown only with the NetFlow marker file
-};
-
-constexpr HubPage a_HubPages[] = {
-    {0, "HTTP", &OpenPage<HttpSetup>, false},
-    {0, "HTTPS", &OpenPage<HttpsSetup>, false},
-    {0, "InfluxDB", &OpenPage<InfluxDB_Setup>, false},
-    {1, "SNMP Trap", &OpenPage<SMNP_TrapSetup>, false},
-    {1, "NSQ & etcd", &OpenPage<NSQ_Setup>, false},
-    {1, "sFlow", &OpenPage<sFlowSetup>, false},
-    {2, "Grafana", &OpenPage<GrafanaSetup>, false},
-    {2, "NetFlow", &OpenPage<NetFlowSetup>, true},
-    {2, "Syslog", &OpenPage<SyslogSetup>, false},
-};
-
-}  // namespace
-
 void OrvantaSetup::CreateView() {
     auto p_Window = std::make_unique<tui::Window>(2, 2, 30, 10, Title(GetWord("Setup"), ""));
     p_Window->SetPack(tui::Pack::Vertical);
@@ -51,7 +28,7 @@ void OrvantaSetup::CreateView() {
                                {.i_Width = 8, .i_Height = 5, .i_PadX = 1, .i_PadY = 1});
     }
     sli_PageButtons.clear();
-    for (const HubPage& obj_Page : a_HubPages) {
+    for (const HubPage& obj_Page : HubPages()) {
         tui::Button* p_Button = tui::AddButton(a_Columns[static_cast<size_t>(obj_Page.i_Column)],
                                                GetWord(obj_Page.p_Key), 18, 3);
         p_Button->SetOnPress(obj_Page.fn_Open);
@@ -70,7 +47,7 @@ void OrvantaSetup::CreateView() {
     p_BtnOutboundIP->SetOnPress([p_Self] { p_Self->PickOutboundIP(); });
     tui::Frame* p_IpBox =
         tui::AddBox(p_IpRow, tui::Pack::Vertical, {.i_Width = 30, .i_Height = 1, .i_PadY = 1});
-    p_EditOutb0undIP = p_IpBox->Add<tui::EditField>(GetSetting("OutboundIP"), 37);
+    p_EditOutb0undIP = p_IpBox->Add<tui::EditField>(GetSetting(Key("OutboundIP")), 37);
     p_EditOutb0undIP->SetFixed(true);
     p_EditOutb0undIP->Disable();  // only the picker changes it
 
@@ -87,7 +64,7 @@ void OrvantaSetup::CreateView() {
 }
 
 void OrvantaSetup::PickOutboundIP() {
-    auto p_Picker = std::make_shared<SetOutb0undIP>(LocalIpv4List(), GetSetting("OutboundIP"));
+    auto p_Picker = std::make_shared<SetOutb0undIP>(LocalIpv4List(), GetSetting(Key("OutboundIP")));
     p_Picker->CreateView();
     if (p_Picker->p_SelDlg == nullptr) {
         return;
@@ -96,7 +73,7 @@ void OrvantaSetup::PickOutboundIP() {
     OnChosen(p_Picker->p_SelDlg, p_Picker->sli_IpList.size(), [p_Self, p_Picker](size_t i) {
         const std::string& str_Ip = p_Picker->sli_IpList[i];
         p_Self->p_EditOutb0undIP->SetText(str_Ip);
-        map_Settings["OutboundIP"] = str_Ip;
+        map_Settings[Key("OutboundIP")] = str_Ip;
         PutLog("Outbound IP-> " + str_Ip);
     });
 }
@@ -111,7 +88,7 @@ void OrvantaSetup::OnOK() {
         }
         // The commit may have taken another program's outbound address from the file.
         if (obj_Hub.IfOpen() != nullptr) {
-            p_Self->p_EditOutb0undIP->SetText(GetSetting("OutboundIP"));
+            p_Self->p_EditOutb0undIP->SetText(GetSetting(Key("OutboundIP")));
         }
     });
 }

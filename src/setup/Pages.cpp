@@ -21,53 +21,53 @@ constexpr tui::ButtonRowLayout Buttons(int i_Width, int i_Height, int i_PadX, in
 }
 
 // A port field; its bounds and their message are the registry's.
-RowSpec PortRow(tui::BoxLayout obj_Frame, PageText obj_Label, int i_LabelWidth, const char* p_Key,
+RowSpec PortRow(tui::BoxLayout obj_Frame, PageText obj_Label, int i_LabelWidth, SettingKey obj_Key,
                 const char* p_LogLabel) {
     return {.obj_Frame = obj_Frame,
             .obj_Label = obj_Label,
             .i_LabelWidth = i_LabelWidth,
-            .p_Key = p_Key,
+            .obj_Key = obj_Key,
             .p_LogLabel = p_LogLabel};
 }
 
 // A number field; its bounds and their message are the registry's.
 RowSpec NumberRow(tui::BoxLayout obj_Frame, const char* p_LabelKey, int i_LabelWidth,
-                  const char* p_Key, const char* p_LogLabel) {
+                  SettingKey obj_Key, const char* p_LogLabel) {
     return {.obj_Frame = obj_Frame,
             .obj_Label = {"", p_LabelKey},
             .i_LabelWidth = i_LabelWidth,
-            .p_Key = p_Key,
+            .obj_Key = obj_Key,
             .p_LogLabel = p_LogLabel};
 }
 
-RowSpec SwitchRow(tui::BoxLayout obj_Frame, int i_RadioWidth, const char* p_Key,
+RowSpec SwitchRow(tui::BoxLayout obj_Frame, int i_RadioWidth, SettingKey obj_Key,
                   const char* p_LogLabel) {
     return {.e_Kind = RowKind::Switch,
             .obj_Frame = obj_Frame,
             .i_LabelWidth = i_RadioWidth,
-            .p_Key = p_Key,
+            .obj_Key = obj_Key,
             .p_LogLabel = p_LogLabel};
 }
 
 // sFlow and NetFlow keep the collector's master switch in step with their own.
-RowSpec FlowSwitchRow(int i_RadioWidth, const char* p_Key, const char* p_OtherKey,
+RowSpec FlowSwitchRow(int i_RadioWidth, SettingKey obj_Key, SettingKey obj_OtherKey,
                       const char* p_LogLabel) {
-    RowSpec obj_Row = SwitchRow(obj_SwitchRow25, i_RadioWidth, p_Key, p_LogLabel);
-    obj_Row.p_MasterKey = "EnableNetworkFlow";
-    obj_Row.p_OtherKey = p_OtherKey;
+    RowSpec obj_Row = SwitchRow(obj_SwitchRow25, i_RadioWidth, obj_Key, p_LogLabel);
+    obj_Row.obj_MasterKey = Key("EnableNetworkFlow");
+    obj_Row.obj_OtherKey = obj_OtherKey;
     return obj_Row;
 }
 
 // HTTP and HTTPS keep at least one web server on.
-RowSpec WebSwitchRow(int i_RadioWidth, const char* p_Key, const char* p_OtherKey,
+RowSpec WebSwitchRow(int i_RadioWidth, SettingKey obj_Key, SettingKey obj_OtherKey,
                      const char* p_LogLabel) {
-    RowSpec obj_Row = SwitchRow(obj_SwitchRow25, i_RadioWidth, p_Key, p_LogLabel);
-    obj_Row.p_LockKey = p_OtherKey;
+    RowSpec obj_Row = SwitchRow(obj_SwitchRow25, i_RadioWidth, obj_Key, p_LogLabel);
+    obj_Row.obj_LockKey = obj_OtherKey;
     return obj_Row;
 }
 
 // The certificate and key buttons: the file dialog fills the row's field.
-void PickFile(SetupPage& obj_Page, const char* p_Key) {
+void PickFile(SetupPage& obj_Page, SettingKey obj_Key) {
     tui::FileDialogOptions obj_Options;
     obj_Options.str_Title = Title(GetWord("Select File"), "");
     obj_Options.str_Mask = "*";
@@ -84,10 +84,10 @@ void PickFile(SetupPage& obj_Page, const char* p_Key) {
         return;
     }
     std::shared_ptr<SetupPage> p_Page = obj_Page.shared_from_this();
-    p_Dialog->AddCloseHandler([p_Page, p_Key](tui::Window& obj_Window) {
+    p_Dialog->AddCloseHandler([p_Page, obj_Key](tui::Window& obj_Window) {
         auto& obj_Dialog = static_cast<tui::FileDialog&>(obj_Window);
         if (obj_Dialog.IsChosen()) {
-            p_Page->FieldOf(p_Key)->SetText(obj_Dialog.Path());
+            p_Page->FieldOf(obj_Key)->SetText(obj_Dialog.Path());
         }
     });
 }
@@ -97,28 +97,29 @@ std::vector<std::string> DbTypeList() {
     return {GetWord("Internal") + "(SQLite)", "MariaDB(MySQL)"};
 }
 
-void PickDbType(SetupPage& obj_Page, const char*) {
+void PickDbType(SetupPage& obj_Page, SettingKey) {
     static_cast<SyslogSetup&>(obj_Page).PickDbType();  // a row of the Syslog page alone
 }
 
-void OpenMariaDbPage(SetupPage&, const char*) {
+void OpenMariaDbPage(SetupPage&, SettingKey) {
     OpenPage<MariaDbSetup>();
 }
 
 // The connection test on the texts as they are now; it runs off the UI thread.
 std::function<std::string()> TestDatabase(const SetupPage& obj_Page) {
-    return [str_Host = obj_Page.FieldOf("SyslogDbHost")->GetText(),
-            str_Port = obj_Page.FieldOf("SyslogDbPort")->GetText(),
-            str_User = obj_Page.FieldOf("SyslogDbUsername")->GetText(),
-            str_Pswd = obj_Page.FieldOf("SyslogDbPassword")->GetText()] {
+    return [str_Host = obj_Page.FieldOf(Key("SyslogDbHost"))->GetText(),
+            str_Port = obj_Page.FieldOf(Key("SyslogDbPort"))->GetText(),
+            str_User = obj_Page.FieldOf(Key("SyslogDbUsername"))->GetText(),
+            str_Pswd = obj_Page.FieldOf(SecretKey())->GetText()] {
         return TestMariaDB(str_Host, str_Port, str_User, str_Pswd);
     };
 }
 
 // The address is stored first, composed from the two fields it splits into.
 void ComposeDbAddress(const SetupPage& obj_Page) {
-    map_Settings["SyslogDbServerAddr"] = JoinHostAndPort(
-        obj_Page.FieldOf("SyslogDbHost")->GetText(), obj_Page.FieldOf("SyslogDbPort")->GetText());
+    map_Settings[Key("SyslogDbServerAddr")] =
+        JoinHostAndPort(obj_Page.FieldOf(Key("SyslogDbHost"))->GetText(),
+                        obj_Page.FieldOf(Key("SyslogDbPort"))->GetText());
 }
 
 const char* const p_SamplingQuestion =
@@ -133,7 +134,6 @@ const PageSpec obj_InfluxDbPage{
                  PortRow(obj_FieldRow20, {"DB ", "Port"}, 12, "TimeSeriesDBPort",
                          "InfluxDB DB Port-> ")},
     .obj_Buttons = Buttons(25, 2, 2, 1, 4),
-    .e_Order = OkOrder::TestAllFirst,
 };
 
 const PageSpec obj_GrafanaPage{
@@ -144,7 +144,6 @@ const PageSpec obj_GrafanaPage{
                  PortRow(obj_FieldRow20, {"HTTPS ", "Port"}, 12, "GrafanaServerHttpsPort",
                          "Grafana HTTPS Port-> ")},
     .obj_Buttons = Buttons(25, 2, 2, 1, 4),
-    .e_Order = OkOrder::FieldByField,
 };
 
 const PageSpec obj_NsqPage{
@@ -156,26 +155,22 @@ const PageSpec obj_NsqPage{
                  NumberRow(obj_FieldRow35, "etcd Listen Peer Port", 25, "etcdPeerPort",
                            "etcd Listen Peer Port-> ")},
     .obj_Buttons = Buttons(35, 2, 3, 1, 8),
-    .e_Order = OkOrder::FieldByField,
 };
 
-// One port row: field by field and store-then-log are the same, and the port and the switch
-// are stored before either line is logged.
 const PageSpec obj_TrapPage{
     .obj_Window = {5, 4, 30, 7},
     .obj_Title = {"SMNP Trap"},
     .sli_Rows = {PortRow(obj_FieldRow20, {"", "Port"}, 12, "SMNPTrapPort", "SMNP Trap Port-> "),
                  SwitchRow(obj_SwitchRow25, 12, "EnableSMNPTrap", "SMNP Trap Enable-> ")},
     .obj_Buttons = Buttons(25, 2, 2, 1, 4),
-    .e_Order = OkOrder::StoreThenLog,
 };
 
 // The statistics baseline follows the rate loaded at start-up: another rate is asked about.
 RowSpec SamplingRateRow() {
     RowSpec obj_Row = NumberRow(obj_FieldRow20, "Sampling Rate(1 - 65535)", 30, "SFlowSamplingRate",
                                 "sFlow Sampling Rate-> ");
-    obj_Row.p_ConfirmUnless = &str_sFlowSR;
-    obj_Row.p_ConfirmMsg = p_SamplingQuestion;
+    obj_Row.fn_Asks = [](const std::string& str_Text) { return str_Text != str_sFlowSR; };
+    obj_Row.p_Question = p_SamplingQuestion;
     return obj_Row;
 }
 
@@ -188,7 +183,6 @@ const PageSpec obj_SFlowPage{
                            "SFlowCounterSamplingInterval", "sFlow Counter Sampling Interval-> "),
                  FlowSwitchRow(25, "SFlowEnabled", "IPFIXEnabled", "sFlow Enable-> ")},
     .obj_Buttons = Buttons(30, 2, 8, 1, 20),
-    .e_Order = OkOrder::FieldByField,
 };
 
 const PageSpec obj_NetFlowPage{
@@ -201,7 +195,6 @@ const PageSpec obj_NetFlowPage{
                            "IPFIX Inactive Timeout-> "),
                  FlowSwitchRow(18, "IPFIXEnabled", "SFlowEnabled", "NetFlow Enable-> ")},
     .obj_Buttons = Buttons(35, 2, 5, 1, 9),
-    .e_Order = OkOrder::FieldByField,
 };
 
 const PageSpec obj_HttpPage{
@@ -210,16 +203,15 @@ const PageSpec obj_HttpPage{
     .sli_Rows = {PortRow(obj_FieldRow20, {"", "Port"}, 7, "HttpPort", "HTTP Port-> "),
                  WebSwitchRow(12, "EnableHTTP", "EnableHTTPS", "HTTP Enable-> ")},
     .obj_Buttons = Buttons(25, 2, 2, 1, 4),
-    .e_Order = OkOrder::StoreThenLog,
 };
 
-RowSpec FileRow(int i_PadY, const char* p_Prefix, const char* p_Key, const char* p_LogLabel) {
+RowSpec FileRow(int i_PadY, const char* p_Prefix, SettingKey obj_Key, const char* p_LogLabel) {
     return {.e_Kind = RowKind::Picked,
             .obj_Frame = {.i_Width = 30, .i_Height = 1, .i_PadX = 1, .i_PadY = i_PadY},
             .obj_Label = {p_Prefix, "File"},
             .i_LabelWidth = 15,
             .i_FieldWidth = 55,
-            .p_Key = p_Key,
+            .obj_Key = obj_Key,
             .p_LogLabel = p_LogLabel,
             .obj_Picker = PickerSpec{.obj_Inner = {.i_Width = 50, .i_Height = 1, .i_PadY = 1},
                                      .fn_Pick = &PickFile}};
@@ -234,7 +226,6 @@ const PageSpec obj_HttpsPage{
                  FileRow(1, "Cert ", "HTTPSCertFile", "HTTPS Cert File-> "),
                  FileRow(0, "Key ", "HTTPSKeyFile", "HTTPS Key File-> ")},
     .obj_Buttons = Buttons(25, 2, 5, 0, 25),
-    .e_Order = OkOrder::StoreThenLog,
 };
 
 const PageSpec obj_SyslogPage{
@@ -251,7 +242,7 @@ const PageSpec obj_SyslogPage{
                   .obj_Label = {"", "Database Type"},
                   .i_LabelWidth = 20,
                   .i_FieldWidth = 25,
-                  .p_Key = "SyslogDbType",
+                  .obj_Key = Key("SyslogDbType"),
                   // The field shows the type's text, so the picker stores the type itself.
                   .obj_Picker =
                       PickerSpec{
@@ -264,9 +255,8 @@ const PageSpec obj_SyslogPage{
                                          .i_Width = 18,
                                          .fn_Press = &OpenMariaDbPage}}}},
     .obj_Buttons = Buttons(40, 1, 10, 0, 20),
-    .e_Order = OkOrder::StoreThenLog,
-    // The retention is tested (and stored) before the port.
-    .sli_OkKeys = {"SyslogRetentionDays", "SyslogPort", "SyslogEnabled"},
+    // The retention is asked before the port.
+    .sli_OkKeys = {Key("SyslogRetentionDays"), Key("SyslogPort"), Key("SyslogEnabled")},
 };
 
 const PageSpec obj_MariaDbPage{
@@ -276,36 +266,45 @@ const PageSpec obj_MariaDbPage{
                   .obj_Label = {"", "Host"},
                   .i_LabelWidth = 10,
                   .i_FieldWidth = 30,
-                  .p_Key = "SyslogDbHost"},
+                  .obj_Key = Key("SyslogDbHost")},
                  {.obj_Frame = obj_FieldRow20,
                   .obj_Label = {"", "Port"},
                   .i_LabelWidth = 10,
                   .i_FieldWidth = 7,
-                  .p_Key = "SyslogDbPort"},
+                  .obj_Key = Key("SyslogDbPort")},
                  {.obj_Frame = obj_FieldRow35,
                   .obj_Label = {"", "Username"},
                   .i_LabelWidth = 10,
                   .i_FieldWidth = 25,
-                  .p_Key = "SyslogDbUsername"},
+                  .obj_Key = Key("SyslogDbUsername")},
                  {.obj_Frame = obj_FieldRow35,
                   .obj_Label = {"", "Password"},
                   .i_LabelWidth = 10,
                   .i_FieldWidth = 25,
-                  .p_Key = "SyslogDbPassword",
+                  .obj_Key = Key("SyslogDbPassword"),
                   .bl_Password = true}},
     .obj_Buttons = Buttons(25, 2, 6, 1, 10),
-    .e_Order = OkOrder::TestAllFirst,
     .fn_Verify = &TestDatabase,
     .p_VerifySuffix = " << MariaDB >>",
     .fn_BeforeStore = &ComposeDbAddress,
 };
 
-// Every page, in the hub's order.
-const PageSpec* const a_Pages[] = {
-    &obj_HttpPage,  &obj_HttpsPage,   &obj_InfluxDbPage, &obj_TrapPage,   &obj_NsqPage,
-    &obj_SFlowPage, &obj_GrafanaPage, &obj_NetFlowPage,  &obj_SyslogPage, &obj_MariaDbPage};
-
 }  // namespace
+
+std::span<const HubPage> HubPages() {
+    static constexpr HubPage a_Pages[] = {
+        {0, "HTTP", &OpenPage<HttpSetup>, false},
+        {0, "HTTPS", &OpenPage<HttpsSetup>, false},
+        {0, "InfluxDB", &OpenPage<InfluxDB_Setup>, false},
+        {1, "SNMP Trap", &OpenPage<SMNP_TrapSetup>, false},
+        {1, "NSQ & etcd", &OpenPage<NSQ_Setup>, false},
+        {1, "sFlow", &OpenPage<sFlowSetup>, false},
+        {2, "Grafana", &OpenPage<GrafanaSetup>, false},
+        {2, "NetFlow", &OpenPage<NetFlowSetup>, true},
+        {2, "Syslog", &OpenPage<SyslogSetup>, false},
+    };
+    return a_Pages;
+}
 
 InfluxDB_Setup::InfluxDB_Setup() : SetupPage(obj_InfluxDbPage) {}
 GrafanaSetup::GrafanaSetup() : SetupPage(obj_GrafanaPage) {}
@@ -318,41 +317,23 @@ MariaDbSetup::MariaDbSetup() : SetupPage(obj_MariaDbPage) {}
 
 sFlowSetup::sFlowSetup() : SetupPage(obj_SFlowPage) {}
 
-void sFlowSetup::Built() {
-    p_EditFieldCSI = FieldOf("SFlowCounterSamplingInterval");
-    p_RadioGroup = GroupOf("SFlowEnabled");
-}
-
-void sFlowSetup::Confirmed(const char*, const std::string& str_Text) {
-    SetSettings(str_Text);
-}
-
-void sFlowSetup::SetSettings(const std::string& str_SR) {
-    Take("SFlowSamplingRate", str_SR);  // tested before the question
-    if (!Take("SFlowCounterSamplingInterval", p_EditFieldCSI->GetText())) {
-        return;
-    }
-    Take("SFlowEnabled", SwitchText(*p_RadioGroup));
-    p_View->Destroy();
-}
-
 SyslogSetup::SyslogSetup() : SetupPage(obj_SyslogPage) {}
 
 void SyslogSetup::Built() {
-    p_EditDbType = FieldOf("SyslogDbType");
-    p_BtnMariaDbSetip = ExtraButtonOf("SyslogDbType");
+    p_EditDbType = FieldOf(Key("SyslogDbType"));
+    p_BtnMariaDbSetip = ExtraButtonOf(Key("SyslogDbType"));
     FollowDbType();
 }
 
 void SyslogSetup::FollowDbType() {
-    p_BtnMariaDbSetip->SetEnabled(GetSetting("SyslogDbType") == "1");
+    p_BtnMariaDbSetip->SetEnabled(GetSetting(Key("SyslogDbType")) == "1");
 }
 
 void SyslogSetup::PickDbType() {
     auto p_Picker = std::make_shared<SetDbType>();
     p_Picker->sli_TypeList = DbTypeList();
     p_Picker->i_Selected =
-        FindChoice(p_Picker->sli_TypeList, DbTypeText(GetSetting("SyslogDbType")), 1);
+        FindChoice(p_Picker->sli_TypeList, DbTypeText(GetSetting(Key("SyslogDbType"))), 1);
     p_Picker->CreateView();
     if (p_Picker->p_SelDlg == nullptr) {
         return;
@@ -361,7 +342,7 @@ void SyslogSetup::PickDbType() {
     OnChosen(p_Picker->p_SelDlg, p_Picker->sli_TypeList.size(), [p_Self, p_Picker](size_t i) {
         const std::string& str_Text = p_Picker->sli_TypeList[i];
         p_Self->p_EditDbType->SetText(str_Text);
-        map_Settings["SyslogDbType"] = std::to_string(i);
+        map_Settings[Key("SyslogDbType")] = std::to_string(i);
         p_Self->FollowDbType();
         PutLog("Syslog Database Type-> " + str_Text);
     });

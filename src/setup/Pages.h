@@ -1,8 +1,11 @@
 #pragma once
-// The setup pages that the hub opens, each a table for the page engine (SetupPage.h).
+// The setup pages that the hub opens, each a table for the page engine (SetupPage.h). Every
+// settings key that a row or a hook names is a SettingKey: a name that the registry does not
+// declare fails the build.
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,12 +13,24 @@
 #include "setup/SetupPage.h"
 #include "tui/Dialogs.h"
 
-// Time-series database ports; both are tested before either is stored.
+// A page as the hub offers it: the column of its button, the button's catalogue key, how it
+// opens, and whether it is shown only with the NetFlow marker file.
+struct HubPage {
+    int i_Column;
+    const char* p_Key;
+    void (*fn_Open)();
+    bool bl_NetFlowOnly;
+};
+
+// The hub's pages, in the order of its buttons: the one list of them.
+std::span<const HubPage> HubPages();
+
+// Time-series database ports.
 struct InfluxDB_Setup : SetupPage {
     InfluxDB_Setup();
 };
 
-// Grafana's HTTP and HTTPS ports, field by field.
+// Grafana's HTTP and HTTPS ports.
 struct GrafanaSetup : SetupPage {
     GrafanaSetup();
 };
@@ -30,19 +45,10 @@ struct SMNP_TrapSetup : SetupPage {
     SMNP_TrapSetup();
 };
 
-// The sFlow collector. A sampling rate other than the one loaded at start-up goes on only after
-// the operator confirms it. SetSettings is the rest of OK from the rate on: called at once when
-// the rate is unchanged, or by the question's close handler, maybe much later; so the page keeps
-// the two controls it reads then.
+// The sFlow collector. A sampling rate other than the one loaded at start-up passes only after
+// the operator confirms it (the rate's row asks).
 struct sFlowSetup : SetupPage {
     sFlowSetup();
-    tui::EditField* p_EditFieldCSI = nullptr;  // counter sampling interval
-    tui::RadioGroup* p_RadioGroup = nullptr;   // Enable/Disable
-    void SetSettings(const std::string& str_SR);
-
-  protected:
-    void Confirmed(const char* p_Key, const std::string& str_Text) override;
-    void Built() override;
 };
 
 // The NetFlow/IPFIX collector.

@@ -1,8 +1,6 @@
 #include "setup/SetupPage.h"
 
-#include "config/Numeric.h"
 #include "config/Settings.h"
-#include "config/StoredValue.h"
 #include "config/ValueRules.h"
 #include "services/Catalogue.h"
 #include "services/Log.h"
@@ -18,6 +16,22 @@ std::string PageWords(const PageText& obj_Text) {
     }
     return str_Text;
 }
+
+namespace {
+
+// A field's judgement of its text: the registry's bounds with their message, then whether
+// conf/app.conf can hold the text as it is, or would give it back otherwise (the commit would
+// refuse it only much later, away from its field).
+tui::EditField::Judge JudgeOf(SettingKey obj_Key) {
+    return [obj_Key](const std::string& str_Text) -> std::optional<std::string> {
+        if (std::optional<Wording> obj_Why = FieldFault(obj_Key, str_Text)) {
+            return obj_Why->Text(&GetWord);
+        }
+        return std::nullopt;
+    };
+}
+
+}  // namespace
 
 void SetupPage::CreateView() {
     const PageWindow& w = obj_Spec.obj_Window;
@@ -56,22 +70,19 @@ void SetupPage::BuildRow(tui::Window* p_Window, size_t i_Row) {
     const RowSpec& obj_Row = obj_Spec.sli_Rows[i_Row];
     Controls& obj_Controls = sli_Controls[i_Row];
     std::shared_ptr<SetupPage> p_Self = shared_from_this();
-    std::string str_Value = GetSetting(obj_Row.p_Key);
+    std::string str_Value = GetSetting(obj_Row.obj_Key);
     switch (obj_Row.e_Kind) {
         case RowKind::Field: {
             tui::FieldRow obj_Field =
                 tui::AddFieldRow(p_Window, PageWords(obj_Row.obj_Label), str_Value,
                                  {obj_Row.obj_Frame, obj_Row.i_LabelWidth, obj_Row.i_FieldWidth});
             obj_Field.p_Field->SetPassword(obj_Row.bl_Password);
-            // The registry's bounds on the hint row, and the field's colour while it is typed:
-            // the same test as the OK's.
-            if (std::optional<Bounds> obj_Bounds = BoundsOf(obj_Row.p_Key)) {
-                obj_Field.p_Field->SetBounds(
-                    std::to_string(obj_Bounds->i_Min) + "-" + std::to_string(obj_Bounds->i_Max),
-                    [obj_Range = *obj_Bounds](const std::string& str_Text) {
-                        return CheckRange(str_Text, obj_Range.i_Min, obj_Range.i_Max);
-                    });
+            std::string str_Range;
+            if (std::optional<Bounds> obj_Bounds = BoundsOf(obj_Row.obj_Key)) {
+                str_Range =
+                    std::to_string(obj_Bounds->i_Min) + "-" + std::to_string(obj_Bounds->i_Max);
             }
+            obj_Field.p_Field->SetValidator(std::move(str_Range), JudgeOf(obj_Row.obj_Key));
             obj_Controls.p_Field = obj_Field.p_Field;
             break;
         }
@@ -84,9 +95,9 @@ void SetupPage::BuildRow(tui::Window* p_Window, size_t i_Row) {
                 p_Radio->SetFixed(true);
                 p_Group->Add(p_Radio);
             }
-            if (obj_Row.p_LockKey != nullptr && GetSetting(obj_Row.p_LockKey) == "false") {
+            if (obj_Row.obj_LockKey.IsSet() && GetSetting(obj_Row.obj_LockKey) == "false") {
                 // The other server is off: this one may not be switched off as well.
-                map_Settings[obj_Row.p_Key] = "true";
+                map_Settings[obj_Row.obj_Key] = "true";
                 p_Group->Select(0);
                 for (tui::RadioButton* p_Radio : p_Group->Buttons()) {
                     p_Radio->Disable();
@@ -99,7 +110,7 @@ void SetupPage::BuildRow(tui::Window* p_Window, size_t i_Row) {
         }
         case RowKind::Picked: {
             const PickerSpec& obj_Picker = *obj_Row.obj_Picker;
-            const char* p_Key = obj_Row.p_Key;
+            const SettingKey obj_Key = obj_Row.obj_Key;
             tui::Frame* p_Frame = tui::AddBox(p_Window, tui::Pack::Horizontal, obj_Row.obj_Frame);
             obj_Controls.p_Button =
                 tui::AddButton(p_Frame, PageWords(obj_Row.obj_Label), obj_Row.i_LabelWidth, 1);
@@ -109,9 +120,12 @@ void SetupPage::BuildRow(tui::Window* p_Window, size_t i_Row) {
                 obj_Row.i_FieldWidth);
             obj_Controls.p_Field->SetFixed(true);
             obj_Controls.p_Field->Disable();  // only the picker changes it
+            if (obj_Picker.fn_Display == nullptr) {
+                obj_Controls.p_Field->SetValidator("", JudgeOf(obj_Key));
+            }
             if (RowHook fn_Pick = obj_Picker.fn_Pick) {
                 obj_Controls.p_Button->SetOnPress(
-                    [p_Self, fn_Pick, p_Key] { fn_Pick(*p_Self, p_Key); });
+                    [p_Self, fn_Pick, obj_Key] { fn_Pick(*p_Self, obj_Key); });
             }
             if (const std::optional<ButtonSpec>& obj_Extra = obj_Picker.obj_Extra) {
                 tui::Frame* p_Box = tui::AddBox(p_Frame, tui::Pack::Horizontal, obj_Extra->obj_Box);
@@ -119,26 +133,28 @@ void SetupPage::BuildRow(tui::Window* p_Window, size_t i_Row) {
                     tui::AddButton(p_Box, PageWords(obj_Extra->obj_Text), obj_Extra->i_Width, 1);
                 RowHook fn_Press = obj_Extra->fn_Press;
                 obj_Controls.p_Extra->SetOnPress(
-                    [p_Self, fn_Press, p_Key] { fn_Press(*p_Self, p_Key); });
+                    [p_Self, fn_Press, obj_Key] { fn_Press(*p_Self, obj_Key); });
             }
             break;
         }
     }
 }
 
-size_t SetupPage::RowOf(std::string_view str_Key) const {
+size_t SetupPage::RowOf(SettingKey obj_Key) const {
     for (size_t i = 0; i < obj_Spec.sli_Rows.size(); ++i) {
-        const char* p_Key = obj_Spec.sli_Rows[i].p_Key;
-        if (p_Key != nullptr && p_Key == str_Key) {
+        if (obj_Spec.sli_Rows[i].obj_Key == obj_Key) {
             return i;
         }
     }
     return std::string_view::npos;
 }
 
-const SetupPage::Controls& SetupPage::ControlsOf(std::string_view str_Key) const {
-    static const Controls obj_None;
-    size_t i_Row = RowOf(str_Key);
+const SetupPage::Controls& SetupPage::ControlsOf(SettingKey obj_Key) const {
+    const size_t i_Row = RowOf(obj_Key);
+    if (i_Row >= obj_Spec.sli_Rows.size()) {
+        tui::ProgramFault("a setup page has no row of " + std::string(obj_Key));
+    }
+    static const Controls obj_None;  // a page whose window could not open has no controls
     return i_Row < sli_Controls.size() ? sli_Controls[i_Row] : obj_None;
 }
 
@@ -152,7 +168,7 @@ void SetupPage::FocusFirstField() {
 }
 
 void SetupPage::OK() {
-    RunOk(0, nullptr);
+    RunOk(0, false);
 }
 
 void SetupPage::Cancel() {
@@ -162,8 +178,8 @@ void SetupPage::Cancel() {
 std::vector<size_t> SetupPage::OkRows() const {
     std::vector<size_t> sli_Rows;
     if (!obj_Spec.sli_OkKeys.empty()) {
-        for (const char* p_Key : obj_Spec.sli_OkKeys) {
-            sli_Rows.push_back(RowOf(p_Key));
+        for (SettingKey obj_Key : obj_Spec.sli_OkKeys) {
+            sli_Rows.push_back(RowOf(obj_Key));
         }
         return sli_Rows;
     }
@@ -177,32 +193,18 @@ std::vector<size_t> SetupPage::OkRows() const {
     return sli_Rows;
 }
 
-std::string SetupPage::SwitchText(const tui::RadioGroup& obj_Group) {
-    // Disable, or no choice at all, is off.
-    return obj_Group.Selected() == 0 ? "true" : "false";
-}
-
 std::string SetupPage::Text(size_t i_Row) const {
     if (tui::RadioGroup* p_Group = Group(i_Row)) {
-        return SwitchText(*p_Group);
+        // Disable, or no choice at all, is off.
+        return p_Group->Selected() == 0 ? "true" : "false";
     }
     tui::EditField* p_Field = Field(i_Row);
     return p_Field != nullptr ? p_Field->GetText() : std::string();
 }
 
-bool SetupPage::Accepts(size_t i_Row, const std::string& str_Text) {
-    const RowSpec& obj_Row = obj_Spec.sli_Rows[i_Row];
-    if (obj_Row.e_Kind == RowKind::Switch) {
-        return true;  // "true" or "false"
-    }
-    // The registry's bounds, then whether conf/app.conf can hold the text as it is, or would
-    // give it back otherwise: the commit would refuse it only much later, away from its field.
-    if (std::optional<Wording> obj_Why = FieldFault(obj_Row.p_Key, str_Text)) {
-        ErrorMsgBox(obj_Why->Text(&GetWord));
-        FocusRow(i_Row);
-        return false;
-    }
-    return true;
+std::optional<std::string> SetupPage::Refusal(size_t i_Row) const {
+    tui::EditField* p_Field = Field(i_Row);
+    return p_Field != nullptr ? p_Field->Refusal() : std::nullopt;
 }
 
 void SetupPage::FocusRow(size_t i_Row) {
@@ -214,133 +216,92 @@ void SetupPage::FocusRow(size_t i_Row) {
     p_View->SetFocus(p_Target);
 }
 
-bool SetupPage::AsksFirst(size_t i_Row, const std::string& str_Text) const {
+bool SetupPage::Asks(size_t i_Row) const {
     const RowSpec& obj_Row = obj_Spec.sli_Rows[i_Row];
-    return obj_Row.p_ConfirmUnless != nullptr && str_Text != *obj_Row.p_ConfirmUnless;
+    return obj_Row.fn_Asks != nullptr && obj_Row.fn_Asks(Text(i_Row));
 }
 
-void SetupPage::Ask(size_t i_Row, const std::string& str_Text) {
-    const RowSpec& obj_Row = obj_Spec.sli_Rows[i_Row];
-    tui::ConfirmDialog* p_Box = ConfirmMsgBox(obj_Row.p_ConfirmMsg, 2);
+void SetupPage::Ask(size_t k) {
+    const size_t i_Row = OkRows()[k];
+    tui::ConfirmDialog* p_Box = ConfirmMsgBox(obj_Spec.sli_Rows[i_Row].p_Question, 2);
     if (p_Box == nullptr) {
         return;
     }
     std::shared_ptr<SetupPage> p_Self = shared_from_this();
-    const char* p_Key = obj_Row.p_Key;
-    p_Box->AddCloseHandler([p_Self, p_Key, str_Text](tui::Window& obj_Box) {
+    p_Box->AddCloseHandler([p_Self, k, i_Row](tui::Window& obj_Box) {
         if (obj_Box.Result() == 2) {
-            p_Self->p_View->SetFocus(p_Self->FieldOf(p_Key));
+            p_Self->FocusRow(i_Row);
         } else {
-            p_Self->Confirmed(p_Key, str_Text);  // Yes, or closed without an answer
+            p_Self->RunOk(k, true);  // Yes, or closed without an answer
         }
     });
 }
 
-void SetupPage::Confirmed(const char* p_Key, const std::string& str_Text) {
-    std::vector<size_t> sli_Rows = OkRows();
-    size_t i_Row = RowOf(p_Key);
-    for (size_t k = 0; k < sli_Rows.size(); ++k) {
-        if (sli_Rows[k] == i_Row) {
-            RunOk(k, &str_Text);
+void SetupPage::RunOk(size_t k_From, bool bl_Answered) {
+    const std::vector<size_t> sli_Rows = OkRows();
+    for (size_t k = k_From; k < sli_Rows.size(); ++k) {
+        const size_t i_Row = sli_Rows[k];
+        if (std::optional<std::string> str_Why = Refusal(i_Row)) {
+            ErrorMsgBox(*str_Why);
+            FocusRow(i_Row);
+            return;
+        }
+        if (!(bl_Answered && k == k_From) && Asks(i_Row)) {
+            Ask(k);  // OK goes on from this row once it is answered
             return;
         }
     }
-}
-
-bool SetupPage::Take(const char* p_Key, const std::string& str_Text) {
-    size_t i_Row = RowOf(p_Key);
-    if (!Accepts(i_Row, str_Text)) {
-        return false;
+    std::vector<std::string> sli_Texts;
+    for (size_t i_Row : sli_Rows) {
+        sli_Texts.push_back(Text(i_Row));
     }
-    Store(i_Row, str_Text);
-    Log(i_Row);
-    return true;
+    if (obj_Spec.fn_Verify == nullptr) {
+        StoreAll(sli_Rows, sli_Texts);
+        return;
+    }
+    // The test runs off the UI thread, on the texts read now; the rest of OK follows it here,
+    // unless the page went meanwhile (then nothing is stored).
+    std::shared_ptr<SetupPage> p_Self = shared_from_this();
+    tui::WindowRef obj_View = p_View->Ref();
+    tui::RunWithNote<std::string>(
+        GetWord("Testing, please wait..."), obj_Spec.fn_Verify(*this),
+        [p_Self, obj_View, sli_Rows, sli_Texts](const std::string& str_Error) {
+            if (obj_View.IfOpen() == nullptr) {
+                return;
+            }
+            if (!str_Error.empty()) {
+                ErrorMsgBox(str_Error + p_Self->obj_Spec.p_VerifySuffix);
+                p_Self->FocusFirstField();
+                return;
+            }
+            p_Self->StoreAll(sli_Rows, sli_Texts);
+        });
 }
 
 void SetupPage::Store(size_t i_Row, const std::string& str_Text) {
     const RowSpec& obj_Row = obj_Spec.sli_Rows[i_Row];
     if (obj_Row.e_Kind != RowKind::Switch) {
-        map_Settings[obj_Row.p_Key] = str_Text;
+        map_Settings[obj_Row.obj_Key] = str_Text;
         return;
     }
     if (str_Text == "true") {
-        if (obj_Row.p_MasterKey != nullptr) {
-            map_Settings[obj_Row.p_MasterKey] = "true";
+        if (obj_Row.obj_MasterKey.IsSet()) {
+            map_Settings[obj_Row.obj_MasterKey] = "true";
         }
-        map_Settings[obj_Row.p_Key] = "true";
+        map_Settings[obj_Row.obj_Key] = "true";
         return;
     }
-    map_Settings[obj_Row.p_Key] = "false";
-    if (obj_Row.p_MasterKey != nullptr && GetSetting(obj_Row.p_OtherKey) == "false") {
-        map_Settings[obj_Row.p_MasterKey] = "false";
+    map_Settings[obj_Row.obj_Key] = "false";
+    if (obj_Row.obj_MasterKey.IsSet() && GetSetting(obj_Row.obj_OtherKey) == "false") {
+        map_Settings[obj_Row.obj_MasterKey] = "false";
     }
 }
 
 void SetupPage::Log(size_t i_Row) const {
     const RowSpec& obj_Row = obj_Spec.sli_Rows[i_Row];
     if (obj_Row.p_LogLabel != nullptr) {
-        PutLog(obj_Row.p_LogLabel + GetSetting(obj_Row.p_Key));
+        PutLog(obj_Row.p_LogLabel + GetSetting(obj_Row.obj_Key));
     }
-}
-
-void SetupPage::RunOk(size_t i_From, const std::string* p_Accepted) {
-    std::vector<size_t> sli_Rows = OkRows();
-    if (obj_Spec.e_Order == OkOrder::TestAllFirst) {
-        std::vector<std::string> sli_Texts;
-        for (size_t i_Row : sli_Rows) {
-            sli_Texts.push_back(Text(i_Row));
-            if (!Accepts(i_Row, sli_Texts.back())) {
-                return;
-            }
-        }
-        if (obj_Spec.fn_Verify == nullptr) {
-            StoreAll(sli_Rows, sli_Texts);
-            return;
-        }
-        // The test runs off the UI thread, on the texts read now; the rest of OK follows it
-        // here, unless the page went meanwhile (then nothing is stored).
-        std::shared_ptr<SetupPage> p_Self = shared_from_this();
-        tui::WindowRef obj_View = p_View->Ref();
-        tui::RunWithNote<std::string>(
-            GetWord("Testing, please wait..."), obj_Spec.fn_Verify(*this),
-            [p_Self, obj_View, sli_Rows, sli_Texts](const std::string& str_Error) {
-                if (obj_View.IfOpen() == nullptr) {
-                    return;
-                }
-                if (!str_Error.empty()) {
-                    ErrorMsgBox(str_Error + p_Self->obj_Spec.p_VerifySuffix);
-                    p_Self->FocusFirstField();
-                    return;
-                }
-                p_Self->StoreAll(sli_Rows, sli_Texts);
-            });
-        return;
-    } else {
-        for (size_t k = i_From; k < sli_Rows.size(); ++k) {
-            size_t i_Row = sli_Rows[k];
-            bool bl_Passed = k == i_From && p_Accepted != nullptr;
-            std::string str_Text = bl_Passed ? *p_Accepted : Text(i_Row);
-            if (!bl_Passed) {
-                if (!Accepts(i_Row, str_Text)) {
-                    return;
-                }
-                if (obj_Spec.sli_Rows[i_Row].p_ConfirmUnless != nullptr) {
-                    // The rest of OK waits for the answer where the text has changed.
-                    if (AsksFirst(i_Row, str_Text)) {
-                        Ask(i_Row, str_Text);
-                    } else {
-                        Confirmed(obj_Spec.sli_Rows[i_Row].p_Key, str_Text);
-                    }
-                    return;
-                }
-            }
-            Store(i_Row, str_Text);
-            if (obj_Spec.e_Order == OkOrder::FieldByField) {
-                Log(i_Row);
-            }
-        }
-    }
-    Finish(sli_Rows);
 }
 
 void SetupPage::StoreAll(const std::vector<size_t>& sli_Rows,
@@ -351,15 +312,8 @@ void SetupPage::StoreAll(const std::vector<size_t>& sli_Rows,
     for (size_t k = 0; k < sli_Rows.size(); ++k) {
         Store(sli_Rows[k], sli_Texts[k]);
     }
-    Finish(sli_Rows);
-}
-
-void SetupPage::Finish(const std::vector<size_t>& sli_Rows) {
-    // Every row has been stored by now.
-    if (obj_Spec.e_Order != OkOrder::FieldByField) {
-        for (size_t i_Row : sli_Rows) {
-            Log(i_Row);
-        }
+    for (size_t i_Row : sli_Rows) {
+        Log(i_Row);
     }
     p_View->Destroy();
 }

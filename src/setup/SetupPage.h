@@ -1,17 +1,19 @@
 #pragma once
 // The pattern that every setup page follows, driven by a table per page: the window, its rows
-// (edit fields, an Enable/Disable switch, fields filled by a picker), the OK and Cancel row, and
-// the order in which OK tests, stores and logs. One builder and one OK handler serve every
-// page; what is particular to a page is a row's data or a small hook.
+// (edit fields, an Enable/Disable switch, fields filled by a picker), the OK and Cancel row. One
+// builder and one OK serve every page; what is particular to a page is a row's data or a small
+// hook.
 //
-// A page edits map_Settings only. OK tests each edit field with CheckRange and the bounds that
-// the settings registry gives its key (a key without bounds is taken as it is); a rejection
-// shows the field's message, focuses the field and ends OK. Then each field, typed or picked,
-// must be a text that conf/app.conf can hold and give back as it is (CanStoreText); a refusal
-// shows its reason with the key, focuses the field (a picked one: its button) and ends OK the
-// same way. Accepted values are stored byte for
-// byte as typed and logged as "<log label><value>"; a row without a log label is never logged
-// (passwords). Hooks find a row's controls by its settings key (FieldOf), never by position.
+// A page edits map_Settings only. Each field judges its own text (the bounds that the settings
+// registry gives its key, then whether conf/app.conf can hold and give back the text as it is)
+// and shows that judgement as it is typed; OK only asks. OK asks every row in the page's order:
+// the first refusal shows its box, focuses its field (a picked one: its button) and ends OK;
+// a row may ask a question first (No focuses it and ends OK; Yes, or a closed question, goes
+// on from there). Only when every row has passed (and the page's own test, where it has one)
+// are all rows stored, byte for byte as typed, and then logged as "<log label><value>", in the
+// same order; a row without a log label is never logged (passwords). A refused OK stores and
+// logs nothing but its box. Hooks find a row's controls by its settings key (FieldOf), never
+// by position.
 
 #include <cstddef>
 #include <cstdint>
@@ -42,7 +44,7 @@ enum class RowKind {
 
 class SetupPage;
 // A row's button, given the page and the row's settings key.
-using RowHook = void (*)(SetupPage& obj_Page, const char* p_Key);
+using RowHook = void (*)(SetupPage& obj_Page, SettingKey obj_Key);
 
 // A button beside a picked field.
 struct ButtonSpec {
@@ -68,29 +70,23 @@ struct RowSpec {
     PageText obj_Label{};  // Field: the label; Picked: the button
     int i_LabelWidth = 0;  // label, button or (Switch) each radio button
     int i_FieldWidth = 7;
-    const char* p_Key = nullptr;
+    SettingKey obj_Key{};
     const char* p_LogLabel = nullptr;  // null: never logged
     bool bl_Password = false;
 
     // Switch: locked on Enable, with "true" stored at once, while this setting is "false".
-    const char* p_LockKey = nullptr;
+    SettingKey obj_LockKey{};
     // Switch: the master switch kept in step: Enable turns it on; Disable turns it off only
     // when the other switch under it is exactly "false".
-    const char* p_MasterKey = nullptr;
-    const char* p_OtherKey = nullptr;
+    SettingKey obj_MasterKey{};
+    SettingKey obj_OtherKey{};
 
-    // Field: an accepted text that differs from this one goes on only after a Yes (or a closed
-    // question); No focuses the field again. Either way the rest of OK is the page's Confirmed.
-    const std::string* p_ConfirmUnless = nullptr;
-    const char* p_ConfirmMsg = nullptr;
+    // Field: a text that fn_Asks answers true for passes only after a Yes (or a closed
+    // question) to p_Question; No focuses the field again and ends OK.
+    bool (*fn_Asks)(const std::string& str_Text) = nullptr;
+    const char* p_Question = nullptr;
 
     std::optional<PickerSpec> obj_Picker{};  // Picked only
-};
-
-enum class OkOrder {
-    FieldByField,  // each row is stored and logged as soon as it passes
-    StoreThenLog,  // each row is stored as soon as it passes; the lines follow once all are
-    TestAllFirst,  // nothing is stored until every row has passed; then stored, then logged
 };
 
 // Where the page window opens, the size it asks for and its inner margins.
@@ -108,13 +104,12 @@ struct PageSpec {
     PageText obj_Title{};
     std::vector<RowSpec> sli_Rows{};  // in page order
     tui::ButtonRowLayout obj_Buttons{};
-    OkOrder e_Order = OkOrder::FieldByField;
-    // The keys of the rows in the order OK takes them; empty: page order.
-    std::vector<const char*> sli_OkKeys{};
-    // TestAllFirst: after every row passed and before anything is stored, a test of the page's
-    // texts, which may take seconds: fn_Verify makes it from the page on the UI thread, and it
-    // then runs in the background while the page shows that it is testing. A non-empty error
-    // is shown followed by p_VerifySuffix, the first field is focused, and OK ends.
+    // The keys of the rows in the order OK asks them; empty: page order.
+    std::vector<SettingKey> sli_OkKeys{};
+    // After every row passed and before anything is stored, a test of the page's texts, which
+    // may take seconds: fn_Verify makes it from the page on the UI thread, and it then runs in
+    // the background while the page shows that it is testing. A non-empty error is shown
+    // followed by p_VerifySuffix, the first field is focused, and OK ends.
     std::function<std::string()> (*fn_Verify)(const SetupPage& obj_Page) = nullptr;
     const char* p_VerifySuffix = "";
     // Right before the rows are stored.
@@ -146,20 +141,13 @@ class SetupPage : public std::enable_shared_from_this<SetupPage> {
     tui::RadioGroup* Group(size_t i_Row) const { return sli_Controls.at(i_Row).p_Group; }
     tui::Button* RowButton(size_t i_Row) const { return sli_Controls.at(i_Row).p_Button; }
     tui::Button* ExtraButton(size_t i_Row) const { return sli_Controls.at(i_Row).p_Extra; }
-    tui::EditField* FieldOf(std::string_view str_Key) const { return ControlsOf(str_Key).p_Field; }
-    tui::RadioGroup* GroupOf(std::string_view str_Key) const { return ControlsOf(str_Key).p_Group; }
-    tui::Button* ExtraButtonOf(std::string_view str_Key) const {
-        return ControlsOf(str_Key).p_Extra;
-    }
+    // A row's controls by its settings key; a key that the page has no row of is a fault of
+    // the program, which ends it with a report.
+    tui::EditField* FieldOf(SettingKey obj_Key) const { return ControlsOf(obj_Key).p_Field; }
+    tui::RadioGroup* GroupOf(SettingKey obj_Key) const { return ControlsOf(obj_Key).p_Group; }
+    tui::Button* ExtraButtonOf(SettingKey obj_Key) const { return ControlsOf(obj_Key).p_Extra; }
 
   protected:
-    // The rest of OK once the row of p_Key (one with p_ConfirmUnless) has passed with str_Text
-    // and, where it asked, Yes has answered: by default OK goes on from that row.
-    virtual void Confirmed(const char* p_Key, const std::string& str_Text);
-    // Tests, stores and logs one row as OK does, field by field; false after a rejection, which
-    // it has shown. A switch's text is SwitchText of its group.
-    bool Take(const char* p_Key, const std::string& str_Text);
-    static std::string SwitchText(const tui::RadioGroup& obj_Group);
     // Runs once the window is built, for pages that keep some of its controls.
     virtual void Built() {}
 
@@ -172,24 +160,20 @@ class SetupPage : public std::enable_shared_from_this<SetupPage> {
     };
 
     void BuildRow(tui::Window* p_Window, size_t i_Row);
-    // The position of the row of str_Key, or npos when the page has none.
-    size_t RowOf(std::string_view str_Key) const;
-    // The controls of the row of str_Key; none when the page has no such row.
-    const Controls& ControlsOf(std::string_view str_Key) const;
+    // The position of the row of obj_Key, or npos when the page has none.
+    size_t RowOf(SettingKey obj_Key) const;
+    const Controls& ControlsOf(SettingKey obj_Key) const;
     std::vector<size_t> OkRows() const;
-    // OK's steps from i_From on; p_Accepted is the text of step i_From when it has passed.
-    void RunOk(size_t i_From, const std::string* p_Accepted);
-    // The row's bounds, then whether conf/app.conf can hold the text as it is; a refusal shows
-    // its box and focuses the row.
-    bool Accepts(size_t i_Row, const std::string& str_Text);
+    // OK from the k-th row of OkRows on; bl_Answered: that row's question was answered Yes.
+    void RunOk(size_t k_From, bool bl_Answered);
+    // Why the row's text is refused, as its field judges it; none for a switch.
+    std::optional<std::string> Refusal(size_t i_Row) const;
+    bool Asks(size_t i_Row) const;
+    void Ask(size_t k);
     void FocusRow(size_t i_Row);
-    bool AsksFirst(size_t i_Row, const std::string& str_Text) const;
-    void Ask(size_t i_Row, const std::string& str_Text);
     void Store(size_t i_Row, const std::string& str_Text);
-    // TestAllFirst, once everything has passed: stores the texts, then the common end of OK.
+    // Once everything has passed: every row stored, then every row logged, then the window goes.
     void StoreAll(const std::vector<size_t>& sli_Rows, const std::vector<std::string>& sli_Texts);
-    // The end of OK: the log lines that wait for the last row, then the window goes.
-    void Finish(const std::vector<size_t>& sli_Rows);
     void Log(size_t i_Row) const;
     std::string Text(size_t i_Row) const;
     void FocusFirstField();

@@ -44,10 +44,16 @@ void ExpectLoopThread(const char* p_What) {
     if (OnLoopThread()) {
         return;
     }
-    // A change that races the loop's drawing: the terminal first, so that the report shows.
+    // A change that races the loop's drawing.
+    ProgramFault(std::string("changed outside the loop thread: ") + p_What);
+}
+
+void ProgramFault(std::string_view str_What) {
+    // The terminal first, so that the report shows.
     RescueTerminal(true);
-    std::string str_Report =
-        std::string("OrvantaMan: changed outside the loop thread: ") + p_What + "\n";
+    std::string str_Report = "OrvantaMan: ";
+    str_Report += str_What;
+    str_Report += "\n";
     (void)!::write(STDERR_FILENO, str_Report.data(), str_Report.size());
     std::abort();
 }

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -53,6 +54,11 @@ auto RunLocked(F&& fn) {
 // Runs fn now on the loop thread (or where there is no App), otherwise hands it to the loop
 // (App::Post): calls from one thread reach the screen in the order they were made.
 void RunOnLoop(std::function<void()> fn);
+
+// A fault of the program itself (a window asked for a control it was never given): the
+// terminal is handed back, the report goes to standard error, and the process aborts, so that
+// the fault shows where it is made rather than later as a crash elsewhere.
+[[noreturn]] void ProgramFault(std::string_view str_What);
 
 class App {
   public:

@@ -229,11 +229,14 @@ void EditField::KeepCursorVisible() {
     i_Scroll = StartOfRun(i_Scroll, ColumnsUpTo(i_Scroll, str_Text.size(), i_Fill), i_Fill);
 }
 
-void EditField::SetBounds(std::string str_NewRange,
-                          std::function<bool(const std::string&)> fn_NewAccepts) {
+void EditField::SetValidator(std::string str_NewRange, Judge fn_NewJudge) {
     ORV_LOOP_THREAD_ONLY();
     str_Range = std::move(str_NewRange);
-    fn_Accepts = std::move(fn_NewAccepts);
+    fn_Judge = std::move(fn_NewJudge);
+}
+
+std::optional<std::string> EditField::Refusal() const {
+    return fn_Judge ? fn_Judge(str_Text) : std::nullopt;
 }
 
 void EditField::AddKeyHints(std::vector<KeyHint>& sli_Hints) const {

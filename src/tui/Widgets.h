@@ -3,6 +3,7 @@
 // text view. Their texts may hold anything; they are drawn through DisplayChar.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -98,13 +99,17 @@ class EditField : public Widget {
         ORV_LOOP_THREAD_ONLY();
         fn_OnEnter = std::move(fn_Handler);
     }
-    // What the field takes: str_Range, such as "1-65535", shows on the hint row while the field
-    // has the focus, and a text that fn_Accepts rejects is drawn in the warning colour as it is
-    // typed. The field still holds whatever is typed; the form's OK judges it.
-    void SetBounds(std::string str_Range, std::function<bool(const std::string&)> fn_Accepts);
+    // What the field takes, judged by the field itself (a form's OK only asks it): str_Range,
+    // such as "1-65535", shows on the hint row while the field has the focus; fn_Judge gives
+    // why a text is refused, as the operator reads it, or none when it is taken. A refused
+    // text is drawn in the warning colour as it is typed; the field still holds whatever is
+    // typed.
+    using Judge = std::function<std::optional<std::string>(const std::string&)>;
+    void SetValidator(std::string str_Range, Judge fn_Judge);
     const std::string& Range() const { return str_Range; }
-    // Whether the text passes the field's bounds; true for a field without them.
-    bool InBounds() const { return !fn_Accepts || fn_Accepts(str_Text); }
+    // Why the text is refused; none when it is taken, and for a field without a validator.
+    std::optional<std::string> Refusal() const;
+    bool InBounds() const { return !Refusal(); }
 
     bool CanFocus() const override { return true; }
     void AddKeyHints(std::vector<KeyHint>& sli_Hints) const override;
@@ -142,7 +147,7 @@ class EditField : public Widget {
     std::function<void()> fn_OnChange;
     std::function<void()> fn_OnEnter;
     std::string str_Range;
-    std::function<bool(const std::string&)> fn_Accepts;
+    Judge fn_Judge;
 };
 
 class RadioButton;

@@ -198,6 +198,61 @@ TEST_F(SetupE2E, ChangesOnThreePagesCommittedLineByLine) {
     }
 }
 
+// The HTTPS page with a new port, its switch on Enable and a certificate whose path conf/app.conf
+// cannot hold (it ends with a double quote): OK refuses it at its row, and the page stores
+// none of its rows: no log line but the box, the page shows its old values when opened again,
+// and the hub's OK leaves the file byte for byte as it was.
+TEST_F(SetupE2E, ARefusedHttpsPageStoresNothing) {
+    DemoInstall obj_Demo;
+    const std::string str_Conf = ReadFile(obj_Demo / "conf/app.conf");
+    const std::string str_OldPort = ConfValue(str_Conf, "HTTPSPort");
+    ASSERT_EQ(ConfValue(str_Conf, "EnableHTTPS"), "false");
+    const std::string str_Cert = obj_Demo / "conf/bad.crt\"";
+    WriteFile(str_Cert, "");
+    const std::string str_Port = std::to_string(FreeTcpPort());
+    ASSERT_TRUE(obj_Tmux.Start(obj_Demo / "OrvantaMan -setup; echo EXIT=$?", 100, 30));
+    WaitFor("─ Setup ─");
+    ClickOn("     HTTPS      ");
+    WaitFor("─ HTTPS ─");
+    Retype(str_Port);
+    ClickOn("( ) Enable");
+    WaitFor("(*) Enable");
+    ClickOn("Cert File");
+    WaitFor("─ Select File ─");
+    obj_Tmux.SendKeys({"Tab"});
+    obj_Tmux.SendText(str_Cert);
+    obj_Tmux.SendKeys({"Enter"});
+    ASSERT_TRUE(obj_Tmux.WaitForTextGone("─ Select File ─")) << obj_Tmux.Screen();
+    WaitFor("bad.crt\"");
+    ClickOn("[   OK   ]");
+    WaitFor("─ Error ─");
+    EXPECT_EQ(BoxMessage(obj_Tmux, "─ Error ─"),
+              "HTTPSCertFile: the value begins or ends with a double quote, which is removed "
+              "when conf/app.conf is read.")
+        << obj_Tmux.Screen();
+    obj_Tmux.SendKeys({"Enter"});
+    ASSERT_TRUE(obj_Tmux.WaitForTextGone("─ Error ─")) << obj_Tmux.Screen();
+    obj_Tmux.SendKeys({"Escape"});  // Cancel the page
+    ASSERT_TRUE(obj_Tmux.WaitForTextGone("─ HTTPS ─")) << obj_Tmux.Screen();
+
+    // Opened again: the values it had.
+    ClickOn("     HTTPS      ");
+    WaitFor("─ HTTPS ─");
+    EXPECT_TRUE(obj_Tmux.Find("Port   " + str_OldPort)) << obj_Tmux.Screen();
+    EXPECT_TRUE(obj_Tmux.Find("(*) Disable")) << obj_Tmux.Screen();
+    EXPECT_TRUE(obj_Tmux.Find("conf/server.crt")) << obj_Tmux.Screen();
+    obj_Tmux.SendKeys({"Escape"});
+    ASSERT_TRUE(obj_Tmux.WaitForTextGone("─ HTTPS ─")) << obj_Tmux.Screen();
+    ClickOn("     OK     ");
+    WaitFor("Settings update successfully.");
+    obj_Tmux.SendKeys({"Enter"});
+    ASSERT_TRUE(obj_Tmux.WaitForTextGone("[ OK ]")) << obj_Tmux.Screen();
+    EXPECT_EQ(ReadFile(obj_Demo / "conf/app.conf"), str_Conf);
+    EXPECT_FALSE(obj_Tmux.Find("HTTPS Port->")) << obj_Tmux.Screen();
+    EXPECT_FALSE(obj_Tmux.Find("HTTPS Enable->")) << obj_Tmux.Screen();
+    ExitByMouse();
+}
+
 TEST_F(SetupE2E, ACommitRefusedForAPortInUseLeavesTheFileAndTheHub) {
     DemoInstall obj_Demo;
     const std::string str_Conf = ReadFile(obj_Demo / "conf/app.conf");

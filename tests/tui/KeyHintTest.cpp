@@ -106,9 +106,12 @@ TEST(KeyHintTest, AFieldWithBoundsShowsThemAndTurnsTheWarningColourOutsideThem) 
     p_Page->SetModal(true);
     EditField* p_Port = p_Page->Add<EditField>("8080", 7);
     p_Port->SetFixed(true);
-    p_Port->SetBounds("1-65535", [](const std::string& str_Text) {
-        return !str_Text.empty() && str_Text.size() <= 5 && std::stol(str_Text) >= 1 &&
-               std::stol(str_Text) <= 65535;
+    p_Port->SetValidator("1-65535", [](const std::string& str_Text) -> std::optional<std::string> {
+        if (!str_Text.empty() && str_Text.size() <= 5 && std::stol(str_Text) >= 1 &&
+            std::stol(str_Text) <= 65535) {
+            return std::nullopt;
+        }
+        return "out of range";
     });
     EditField* p_Plain = p_Page->Add<EditField>("x", 7);
     p_Plain->SetFixed(true);
