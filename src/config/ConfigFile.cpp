@@ -5,6 +5,7 @@
 #include "config/FileText.h"
 #include "config/IniDocument.h"
 #include "config/Numeric.h"
+#include "config/SettingsRegistry.h"
 
 std::string str_Pwd;
 
@@ -60,9 +61,9 @@ std::int64_t ReadConfigInteger(const std::string& str_Key) {
 }
 
 std::int64_t GetgRPCServiceDiscoverMode() {
-    return ReadConfigInteger("gRPCServiceDiscover");
+    return ReadConfigInteger(Key("gRPCServiceDiscover"));
 }
 
 std::int64_t Get_etcdPort() {
-    return ReadConfigInteger("etcdClientPort");
+    return ReadConfigInteger(Key("etcdClientPort"));
 }

@@ -16,7 +16,6 @@ std::string GetSetting(std::string_view str_Key) {
 
 namespace {
 
-constexpr std::string_view str_PasswordKey = "SyslogDbPassword";
 // How much of a bad line an error quotes.
 constexpr size_t i_QuotedBytes = 200;
 
@@ -25,7 +24,7 @@ void LoadSettingsDocument(const IniDocument& obj_Doc) {
     // normalises them.
     map_SettingsBase = WrittenValues(obj_Doc);
     map_Settings = LoadedSettings(obj_Doc);
-    str_sFlowSR = GetSetting("SFlowSamplingRate");
+    str_sFlowSR = GetSetting(Key("SFlowSamplingRate"));
 }
 
 }  // namespace
@@ -57,14 +56,15 @@ std::string ShownConfError(const std::string& str_Error, std::string_view str_Te
             return false;
         }
         if (obj_Line.e_Kind == IniLineKind::Entry &&
-            fn_Lower(obj_Line.str_Key).find(fn_Lower(str_PasswordKey)) != std::string::npos) {
+            fn_Lower(obj_Line.str_Key).find(fn_Lower(std::string(SecretKey()))) !=
+                std::string::npos) {
             i_PasswordLine = obj_Line.i_Number;
         }
         return true;
     });
     if (bl_AfterPassword ||
-        fn_Lower(str_Line).find(fn_Lower(str_PasswordKey)) != std::string::npos) {
-        return "a line that mentions " + std::string(str_PasswordKey) +
+        fn_Lower(str_Line).find(fn_Lower(std::string(SecretKey()))) != std::string::npos) {
+        return "a line that mentions " + std::string(SecretKey()) +
                " is NOT a valid key/value pair (the line is not shown)";
     }
     if (str_Line.size() <= i_QuotedBytes) {
@@ -110,10 +110,10 @@ SettingsMap LoadedSettings(const IniDocument& obj_Doc) {
         }
     }
     // The master switch of flow collection overrides both collectors when it is off.
-    auto it = map_Values.find("EnableNetworkFlow");
+    auto it = map_Values.find(Key("EnableNetworkFlow"));
     if (it != map_Values.end() && it->second == "false") {
-        map_Values["SFlowEnabled"] = "false";
-        map_Values["IPFIXEnabled"] = "false";
+        map_Values[Key("SFlowEnabled")] = "false";
+        map_Values[Key("IPFIXEnabled")] = "false";
     }
     ToDisplayForms(map_Values);
     return map_Values;

@@ -60,10 +60,10 @@ bool CanStoreText(std::string_view str_Key, std::string_view str_Text, std::stri
     // The other part of the address stands in as one plain character: a fault of the address
     // (a line break, NUL, white space at its start or end) then lies in the part checked.
     if (str_Key == a_DbAddressParts[0]) {
-        return CanStoreValue("SyslogDbServerAddr", JoinHostAndPort(str_Text, "0"), str_Why);
+        return CanStoreValue(Key("SyslogDbServerAddr"), JoinHostAndPort(str_Text, "0"), str_Why);
     }
     if (str_Key == a_DbAddressParts[1]) {
-        return CanStoreValue("SyslogDbServerAddr", JoinHostAndPort("h", str_Text), str_Why);
+        return CanStoreValue(Key("SyslogDbServerAddr"), JoinHostAndPort("h", str_Text), str_Why);
     }
     const SettingsMap map_One{{std::string(str_Key), std::string(str_Text)}};
     return CanStoreValue(str_Key, FileForm(str_Key, map_One), str_Why);

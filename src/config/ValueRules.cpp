@@ -116,18 +116,19 @@ std::vector<ValueFault> ValueFaults(const SettingsMap& map_Raw,
         }
     }
     // The web pages lock one server on while the other is off.
-    if (Raw(map_Raw, "EnableHTTP") == "false" && Raw(map_Raw, "EnableHTTPS") == "false") {
+    if (Raw(map_Raw, Key("EnableHTTP")) == "false" && Raw(map_Raw, Key("EnableHTTPS")) == "false") {
         sli_Faults.push_back(
-            {{"EnableHTTP", "EnableHTTPS"},
+            {{Key("EnableHTTP"), Key("EnableHTTPS")},
              Say("both web servers are switched off, and the setup keeps one of them on.")});
     }
     // A collector switched on under the master switch off reads as off.
-    for (const char* p_Collector : {"SFlowEnabled", "IPFIXEnabled"}) {
-        if (Raw(map_Raw, p_Collector) == "true" && Raw(map_Raw, "EnableNetworkFlow") == "false") {
+    for (SettingKey obj_Collector : {Key("SFlowEnabled"), Key("IPFIXEnabled")}) {
+        if (Raw(map_Raw, obj_Collector) == "true" &&
+            Raw(map_Raw, Key("EnableNetworkFlow")) == "false") {
             sli_Faults.push_back(
-                {{"EnableNetworkFlow", p_Collector},
+                {{Key("EnableNetworkFlow"), obj_Collector},
                  Say("%s is on while %s is false, which turns it off when conf/app.conf is read.",
-                     {Value(p_Collector), Value("EnableNetworkFlow")})});
+                     {Value(obj_Collector), Value(Key("EnableNetworkFlow"))})});
         }
     }
     return sli_Faults;

@@ -23,8 +23,6 @@ constexpr size_t i_MaxValueBytes = 4096;
 // How much of an argument a line quotes.
 constexpr size_t i_ShownBytes = 60;
 
-constexpr std::string_view str_PasswordKey = "SyslogDbPassword";
-
 // An argument as a line may show it: escaped, and cut (at a character's start) when long.
 std::string Shown(std::string_view str_Arg) {
     if (str_Arg.size() <= i_ShownBytes) {
@@ -148,7 +146,7 @@ bool ReadPasswordLine(std::string& str_Password, std::string& str_Why) {
             continue;
         }
         if (i_Got < 0) {
-            str_Why = std::string(str_PasswordKey) + ": standard input: " + std::strerror(errno);
+            str_Why = std::string(SecretKey()) + ": standard input: " + std::strerror(errno);
             return false;
         }
         if (i_Got == 0 || c == '\n') {
@@ -156,19 +154,19 @@ bool ReadPasswordLine(std::string& str_Password, std::string& str_Why) {
             break;
         }
         if (str_Password.size() > i_MaxValueBytes) {
-            str_Why = ValueProblem(str_PasswordKey, str_Password);
+            str_Why = ValueProblem(SecretKey(), str_Password);
             return false;
         }
         str_Password += c;
     }
     if (!bl_Line) {
-        str_Why = std::string(str_PasswordKey) + ": no line on standard input to take it from.";
+        str_Why = std::string(SecretKey()) + ": no line on standard input to take it from.";
         return false;
     }
     if (!str_Password.empty() && str_Password.back() == '\r') {
         str_Password.pop_back();
     }
-    str_Why = ValueProblem(str_PasswordKey, str_Password);
+    str_Why = ValueProblem(SecretKey(), str_Password);
     return str_Why.empty();
 }
 
@@ -211,7 +209,7 @@ bool ParseSetArguments(const std::vector<std::string>& sli_Args, SetArguments& o
                 return false;
             }
         }
-        if (str_Key == str_PasswordKey && str_Value == "-") {
+        if (str_Key == SecretKey() && str_Value == "-") {
             obj_Set.i_FromStdin = static_cast<int>(obj_Set.sli_Assigned.size());
         } else if (std::string str_Why = ValueProblem(str_Key, str_Value); !str_Why.empty()) {
             str_Line = ArgumentLine(i, str_Why);

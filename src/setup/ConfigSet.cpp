@@ -97,7 +97,7 @@ SetResult SetConfigFile(const std::vector<SettingAssignment>& sli_Assigned, bool
         return obj_Result;
     }
     obj_Result.i_Changed = obj_Edit.sli_Changes.size();
-    if (IsOrvantaStart(StrToInt(ValueIn(SettingsOfConf(obj_Edit.str_Written), "LrpcPort")))) {
+    if (IsOrvantaStart(StrToInt(ValueIn(SettingsOfConf(obj_Edit.str_Written), Key("LrpcPort"))))) {
         EditLine obj_Restart =
             FileLine(Say("Restart Orvanta for the change to take effect."), false);
         obj_Restart.bl_Said = true;

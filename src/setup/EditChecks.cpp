@@ -9,9 +9,9 @@
 
 namespace {
 
-const std::vector<std::string> sli_TlsKeys{"HTTPSCertFile", "HTTPSKeyFile"};
-const std::vector<std::string> sli_DbKeys{"SyslogDbType", "SyslogDbServerAddr", "SyslogDbUsername",
-                                          "SyslogDbPassword"};
+const std::vector<std::string> sli_TlsKeys{Key("HTTPSCertFile"), Key("HTTPSKeyFile")};
+const std::vector<std::string> sli_DbKeys{Key("SyslogDbType"), Key("SyslogDbServerAddr"),
+                                          Key("SyslogDbUsername"), Key("SyslogDbPassword")};
 
 bool TouchesAny(const EditRound& obj_Round, const std::vector<std::string>& sli_Keys) {
     return std::any_of(sli_Keys.begin(), sli_Keys.end(), [&](const std::string& str_Key) {
@@ -58,7 +58,7 @@ void RunEditChecks(const EditRound& obj_Round, const EditSink& fn_Sink) {
         const std::string str_Error =
             ListenTest(i_ListenTcp, ValueIn(map_Check, Key("OutboundIP")), "0");
         if (!str_Error.empty()) {
-            if (!fn_Sink({true, {"OutboundIP"}, Value(str_Error)})) {
+            if (!fn_Sink({true, {Key("OutboundIP")}, Value(str_Error)})) {
                 return;
             }
         } else {

@@ -6,7 +6,7 @@
 
 void BindTests(const SettingsMap& map_Values, const BindChoice& fn_Binds,
                const std::function<bool(const ServiceCheckFailure&)>& fn_Failure) {
-    const std::string str_OutboundIP = ValueIn(map_Values, "OutboundIP");
+    const std::string str_OutboundIP = ValueIn(map_Values, Key("OutboundIP"));
     for (const SettingRow* p_Row : a_BindRows) {
         const ServicePort& obj_Port = p_Row->obj_Port;
         if (!BindTestApplies(obj_Port, map_Values) || !fn_Binds(p_Row->str_Key)) {
@@ -33,24 +33,26 @@ std::optional<ServiceCheckFailure> BindTestFailure(const SettingsMap& map_Values
 }
 
 std::optional<ServiceCheckFailure> TlsPairFailure(const SettingsMap& map_Values) {
-    std::string str_Error =
-        CheckCertKeyPair(ValueIn(map_Values, "HTTPSCertFile"), ValueIn(map_Values, "HTTPSKeyFile"));
+    std::string str_Error = CheckCertKeyPair(ValueIn(map_Values, Key("HTTPSCertFile")),
+                                             ValueIn(map_Values, Key("HTTPSKeyFile")));
     if (str_Error.empty()) {
         return std::nullopt;
     }
-    return ServiceCheckFailure{{"HTTPSCertFile", "HTTPSKeyFile"}, str_Error + " << HTTPS >>"};
+    return ServiceCheckFailure{{Key("HTTPSCertFile"), Key("HTTPSKeyFile")},
+                               str_Error + " << HTTPS >>"};
 }
 
 std::optional<ServiceCheckFailure> DatabaseFailure(const SettingsMap& map_Values) {
-    if (ValueIn(map_Values, "SyslogDbType") != "1") {
+    if (ValueIn(map_Values, Key("SyslogDbType")) != "1") {
         return std::nullopt;
     }
     std::string str_Error = TestMariaDB(
-        ValueIn(map_Values, "SyslogDbHost"), ValueIn(map_Values, "SyslogDbPort"),
-        ValueIn(map_Values, "SyslogDbUsername"), ValueIn(map_Values, "SyslogDbPassword"));
+        ValueIn(map_Values, Key("SyslogDbHost")), ValueIn(map_Values, Key("SyslogDbPort")),
+        ValueIn(map_Values, Key("SyslogDbUsername")), ValueIn(map_Values, Key("SyslogDbPassword")));
     if (str_Error.empty()) {
         return std::nullopt;
     }
-    return ServiceCheckFailure{{"SyslogDbServerAddr", "SyslogDbUsername", "SyslogDbPassword"},
-                               str_Error + " << MariaDB >>"};
+    return ServiceCheckFailure{
+        {Key("SyslogDbServerAddr"), Key("SyslogDbUsername"), Key("SyslogDbPassword")},
+        str_Error + " << MariaDB >>"};
 }
