@@ -129,22 +129,6 @@ struct StartRead {
     bool bl_Running = false;
 };
 
-// A catalogue text with its "%s" marks taken by sli_Parts in turn: what a part holds is never
-// taken for a mark.
-std::string Filled(const std::string& str_Text, const std::vector<std::string>& sli_Parts) {
-    std::string str_Out;
-    std::size_t i_From = 0;
-    for (const std::string& str_Part : sli_Parts) {
-        std::size_t i_At = str_Text.find("%s", i_From);
-        if (i_At == std::string::npos) {
-            break;
-        }
-        str_Out += str_Text.substr(i_From, i_At - i_From) + str_Part;
-        i_From = i_At + 2;
-    }
-    return str_Out + str_Text.substr(i_From);
-}
-
 // The offer's list shows this many keys, then how many more.
 constexpr std::size_t i_OfferedShown = 8;
 

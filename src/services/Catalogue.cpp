@@ -46,3 +46,17 @@ std::string GetWordMutiLine(const std::string& str_Word) {
 std::string Title(const std::string& str_Title, const std::string& str_Color) {
     return str_Color + " " + str_Title + " ";
 }
+
+std::string Filled(const std::string& str_Text, const std::vector<std::string>& sli_Parts) {
+    std::string str_Out;
+    std::size_t i_From = 0;
+    for (const std::string& str_Part : sli_Parts) {
+        std::size_t i_At = str_Text.find("%s", i_From);
+        if (i_At == std::string::npos) {
+            break;
+        }
+        str_Out += str_Text.substr(i_From, i_At - i_From) + str_Part;
+        i_From = i_At + 2;
+    }
+    return str_Out + str_Text.substr(i_From);
+}
