@@ -21,7 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using testsupport::LoopbackSocket;
-using testsupport::ScriptedServer;
 using testsupport::SimulatedServer;
 
 // A listener that is never accepted from: connections complete, nothing is ever answered.
@@ -61,19 +60,11 @@ TEST(RunningCheck, EveryKindOfPeerAskedAtOnceGivesItsOwnAnswer) {
     SimulatedServer obj_Unimplemented({"--answer", "unimplemented"});
     RefusingPort obj_Refusing;
     SilentListener obj_Silent;
-    // Speaks HTTP/2 (its settings and the acknowledgement of the client's), then takes the
-    // call and never answers it.
-    ScriptedServer obj_Hanging([](ScriptedServer& obj_Server, int i_Conn) {
-        obj_Server.Send(i_Conn, std::string("\0\0\0\x04\0\0\0\0\0\0\0\0\x04\x01\0\0\0\0", 18));
-        obj_Server.Hold(i_Conn);
-    });
+    testsupport::HangingServer obj_Hanging;
     const std::vector<RunningTarget> sli_Targets = {
-        {obj_Answering.Address(), nullptr},
-        {obj_Unimplemented.Address(), nullptr},
-        {obj_Refusing.Address(), nullptr},
-        {obj_Silent.Address(), nullptr},
-        {"127.0.0.1:" + obj_Hanging.Port(), nullptr},
-        {std::string(300, 'h') + ":80", nullptr},
+        {obj_Answering.Address(), nullptr},  {obj_Unimplemented.Address(), nullptr},
+        {obj_Refusing.Address(), nullptr},   {obj_Silent.Address(), nullptr},
+        {obj_Hanging.Address(), nullptr},    {std::string(300, 'h') + ":80", nullptr},
         {"\x1b[31mnot an address", nullptr},
     };
     std::vector<RunningAnswer> sli_Answers = AskRunning(sli_Targets, 4s);
