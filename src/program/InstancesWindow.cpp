@@ -149,6 +149,8 @@ class InstancesWindow final : public tui::Window {
         SetPadding(1, 0);
         p_Header = Add<tui::Label>();
         p_Header->SetFixed(true);
+        p_Count = Add<tui::Label>();
+        p_Count->SetFixed(true);
         p_Columns = Add<tui::Label>();
         p_Columns->SetFixed(true);
         p_List = Add<tui::ListBox>();
@@ -175,8 +177,8 @@ class InstancesWindow final : public tui::Window {
         // The whole screen but its last row, where the keys are shown.
         SetSize(obj_Screen.w, std::max(1, obj_Screen.h - 1));
         const int i_Inner = std::max(1, obj_Screen.w - 4);
-        for (tui::Label* p_Row : {p_Header, p_Columns, p_Footer, a_Details[0], a_Details[1],
-                                  a_Details[2], a_Details[3]}) {
+        for (tui::Label* p_Row : {p_Header, p_Count, p_Columns, p_Footer, a_Details[0],
+                                  a_Details[1], a_Details[2], a_Details[3]}) {
             p_Row->SetSize(i_Inner, 1);
         }
         p_List->SetSize(i_Inner, 1);
@@ -371,30 +373,33 @@ class InstancesWindow final : public tui::Window {
             return Filled(GetWord("etcd at %s: not answering (%s)"),
                           {obj_Shown.str_Etcd, GetWord(EscapeForTerminal(obj_Shown.str_Problem))});
         }
-        if (!obj_Shown.p_Conn) {
+        if (!obj_Shown.p_Conn || obj_Shown.t_EtcdSince == std::chrono::system_clock::time_point{}) {
             return Filled(GetWord("etcd at %s: connecting..."), {obj_Shown.str_Etcd});
         }
-        std::string str_Etcd =
-            obj_Shown.bl_EtcdAnswers
-                ? Filled(GetWord("etcd at %s: answering"), {obj_Shown.str_Etcd})
-                : Filled(GetWord("etcd at %s: not answering since %s (the rows as last read)"),
+        return obj_Shown.bl_EtcdAnswers
+                   ? Filled(GetWord("etcd at %s: answering"), {obj_Shown.str_Etcd})
+                   : Filled(
+                         GetWord("etcd at %s: not answering since %s (the rows as last read)"),
                          {obj_Shown.str_Etcd,
                           ClockText(std::chrono::system_clock::to_time_t(obj_Shown.t_EtcdSince))});
-        if (!obj_Shown.bl_Read) {
-            return str_Etcd;
+    }
+
+    std::string CountText() const {
+        if (!obj_Shown.bl_Discovery || !obj_Shown.bl_Read) {
+            return "";
         }
         std::size_t i_Keys = 0;
         for (const InstanceRow& obj_Row : obj_Shown.obj_Table.sli_Rows) {
             i_Keys += obj_Row.e_Use != RegisteredKey::Use::KeyGone ? 1 : 0;
         }
-        return str_Etcd + "  " +
-               Filled(GetWord("%s registration(s) under %s"),
+        return Filled(GetWord("%s registration(s) under %s"),
                       {std::to_string(i_Keys), obj_Shown.obj_Table.str_Prefix});
     }
 
     // Loop thread: the rows anew, the selection and the view kept on the same rows.
     void Render() {
         p_Header->SetText(HeaderText());
+        p_Count->SetText(CountText());
         const std::vector<InstanceRow>& sli_Rows = obj_Shown.obj_Table.sli_Rows;
         const std::string str_Titles[] = {GetWord("Key"),         GetWord("Address"),
                                           GetWord("Weight"),      GetWord("Time"),
@@ -495,6 +500,7 @@ class InstancesWindow final : public tui::Window {
     }
 
     tui::Label* p_Header = nullptr;
+    tui::Label* p_Count = nullptr;
     tui::Label* p_Columns = nullptr;
     tui::ListBox* p_List = nullptr;
     tui::Label* a_Details[4] = {};
