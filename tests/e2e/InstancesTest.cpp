@@ -3,11 +3,13 @@
 // answers), malformed registrations, and escape sequences in what a registration says.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "support/DemoInstall.h"
 #include "support/Etcd.h"
 #include "support/Install.h"
 #include "support/MisbehavingServers.h"
@@ -157,6 +159,25 @@ TEST_F(InstancesE2E, StatusInDiscoveryShowsEveryRegistrationAndItsAnswer) {
               (std::vector<std::string>{
                   "etcd at " + str_Etcd + ": not answering (connect: Connection refused)",
                   "Orvanta: state unknown (etcd does not answer)"}));
+}
+
+TEST_F(InstancesE2E, TheDemoWithMoreInstancesHasOneThatAnswersAndOneThatDied) {
+    pid_t i_Second = 0;
+    {
+        DemoInstall obj_Demo({"--instances"});
+        ASSERT_TRUE(obj_Demo.Made());
+        i_Second = std::stoi(ReadFile(obj_Demo / "sim/second.pid"));
+        RunResult r = RunProcess({obj_Demo / "OrvantaMan", "-status"});
+        EXPECT_EQ(r.i_ExitCode, 0) << r.str_Stdout;
+        const std::vector<std::string> sli_Lines = Report(r);
+        ASSERT_EQ(sli_Lines.size(), 6u) << r.str_Stdout;
+        EXPECT_TRUE(MatchesEach(sli_Lines[3], "  " + kPrefix + "/second*second*2*ms*answered"))
+            << sli_Lines[3];
+        EXPECT_TRUE(MatchesEach(sli_Lines[4], "  " + kPrefix + "/third*third*1*not answering: *"))
+            << sli_Lines[4];
+    }
+    // The demo takes its second instance with it.
+    EXPECT_TRUE(WaitUntil([&] { return ::kill(i_Second, 0) != 0; }, std::chrono::seconds(10)));
 }
 
 // The console in tmux with the window open on a discovery install.
