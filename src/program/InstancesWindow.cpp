@@ -7,6 +7,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +29,10 @@
 namespace {
 
 constexpr std::chrono::seconds obj_Refresh{5};
+// Rounds under way at once at most: a round lasts 10 s at the most, one starts every 5 s.
+constexpr int i_MaxRounds = 3;
+// A change starts a round of its own only this long after the last one began.
+constexpr std::chrono::seconds obj_ChangeRound{1};
 
 // The reason shown for an address that has no connection now: the rotation has parked it
 // after a failed attempt and tries it again in its own time.
@@ -48,6 +54,13 @@ struct AddressNews {
     std::time_t t_Answered = 0;  // the last answer while the window is open; 0: none
 };
 
+// What came of one address in a round.
+enum class Asked {
+    Yes,     // it was asked: the answer is the check's
+    Parked,  // it has no connection now: not asked
+    Busy,    // a check of an earlier round is still under way: not asked again
+};
+
 // What a look in the background brought: the rows and, for a round, the checks.
 struct Look {
     std::uint64_t i_Seq = 0;
@@ -61,48 +74,66 @@ struct Look {
     InstanceTable obj_Table;
     bool bl_Checked = false;
     std::vector<RunningAnswer> sli_Answers;  // by target, for a round
-    std::vector<bool> sli_Asked;
+    std::vector<Asked> sli_Asked;
 };
 
 // Shared by the window and the work and listener it starts, which may outlast it.
 struct WindowLife {
     std::atomic<bool> bl_Open{true};
     std::atomic<bool> bl_ChangePosted{false};
+    // The addresses that a round is asking now: a server that takes 10 s to give no answer
+    // is not asked again meanwhile, and holds up no other address's checks.
+    std::mutex obj_Mutex;
+    std::set<std::string> set_Asking;
 };
 
-// Every address that has a connection is asked; one the rotation parked is not.
-void AskAll(Look& obj_Look, const std::function<bool()>& fn_Stop) {
+// Off the loop: every address that has a connection and no check under way is asked; one the
+// rotation parked is not.
+void AskAll(Look& obj_Look, std::int64_t i_Port, WindowLife& obj_Life,
+            const std::function<bool()>& fn_Stop) {
     const std::vector<RunningTarget>& sli_Targets = obj_Look.obj_Table.sli_Targets;
     obj_Look.bl_Checked = true;
     obj_Look.sli_Answers.resize(sli_Targets.size());
-    obj_Look.sli_Asked.assign(sli_Targets.size(), false);
+    obj_Look.sli_Asked.assign(sli_Targets.size(), Asked::Parked);
     std::vector<RunningTarget> sli_Ask;
     std::vector<std::size_t> sli_Index;
-    for (std::size_t i = 0; i < sli_Targets.size(); ++i) {
-        if (sli_Targets[i].p_Channel) {
-            sli_Ask.push_back(sli_Targets[i]);
-            sli_Index.push_back(i);
+    {
+        std::lock_guard obj_Lock(obj_Life.obj_Mutex);
+        for (std::size_t i = 0; i < sli_Targets.size(); ++i) {
+            if (obj_Life.set_Asking.count(sli_Targets[i].str_Address) > 0) {
+                obj_Look.sli_Asked[i] = Asked::Busy;
+            } else if (sli_Targets[i].p_Channel || !obj_Look.bl_Discovery) {
+                obj_Life.set_Asking.insert(sli_Targets[i].str_Address);
+                sli_Ask.push_back(sli_Targets[i]);
+                sli_Index.push_back(i);
+            }
         }
     }
-    std::vector<RunningAnswer> sli_Got = AskRunning(sli_Ask, obj_RunningCheckLimit, fn_Stop);
+    std::vector<RunningAnswer> sli_Got;
+    if (obj_Look.bl_Discovery) {
+        sli_Got = AskRunning(sli_Ask, obj_RunningCheckLimit, fn_Stop);
+    } else if (!sli_Ask.empty()) {
+        // Direct mode: as every call of the console is made there.
+        sli_Got = {AskRunningDirect(i_Port, obj_RunningCheckLimit, fn_Stop)};
+    }
+    std::lock_guard obj_Lock(obj_Life.obj_Mutex);
     for (std::size_t k = 0; k < sli_Got.size(); ++k) {
+        obj_Life.set_Asking.erase(sli_Targets[sli_Index[k]].str_Address);
         obj_Look.sli_Answers[sli_Index[k]] = std::move(sli_Got[k]);
-        obj_Look.sli_Asked[sli_Index[k]] = true;
+        obj_Look.sli_Asked[sli_Index[k]] = Asked::Yes;
     }
 }
 
 // Off the loop: the rows as the console's connection sees them now, and for a round the
 // running check of every address that has a connection.
-Look TakeLook(std::uint64_t i_Seq, bool bl_Check, std::int64_t i_Port,
+Look TakeLook(std::uint64_t i_Seq, bool bl_Check, std::int64_t i_Port, WindowLife& obj_Life,
               const std::function<bool()>& fn_Stop) {
     Look obj_Look;
     obj_Look.i_Seq = i_Seq;
     if (I_gRPCServiceDiscoverMode.load() == 1) {
         obj_Look.obj_Table = DirectTable(i_Port);
         if (bl_Check) {
-            obj_Look.bl_Checked = true;
-            obj_Look.sli_Answers = {AskRunningDirect(i_Port, obj_RunningCheckLimit, fn_Stop)};
-            obj_Look.sli_Asked = {true};
+            AskAll(obj_Look, i_Port, obj_Life, fn_Stop);
         }
         return obj_Look;
     }
@@ -129,7 +160,7 @@ Look TakeLook(std::uint64_t i_Seq, bool bl_Check, std::int64_t i_Port,
     obj_Look.t_EtcdSince = obj_View.t_EtcdSince;
     obj_Look.obj_Table = DiscoveryTable(obj_View, i_Port);
     if (bl_Check) {
-        AskAll(obj_Look, fn_Stop);
+        AskAll(obj_Look, i_Port, obj_Life, fn_Stop);
     }
     // The channels stay with the connection: the window holds none between its looks, so that
     // the rotation lets go of an address as it always does.
@@ -169,7 +200,7 @@ class InstancesWindow final : public tui::Window {
     // Loop thread, once open: the first round.
     void Start() {
         Render();
-        StartLook(true);
+        Tick();
     }
 
   protected:
@@ -204,25 +235,30 @@ class InstancesWindow final : public tui::Window {
         };
     }
 
-    // A round (bl_Check) reads the rows and checks every address; a look without it only reads
-    // the rows, for a change that comes while a round is under way.
+    // A round (bl_Check) reads the rows and checks the addresses; a look without it only reads
+    // the rows, for a change that comes while a round is under way. Rounds may overlap: one
+    // that waits for a server that never answers holds up none of the others.
     void StartLook(bool bl_Check) {
         tui::App* p_App = tui::App::Current();
         if (p_App == nullptr) {
             return;
         }
-        bool& bl_Running = bl_Check ? bl_RoundRunning : bl_ViewRunning;
-        if (bl_Running) {
-            (bl_Check ? bl_RoundAgain : bl_ViewAgain) = true;
+        if (bl_Check && i_RoundsRunning >= i_MaxRounds) {
+            bl_Check = false;  // the rows at least; the next tick asks
+        }
+        if (bl_Check) {
+            ++i_RoundsRunning;
+            t_LastRound = std::chrono::steady_clock::now();
+        } else if (std::exchange(bl_ViewRunning, true)) {
+            bl_ViewAgain = true;
             return;
         }
-        bl_Running = true;
         const std::uint64_t i_Seq = ++i_LookSeq;
         const std::int64_t i_Port = i_LrpcPort;
-        tui::WindowRef obj_Ref = Ref();
-        p_App->RunInBackground([i_Seq, bl_Check, i_Port, fn_Stop = StopAsked(),
-                                obj_Ref]() -> std::function<void()> {
-            auto p_Look = std::make_shared<Look>(TakeLook(i_Seq, bl_Check, i_Port, fn_Stop));
+        p_App->RunInBackground([i_Seq, bl_Check, i_Port, p_Life = p_Life, fn_Stop = StopAsked(),
+                                obj_Ref = Ref()]() -> std::function<void()> {
+            auto p_Look =
+                std::make_shared<Look>(TakeLook(i_Seq, bl_Check, i_Port, *p_Life, fn_Stop));
             return [p_Look, obj_Ref, bl_Check] {
                 if (tui::Window* p_Window = obj_Ref.IfOpen()) {
                     static_cast<InstancesWindow*>(p_Window)->Landed(std::move(*p_Look), bl_Check);
@@ -240,13 +276,14 @@ class InstancesWindow final : public tui::Window {
             const std::time_t t_Now = std::time(nullptr);
             for (std::size_t i = 0; i < obj_Look.sli_Answers.size(); ++i) {
                 AddressNews& obj_News = map_News[obj_Look.obj_Table.sli_Targets[i].str_Address];
-                if (obj_Look.sli_Asked[i]) {
+                if (obj_Look.sli_Asked[i] == Asked::Yes) {
                     obj_News.obj_Answer = std::move(obj_Look.sli_Answers[i]);
                     obj_News.bl_Asked = true;
                     if (obj_News.obj_Answer.bl_Answered) {
                         obj_News.t_Answered = t_Now;
                     }
-                } else if (!obj_News.bl_Asked || obj_News.obj_Answer.bl_Answered) {
+                } else if (obj_Look.sli_Asked[i] == Asked::Parked &&
+                           (!obj_News.bl_Asked || obj_News.obj_Answer.bl_Answered)) {
                     // Parked: the reason of a check that failed before says more, and stays.
                     obj_News.obj_Answer = {false, {}, str_NotConnected};
                     obj_News.bl_Asked = false;
@@ -267,39 +304,50 @@ class InstancesWindow final : public tui::Window {
             map_News = std::move(map_Kept);
         }
         Render();
-        bool& bl_Running = bl_Check ? bl_RoundRunning : bl_ViewRunning;
-        bool& bl_Again = bl_Check ? bl_RoundAgain : bl_ViewAgain;
-        bl_Running = false;
-        if (std::exchange(bl_Again, false)) {
-            StartLook(bl_Check);
-        } else if (bl_Check) {
-            ScheduleRound();
+        if (bl_Check) {
+            --i_RoundsRunning;
+        } else {
+            bl_ViewRunning = false;
+            if (std::exchange(bl_ViewAgain, false)) {
+                StartLook(false);
+            }
         }
     }
 
-    void ScheduleRound() {
+    // Loop thread: a round every 5 s for as long as the window is open.
+    void Tick() {
+        StartLook(true);
         tui::App* p_App = tui::App::Current();
         if (p_App == nullptr) {
             return;
         }
-        const std::uint64_t i_Timer = ++i_TimerSeq;
-        p_App->PostAfter(obj_Refresh, [obj_Ref = Ref(), i_Timer] {
-            auto* p_Window = static_cast<InstancesWindow*>(obj_Ref.IfOpen());
-            if (p_Window != nullptr && p_Window->i_TimerSeq == i_Timer) {
-                p_Window->StartLook(true);
+        p_App->PostAfter(obj_Refresh, [obj_Ref = Ref()] {
+            if (tui::Window* p_Window = obj_Ref.IfOpen()) {
+                static_cast<InstancesWindow*>(p_Window)->Tick();
             }
         });
     }
 
-    // Loop thread: the watch brought a change. The rows follow at once; the checks with the
-    // round, which starts now unless one is under way (it is started again after it).
+    // Loop thread: the watch brought a change. The rows follow at once, and so do the checks,
+    // at most one round a second: a change right after a round gets one a moment later.
     void Changed() {
-        if (bl_RoundRunning) {
-            bl_RoundAgain = true;
-            StartLook(false);
-        } else {
+        const auto obj_Since = std::chrono::steady_clock::now() - t_LastRound;
+        if (obj_Since >= obj_ChangeRound) {
             StartLook(true);
+            return;
         }
+        StartLook(false);
+        tui::App* p_App = tui::App::Current();
+        if (p_App == nullptr || std::exchange(bl_ChangeRoundSet, true)) {
+            return;
+        }
+        p_App->PostAfter(std::chrono::ceil<std::chrono::milliseconds>(obj_ChangeRound - obj_Since),
+                         [obj_Ref = Ref()] {
+                             if (auto* p_Window = static_cast<InstancesWindow*>(obj_Ref.IfOpen())) {
+                                 p_Window->bl_ChangeRoundSet = false;
+                                 p_Window->StartLook(true);
+                             }
+                         });
     }
 
     void Listen(std::shared_ptr<DiscoveryConn> p_New) {
@@ -513,14 +561,14 @@ class InstancesWindow final : public tui::Window {
     Look obj_Shown;
     std::uint64_t i_ShownSeq = 0;
     std::uint64_t i_LookSeq = 0;
-    std::uint64_t i_TimerSeq = 0;
     std::map<std::string, AddressNews> map_News;  // by address
     std::time_t t_Checked = 0;
     std::string str_Selected;
-    bool bl_RoundRunning = false;
-    bool bl_RoundAgain = false;
+    int i_RoundsRunning = 0;
+    std::chrono::steady_clock::time_point t_LastRound{};
     bool bl_ViewRunning = false;
     bool bl_ViewAgain = false;
+    bool bl_ChangeRoundSet = false;  // a round for a change is to start in a moment
 };
 
 }  // namespace
