@@ -239,6 +239,9 @@ TEST_F(InstancesWindowE2E, ShowsTheRowsAndFollowsAPutAndADelete) {
     obj_Tmux.SendKeys({"Escape"});
     WaitFor(obj_Tmux, "i: instances");
     EXPECT_FALSE(obj_Tmux.Find("registration(s)")) << obj_Tmux.Screen();
+    // Shown as started (an instance answers): Tab passes the disabled Setup to Exit.
+    obj_Tmux.SendKeys({"Tab", "Enter"});
+    EXPECT_EQ(obj_Tmux.WaitForExit(), 0) << obj_Tmux.Screen();
 }
 
 TEST_F(InstancesWindowE2E, AHostileInstanceIdIsShownEscapedNeverRaw) {
