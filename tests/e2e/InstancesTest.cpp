@@ -207,7 +207,7 @@ class InstancesWindowE2E : public InstancesE2E {
     Tmux obj_Tmux;
 };
 
-TEST_F(InstancesWindowE2E, ShowsTheRowsAndFollowsAPutAndADelete) {
+TEST_F(InstancesWindowE2E, ShowsTheRowsAndFollowsPutsDeletesAndAWipedEtcd) {
     p_Etcd = std::make_unique<EtcdServer>();
     auto p_Here = RegisteredServer("here");
     ASSERT_TRUE(p_Etcd->Put(kPrefix + "/broken", "not json"));
@@ -235,6 +235,18 @@ TEST_F(InstancesWindowE2E, ShowsTheRowsAndFollowsAPutAndADelete) {
     ASSERT_TRUE(p_Etcd->Put(kPrefix + "/other", Registration("other", p_Other->Address())));
     EXPECT_TRUE(WaitForRow("/other", "answered")) << obj_Tmux.Screen();
     EXPECT_TRUE(Row("(key deleted)").empty()) << obj_Tmux.Screen();
+
+    // etcd killed: the rows stay as last read, and say so. Wiped and started anew: no key,
+    // and the servers that answer stay in the rotation without theirs.
+    p_Etcd->Stop();
+    WaitFor(obj_Tmux, "not answering since");
+    EXPECT_FALSE(Row("/other").empty()) << obj_Tmux.Screen();
+    p_Etcd->Wipe();
+    WaitFor(obj_Tmux, "0 registration(s)");
+    EXPECT_TRUE(WaitForRow("(key deleted)", p_Here->Address())) << obj_Tmux.Screen();
+    EXPECT_TRUE(
+        obj_Tmux.Find("etcd at 127.0.0.1:" + std::to_string(p_Etcd->ClientPort()) + ": answering"))
+        << obj_Tmux.Screen();
 
     obj_Tmux.SendKeys({"Escape"});
     WaitFor(obj_Tmux, "i: instances");
