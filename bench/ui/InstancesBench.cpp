@@ -14,6 +14,7 @@
 //             the window closed, then open through six rounds of checks; the time from a key
 //             (Down) to the screen that shows its effect, many times, while the rounds run.
 // Run as root (the console insists): build/bench/ui/instances_bench [status-runs] [keys]
+// [one-arena]
 
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -165,6 +166,7 @@ long RssKb(int i_Pid) {
 int main(int argc, char** argv) {
     const int i_StatusRuns = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const int i_Keys = argc > 2 ? std::max(1, std::atoi(argv[2])) : 40;
+    const bool bl_OneArena = argc > 3 && std::string(argv[3]) == "one-arena";
     if (::geteuid() != 0) {
         std::fprintf(stderr, "run as root: the console refuses to start otherwise\n");
         return 1;
@@ -204,8 +206,14 @@ int main(int argc, char** argv) {
     // to the discovery connection and to the window can be told apart.
     Tmux obj_Tmux;
     TempDir obj_Run;
-    obj_Tmux.Start("sh -c 'echo $$ > " + (obj_Run / "pid") + "; exec ./OrvantaMan'", 200, 60, {},
-                   p_Demo->Dir());
+    // With "one-arena" the console's allocator keeps a single arena, so that memory freed by the
+    // window's background work is not held in the arenas of threads that have ended.
+    std::map<std::string, std::string> map_Env;
+    if (bl_OneArena) {
+        map_Env["MALLOC_ARENA_MAX"] = "1";
+    }
+    obj_Tmux.Start("sh -c 'echo $$ > " + (obj_Run / "pid") + "; exec ./OrvantaMan'", 200, 60,
+                   map_Env, p_Demo->Dir());
     if (!obj_Tmux.WaitForText("Orvanta is running.")) {
         std::fprintf(stderr, "the console did not come up:\n%s\n", obj_Tmux.Screen().c_str());
         return 1;
