@@ -448,6 +448,7 @@ class InstancesWindow final : public tui::Window {
     void Render() {
         p_Header->SetText(HeaderText());
         p_Count->SetText(CountText());
+        p_Count->SetVisible(obj_Shown.bl_Discovery);  // direct mode has no keys to count
         const std::vector<InstanceRow>& sli_Rows = obj_Shown.obj_Table.sli_Rows;
         const std::string str_Titles[] = {GetWord("Key"),         GetWord("Address"),
                                           GetWord("Weight"),      GetWord("Time"),
@@ -512,8 +513,8 @@ class InstancesWindow final : public tui::Window {
         p_List->SetTop(i_Top);
         ShowDetails();
         p_Footer->SetText(
-            Filled(GetWord("Checked at %s, again every 5 s and at every change. * marks this "
-                           "host at LrpcPort %s."),
+            Filled(GetWord("Checked at %s, every 5 s and at each change. *: this host (LrpcPort "
+                           "%s)."),
                    {ClockText(t_Checked), std::to_string(i_LrpcPort)}));
     }
 
@@ -536,9 +537,12 @@ class InstancesWindow final : public tui::Window {
                 ? obj_Row.str_Key
                 : ShortKey(obj_Row);
         a_Details[0]->SetText(Filled(GetWord("Key: %s"), {str_Key}));
+        // What a registration says of itself; direct mode has none.
         a_Details[1]->SetText(
-            Filled(GetWord("InstanceId: %s   Name: %s   Version: %s"),
-                   {obj_Row.str_InstanceId, obj_Row.str_Name, obj_Row.str_Version}));
+            obj_Shown.bl_Discovery
+                ? Filled(GetWord("InstanceId: %s   Name: %s   Version: %s"),
+                         {obj_Row.str_InstanceId, obj_Row.str_Name, obj_Row.str_Version})
+                : "");
         a_Details[2]->SetText(Filled(GetWord("Address: %s   Weight: %s   Last answer: %s"),
                                      {obj_Row.str_Address, obj_Row.str_Weight,
                                       ClockText(p_News != nullptr ? p_News->t_Answered : 0)}));
