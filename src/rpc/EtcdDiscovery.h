@@ -26,6 +26,10 @@
 // After a churn of registrations (addresses come, come back and go), once they have been
 // quiet for 30 s, gRPC's timers are put back in step (RealignRpcTimers), so that the churn
 // leaves no wake-ups behind.
+//
+// For the operator (-status, the Instances window), View gives a copy of what the connection
+// sees: every key under the prefix with what its value says and what the rotation makes of it
+// (DiscoveryView.h); listeners hear of every change of it. Neither touches the rotation.
 
 #include <grpcpp/alarm.h>
 #include <grpcpp/grpcpp.h>
