@@ -219,6 +219,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     const int i_Pid = std::atoi(ReadFile(obj_Run / "pid").c_str());
+    // The stopped state: the health monitor then asks no running check, which the rotation may
+    // hand to a hanging server and whose stop box would take the keys measured below.
+    obj_Tmux.SendKeys({"Enter"});
+    if (!obj_Tmux.WaitForText("Orvanta Stop.....")) {
+        std::fprintf(stderr, "the console did not stop:\n%s\n", obj_Tmux.Screen().c_str());
+        return 1;
+    }
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const long i_RssLive = RssKb(i_Pid);
 
@@ -310,6 +317,10 @@ int main(int argc, char** argv) {
         // A refresh may have changed the screen too; the next key starts from what is there.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         str_Before = obj_Tmux.Screen();
+    }
+    if (obj_Tmux.Find("Error")) {
+        std::fprintf(stderr, "a box came up while the keys were measured:\n%s\n",
+                     obj_Tmux.Screen().c_str());
     }
     std::this_thread::sleep_until(t_Open + std::chrono::seconds(31));
     const long i_RssOpen = RssKb(i_Pid);
