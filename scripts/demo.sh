@@ -3,6 +3,8 @@
 # each run: its own conf/app.conf on free ports, a simulated server behind a demo watchdog, and
 # a demo audit log. Options:
 #   --etcd       find the simulated server through a throwaway etcd (discovery mode)
+#   --instances  as --etcd, with a second instance that answers and a third whose key stayed
+#                after it died, for the Instances window (key i) and -status
 #   --no-build   use the binaries already built
 # Everything else is passed to the console (for example -l TW or -setup).
 set -euo pipefail
@@ -14,6 +16,7 @@ args=()
 for a in "$@"; do
     case "$a" in
         --etcd) etcd_arg=--etcd ;;
+        --instances) etcd_arg=--instances ;;
         --no-build) build=0 ;;
         *) args+=("$a") ;;
     esac

@@ -30,6 +30,8 @@ constexpr OptionDef a_Options[] = {
      "Set KEY=VALUE settings of conf/app.conf, checked as the setup checks them, and end"},
     {"setup", OptionKind::Bool, &CommandLine::bl_Setup, "Run Setup"},
     {"start", OptionKind::Bool, &CommandLine::bl_Start, "Start Orvanta"},
+    {"status", OptionKind::Bool, &CommandLine::bl_Status,
+     "Show whether Orvanta runs, and every instance found, and end"},
     {"stop", OptionKind::Bool, &CommandLine::bl_Stop, "Stop Orvanta"},
     {"v", OptionKind::Bool, &CommandLine::bl_Version, "Version"},
 };
@@ -164,11 +166,22 @@ ProgramMode ChooseMode(const CommandLine& obj_Options) {
     if (obj_Options.bl_Check) {
         return ProgramMode::Check;
     }
+    if (obj_Options.bl_Status) {
+        return ProgramMode::Status;
+    }
     return ProgramMode::TextUi;
 }
 
 bool ReportsByStatus(ProgramMode e_Mode) {
     return e_Mode == ProgramMode::Check || e_Mode == ProgramMode::Set ||
-           e_Mode == ProgramMode::CheckSet || e_Mode == ProgramMode::Restore;
+           e_Mode == ProgramMode::CheckSet || e_Mode == ProgramMode::Restore ||
+           e_Mode == ProgramMode::Status;
+}
+
+int NotRootStatus(ProgramMode e_Mode) {
+    if (!ReportsByStatus(e_Mode)) {
+        return 0;
+    }
+    return e_Mode == ProgramMode::Status ? 4 : 1;
 }
 

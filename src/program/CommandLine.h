@@ -19,6 +19,7 @@ struct CommandLine {
     bool bl_Setup = false;
     bool bl_Set = false;
     bool bl_Restore = false;
+    bool bl_Status = false;
     std::string str_Lang;
     std::vector<std::string> sli_Arguments;  // what follows the options
 };
@@ -31,16 +32,20 @@ enum class ProgramMode {
     Set,       // -set KEY=VALUE ...
     CheckSet,  // -check -set KEY=VALUE ...: the dry run
     Restore,   // -restore
+    Status,    // -status
     TextUi,
 };
 
-// -start wins over -stop, either over -restore, that over -set and -check, and any of them over
-// the text UI.
+// -start wins over -stop, either over -restore, that over -set and -check, those over -status,
+// and any of them over the text UI.
 ProgramMode ChooseMode(const CommandLine& obj_Options);
 
 // Whether the mode's exit status tells a script how it went, so that a run refused for want of
-// root rights must end with 1 rather than 0.
+// root rights must not end with 0.
 bool ReportsByStatus(ProgramMode e_Mode);
+// The exit status of a run refused for want of root rights: 0 where the status tells nothing,
+// 4 for -status (its state cannot be known), 1 for the other modes that report by it.
+int NotRootStatus(ProgramMode e_Mode);
 
 enum class ParseOutcome {
     Ok,

@@ -21,6 +21,7 @@
 #include "program/CommandLine.h"
 #include "program/RestoreMode.h"
 #include "program/SetMode.h"
+#include "program/StatusMode.h"
 #include "program/TextUi.h"
 #include "rpc/Lrpc.h"
 #include "rpc/RpcRuntime.h"
@@ -244,7 +245,7 @@ int OrvantaManMain(int argc, char** argv) {
     if (!IsRootAnswer(obj_Id.Finish())) {
         WriteAll(STDERR_FILENO, "This program must be run as root! (sudo)\n");
         // A check that did not run must not read as passed to "OrvantaMan -check && ...".
-        return ReportsByStatus(e_Mode) ? 1 : 0;
+        return NotRootStatus(e_Mode);
     }
 
     SetConfigErrorSink(&ErrorMsgBox);
@@ -267,6 +268,8 @@ int OrvantaManMain(int argc, char** argv) {
             return RunSetMode(std::move(obj_Set), e_Mode == ProgramMode::CheckSet, bl_StdoutClosed);
         case ProgramMode::Restore:
             return RunRestoreMode(bl_StdoutClosed);
+        case ProgramMode::Status:
+            return RunStatusMode();
         case ProgramMode::TextUi:
             break;
     }

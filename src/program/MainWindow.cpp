@@ -10,6 +10,7 @@
 #include "config/SettingsMerge.h"
 #include "config/Wording.h"
 #include "control/ServerControl.h"
+#include "program/InstancesWindow.h"
 #include "rpc/Lrpc.h"
 #include "services/Catalogue.h"
 #include "services/Globals.h"
@@ -25,6 +26,28 @@
 
 OrvantaMan* p_OrvantaMan = nullptr;
 
+namespace {
+
+// The main window's own key: "i" opens the Instances window. The four buttons stay as they are.
+class MainView final : public tui::Window {
+  public:
+    using tui::Window::Window;
+
+  protected:
+    bool OnWindowKey(const tui::Event& obj_Event) override {
+        if (obj_Event.key == tui::Key::Char && (obj_Event.ch == U'i' || obj_Event.ch == U'I')) {
+            OpenInstancesWindow();
+            return true;
+        }
+        return false;
+    }
+    void AddWindowKeyHints(std::vector<tui::KeyHint>& sli_Hints) const override {
+        sli_Hints.push_back({"i", "instances"});
+    }
+};
+
+}  // namespace
+
 OrvantaMan::~OrvantaMan() {
     DropLogPane(p_LogBox);
     if (obj_ExitTask.joinable()) {
@@ -33,7 +56,7 @@ OrvantaMan::~OrvantaMan() {
 }
 
 void OrvantaMan::CreateView() {
-    auto p_Window = std::make_unique<tui::Window>(0, 0, 50, 10, Title("Orvanta Management", ""));
+    auto p_Window = std::make_unique<MainView>(0, 0, 50, 10, Title("Orvanta Management", ""));
     p_Window->SetPack(tui::Pack::Horizontal);
     // The console's own window: Esc must not close it, only Exit ends the console.
     p_Window->SetCloseOnEsc(false);
@@ -131,10 +154,6 @@ struct StartRead {
     std::optional<std::string> str_Conf;  // conf/app.conf's text, when it is one to keep
     bool bl_Running = false;
 };
-
-std::string Filled(const std::string& str_Text, const std::vector<std::string>& sli_Parts) {
-    return FillMarks(str_Text, sli_Parts);
-}
 
 // The offer's list shows this many keys, then how many more.
 constexpr std::size_t i_OfferedShown = 8;

@@ -61,13 +61,6 @@ class DirectConn : public ClientConn {
     std::shared_ptr<grpc::Channel> p_Channel;
 };
 
-DialResult DialDirect(std::int64_t i_Port, const DialOptions& sli_Opts) {
-    if (auto [str_Target, obj_Err] = LoopbackTarget(i_Port); obj_Err) {
-        return {nullptr, obj_Err};
-    }
-    return {std::make_shared<DirectConn>(i_Port, sli_Opts), {}};
-}
-
 DialResult DialDiscovery(const ServiceNode& obj_Node, const DialOptions& sli_Opts) {
     std::string str_Id = ClientConnId(obj_Node);
     if (std::shared_ptr<ClientConn> p_Cached = P_ClientConnCtl->GetClientConn(str_Id)) {
@@ -83,6 +76,13 @@ DialResult DialDiscovery(const ServiceNode& obj_Node, const DialOptions& sli_Opt
 }
 
 }  // namespace
+
+DialResult DialDirect(std::int64_t i_Port, const DialOptions& sli_Opts) {
+    if (auto [str_Target, obj_Err] = LoopbackTarget(i_Port); obj_Err) {
+        return {nullptr, obj_Err};
+    }
+    return {std::make_shared<DirectConn>(i_Port, sli_Opts), {}};
+}
 
 std::string ClientConnId(const ServiceNode& obj_Node) {
     return obj_Node.Str_NodePath + obj_Node.Str_Name + obj_Node.Str_Version;

@@ -50,6 +50,8 @@ using DialResult = std::pair<std::shared_ptr<ClientConn>, RpcError>;
 // the cached discovery connection, built on first use.
 DialResult DialToServer(std::int64_t i_Port, const ServiceNode& p_Node,
                         const DialOptions& sli_Opts = {});
+// A direct connection to 127.0.0.1:i_Port whatever the mode, as DialToServer makes it in mode 1.
+DialResult DialDirect(std::int64_t i_Port, const DialOptions& sli_Opts = {});
 // Like DialToServer, but in discovery mode first checks that etcd answers.
 DialResult DialToServerByTest(std::int64_t i_Port, const ServiceNode& p_Node,
                               const DialOptions& sli_Opts = {});

@@ -1,6 +1,5 @@
 #include "rpc/EtcdDiscovery.h"
 
-#include <arpa/inet.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,25 +49,6 @@ std::chrono::system_clock::time_point After(std::chrono::milliseconds obj_Delay)
     return std::chrono::system_clock::now() + obj_Delay;
 }
 
-// The gRPC target of a registered host:port. An IP address is used as it is; only a host name
-// goes through the name resolver, which would cost a lookup at every connection attempt.
-std::string AddressTarget(const std::string& str_Address) {
-    std::size_t i_Colon = str_Address.rfind(':');
-    if (i_Colon != std::string::npos && i_Colon + 1 < str_Address.size() &&
-        str_Address.find_first_not_of("0123456789", i_Colon + 1) == std::string::npos) {
-        std::string str_Host = str_Address.substr(0, i_Colon);
-        unsigned char a_Buf[sizeof(in6_addr)];
-        if (::inet_pton(AF_INET, str_Host.c_str(), a_Buf) == 1) {
-            return "ipv4:" + str_Address;
-        }
-        if (str_Host.size() > 2 && str_Host.front() == '[' && str_Host.back() == ']' &&
-            ::inet_pton(AF_INET6, str_Host.substr(1, str_Host.size() - 2).c_str(), a_Buf) == 1) {
-            return "ipv6:" + str_Address;
-        }
-    }
-    return "dns:///" + str_Address;
-}
-
 }  // namespace
 
 std::pair<std::shared_ptr<DiscoveryConn>, RpcError> DiscoveryConn::Dial(std::int64_t i_EtcdPort,
@@ -101,9 +81,10 @@ std::pair<std::shared_ptr<DiscoveryConn>, RpcError> DiscoveryConn::Dial(std::int
                     RpcError(RpcError::i_Unavailable, str_Etcd + ": no connection within 3 s")};
         }
     }
-    return {std::make_shared<DiscoveryConn>(std::move(p_Channel), std::move(str_Prefix),
-                                            std::move(sli_Opts)),
-            {}};
+    auto p_Conn = std::make_shared<DiscoveryConn>(std::move(p_Channel), std::move(str_Prefix),
+                                                  std::move(sli_Opts));
+    p_Conn->i_EtcdPort = i_EtcdPort;
+    return {std::move(p_Conn), {}};
 }
 
 DiscoveryConn::DiscoveryConn(std::shared_ptr<grpc::Channel> p_EtcdChannel, std::string str_Prefix,
@@ -146,6 +127,140 @@ std::vector<std::string> DiscoveryConn::Addresses() {
         sli_Result.push_back(p_Addr->str_Address);
     }
     return sli_Result;
+}
+
+namespace {
+
+// At most i_MaxShownBytes of a text, cut before a UTF-8 continuation byte and marked.
+std::string ShownPart(const std::string& str_Text) {
+    if (str_Text.size() <= i_MaxShownBytes) {
+        return str_Text;
+    }
+    std::size_t i_End = i_MaxShownBytes - 3;
+    for (int i = 0;
+         i < 3 && i_End > 0 && (static_cast<unsigned char>(str_Text[i_End]) & 0xc0) == 0x80; ++i) {
+        --i_End;
+    }
+    return str_Text.substr(0, i_End) + "\u2026";
+}
+
+}  // namespace
+
+DiscoveryConn::KeyEntry DiscoveryConn::MakeKeyEntry(const std::optional<Registration>& obj_Reg,
+                                                    RegistrationProblem e_Problem,
+                                                    const Address* p_Addr) {
+    KeyEntry obj_Entry;
+    obj_Entry.e_Problem = e_Problem;
+    if (obj_Reg) {
+        obj_Entry.str_InstanceId = ShownPart(obj_Reg->str_InstanceId);
+        obj_Entry.str_Name = ShownPart(obj_Reg->str_Name);
+        obj_Entry.str_Version = ShownPart(obj_Reg->str_Version);
+        obj_Entry.str_Address = ShownPart(obj_Reg->str_Address);
+    }
+    if (p_Addr != nullptr) {
+        obj_Entry.bl_Named = true;
+        obj_Entry.i_AddressId = p_Addr->i_Id;
+    }
+    return obj_Entry;
+}
+
+DiscoveryView DiscoveryConn::View() {
+    DiscoveryView obj_View;
+    obj_View.str_Prefix = str_Prefix;
+    obj_View.i_EtcdPort = i_EtcdPort;
+    std::lock_guard obj_Lock(obj_Mutex);
+    obj_View.bl_Read = bl_Resolved;
+    obj_View.bl_EtcdAnswers = bl_EtcdAnswers;
+    obj_View.t_EtcdSince = t_EtcdSince;
+    std::unordered_map<std::uint64_t, int> map_Index;
+    obj_View.sli_Addresses.reserve(sli_Addresses.size());
+    for (const auto& p_Addr : sli_Addresses) {
+        map_Index.emplace(p_Addr->i_Id, static_cast<int>(obj_View.sli_Addresses.size()));
+        obj_View.sli_Addresses.push_back({p_Addr->str_Address, p_Addr->p_Channel});
+    }
+    // The first key (in key order) that names an address stands for it.
+    std::vector<std::size_t> sli_FirstRow(sli_Addresses.size(), SIZE_MAX);
+    obj_View.sli_Keys.reserve(map_KeyView.size());
+    for (const auto& [str_Key, obj_Entry] : map_KeyView) {
+        RegisteredKey& obj_Row = obj_View.sli_Keys.emplace_back();
+        obj_Row.str_Key = ShownPart(str_Key);
+        obj_Row.e_Problem = obj_Entry.e_Problem;
+        obj_Row.str_InstanceId = obj_Entry.str_InstanceId;
+        obj_Row.str_Name = obj_Entry.str_Name;
+        obj_Row.str_Version = obj_Entry.str_Version;
+        obj_Row.str_Address = obj_Entry.str_Address;
+        auto it = obj_Entry.bl_Named ? map_Index.find(obj_Entry.i_AddressId) : map_Index.end();
+        if (it == map_Index.end()) {
+            obj_Row.e_Use = RegisteredKey::Use::Skipped;
+            continue;
+        }
+        obj_Row.i_Address = it->second;
+        std::size_t& i_First = sli_FirstRow[static_cast<std::size_t>(it->second)];
+        if (i_First == SIZE_MAX) {
+            i_First = obj_View.sli_Keys.size() - 1;
+            obj_Row.i_Weight = sli_Addresses[static_cast<std::size_t>(it->second)]->i_Weight;
+        } else {
+            obj_Row.e_Use = RegisteredKey::Use::SameAddress;
+            obj_Row.str_SameAs = obj_View.sli_Keys[i_First].str_Key;
+        }
+    }
+    // A ready address whose key went stays in the rotation while it answers.
+    for (std::size_t i = 0; i < sli_Addresses.size(); ++i) {
+        if (sli_FirstRow[i] != SIZE_MAX) {
+            continue;
+        }
+        RegisteredKey& obj_Row = obj_View.sli_Keys.emplace_back();
+        obj_Row.e_Use = RegisteredKey::Use::KeyGone;
+        obj_Row.str_Address = ShownPart(sli_Addresses[i]->str_Address);
+        obj_Row.i_Weight = sli_Addresses[i]->i_Weight;
+        obj_Row.i_Address = static_cast<int>(i);
+    }
+    return obj_View;
+}
+
+bool DiscoveryConn::WaitForFirstRead(std::chrono::steady_clock::time_point t_Deadline) {
+    std::unique_lock obj_Lock(obj_Mutex);
+    obj_Changed.wait_until(obj_Lock, t_Deadline, [&] { return bl_Resolved || bl_Closed; });
+    return bl_Resolved;
+}
+
+std::uint64_t DiscoveryConn::AddViewListener(std::function<void()> fn_Changed) {
+    std::lock_guard obj_Lock(obj_ListenerMutex);
+    sli_Listeners.emplace_back(++i_NextListener, std::move(fn_Changed));
+    return i_NextListener;
+}
+
+void DiscoveryConn::RemoveViewListener(std::uint64_t i_Id) {
+    std::lock_guard obj_Lock(obj_ListenerMutex);
+    std::erase_if(sli_Listeners,
+                  [&](const auto& obj_Listener) { return obj_Listener.first == i_Id; });
+}
+
+void DiscoveryConn::NotifyView() {
+    std::lock_guard obj_Lock(obj_ListenerMutex);
+    for (const auto& [i_Id, fn_Changed] : sli_Listeners) {
+        fn_Changed();
+    }
+}
+
+bool DiscoveryConn::SetEtcdAnswers(bool bl_Answers) {
+    if (bl_Answers == bl_EtcdAnswers && t_EtcdSince != std::chrono::system_clock::time_point{}) {
+        return false;
+    }
+    bl_EtcdAnswers = bl_Answers;
+    t_EtcdSince = std::chrono::system_clock::now();
+    return true;
+}
+
+void DiscoveryConn::NoteEtcdAnswers(bool bl_Answers) {
+    bool bl_Changed = false;
+    {
+        std::lock_guard obj_Lock(obj_Mutex);
+        bl_Changed = SetEtcdAnswers(bl_Answers);
+    }
+    if (bl_Changed) {
+        NotifyView();
+    }
 }
 
 std::shared_ptr<grpc::Channel> DiscoveryConn::PickChannel(RpcError& obj_Err) {
@@ -277,6 +392,7 @@ void DiscoveryConn::StartRange() {
     str_PageKey = str_Prefix;
     i_ReadRevision = 0;
     map_ReadKeys.clear();
+    map_ReadView.clear();
     for (const auto& p_Addr : sli_Addresses) {
         p_Addr->i_ReadKeys = 0;
     }
@@ -320,8 +436,12 @@ void DiscoveryConn::OnRange() {
         i_ReadRevision = obj_RangeReply.header().revision();
     }
     for (const etcdserverpb::KeyValue& obj_Kv : obj_RangeReply.kvs()) {
+        RegistrationProblem e_Problem = RegistrationProblem::None;
+        std::optional<Registration> obj_Reg = ParseRegistration(obj_Kv.value(), &e_Problem);
         // Known addresses start connecting at once; what names what is taken at the end.
-        if (Address* p_Addr = AddRegistration(obj_Kv.value(), false)) {
+        Address* p_Addr = AddRegistration(obj_Reg, false);
+        map_ReadView[obj_Kv.key()] = MakeKeyEntry(obj_Reg, e_Problem, p_Addr);
+        if (p_Addr != nullptr) {
             ++p_Addr->i_ReadKeys;
             map_ReadKeys[obj_Kv.key()] = p_Addr->str_Address;
         }
@@ -338,6 +458,12 @@ void DiscoveryConn::OnRange() {
     i_ClusterId = obj_RangeReply.header().cluster_id();
     map_KeyAddress = std::move(map_ReadKeys);
     map_ReadKeys.clear();
+    {
+        // Before addresses go: every key shown names one that is there.
+        std::lock_guard obj_Lock(obj_Mutex);
+        map_KeyView = std::move(map_ReadView);
+    }
+    map_ReadView.clear();
     std::vector<Address*> sli_Unnamed;
     for (const auto& p_Addr : sli_Addresses) {
         p_Addr->i_Keys = std::exchange(p_Addr->i_ReadKeys, 0);
@@ -353,8 +479,10 @@ void DiscoveryConn::OnRange() {
     {
         std::lock_guard obj_Lock(obj_Mutex);
         bl_Resolved = true;
+        SetEtcdAnswers(true);
         Wake();
     }
+    NotifyView();
     StartWatch();
 }
 
@@ -403,6 +531,9 @@ void DiscoveryConn::OnWatchRead(bool bl_Ok) {
             }
             i_Revision = std::max(i_Revision, obj_Event.kv().mod_revision());
         }
+        if (obj_WatchReply.events_size() > 0) {
+            NotifyView();
+        }
         if (obj_WatchReply.canceled()) {
             // etcd ended the watch, for one because its history was compacted away.
             p_WatchCtx->TryCancel();
@@ -428,13 +559,20 @@ void DiscoveryConn::OnWatchFinish() {
 }
 
 void DiscoveryConn::ScheduleRetry() {
+    NoteEtcdAnswers(false);
     p_RetryAlarm = std::make_unique<grpc::Alarm>();
     p_RetryAlarm->Set(&obj_Queue, After(std::chrono::milliseconds(i_RetryMs)), &obj_RetryOp);
     i_RetryMs = std::min(i_RetryMs * 2, i_MaxRetryMs);
 }
 
 void DiscoveryConn::ApplyKey(const std::string& str_Key, const std::string& str_Value) {
-    Address* p_Addr = AddRegistration(str_Value, true);
+    RegistrationProblem e_Problem = RegistrationProblem::None;
+    std::optional<Registration> obj_Reg = ParseRegistration(str_Value, &e_Problem);
+    Address* p_Addr = AddRegistration(obj_Reg, true);
+    {
+        std::lock_guard obj_Lock(obj_Mutex);
+        map_KeyView[str_Key] = MakeKeyEntry(obj_Reg, e_Problem, p_Addr);
+    }
     auto it = map_KeyAddress.find(str_Key);
     if (it != map_KeyAddress.end() && p_Addr != nullptr && it->second == p_Addr->str_Address) {
         return;  // the same address again
@@ -454,6 +592,10 @@ void DiscoveryConn::ApplyKey(const std::string& str_Key, const std::string& str_
 }
 
 void DiscoveryConn::ApplyDelete(const std::string& str_Key) {
+    {
+        std::lock_guard obj_Lock(obj_Mutex);
+        map_KeyView.erase(str_Key);
+    }
     auto it = map_KeyAddress.find(str_Key);
     if (it == map_KeyAddress.end()) {
         return;  // it named nothing
@@ -476,8 +618,8 @@ void DiscoveryConn::Unname(const std::string& str_Address) {
     }
 }
 
-DiscoveryConn::Address* DiscoveryConn::AddRegistration(const std::string& str_Value, bool bl_Put) {
-    std::optional<Registration> obj_Reg = ParseRegistration(str_Value);
+DiscoveryConn::Address* DiscoveryConn::AddRegistration(const std::optional<Registration>& obj_Reg,
+                                                       bool bl_Put) {
     if (!obj_Reg) {
         return nullptr;
     }

@@ -26,6 +26,10 @@
 // After a churn of registrations (addresses come, come back and go), once they have been
 // quiet for 30 s, gRPC's timers are put back in step (RealignRpcTimers), so that the churn
 // leaves no wake-ups behind.
+//
+// For the operator (-status, the Instances window), View gives a copy of what the connection
+// sees: every key under the prefix with what its value says and what the rotation makes of it
+// (DiscoveryView.h); listeners hear of every change of it. Neither touches the rotation.
 
 #include <grpcpp/alarm.h>
 #include <grpcpp/grpcpp.h>
@@ -33,6 +37,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -43,6 +49,8 @@
 
 #include "EtcdApi.grpc.pb.h"
 #include "rpc/ClientConn.h"
+#include "rpc/DiscoveryView.h"
+#include "rpc/Registration.h"
 #include "rpc/WeightedRotation.h"
 
 class DiscoveryConn : public ClientConn {
@@ -60,6 +68,20 @@ class DiscoveryConn : public ClientConn {
 
     // The addresses known now, in the order they were found.
     std::vector<std::string> Addresses();
+
+    // What the connection sees now: every key under the prefix and the rotation's addresses.
+    // Costs a copy of the texts, taken under the lock that picks take.
+    DiscoveryView View();
+    // Waits until the prefix has been read whole once (or the connection closes), until
+    // t_Deadline at most; whether it has been read.
+    bool WaitForFirstRead(std::chrono::steady_clock::time_point t_Deadline);
+    // fn_Changed runs on the connection's worker after every change of what View gives: a read
+    // of the whole prefix, each batch of changes the watch brings, etcd going away or coming
+    // back. It must be short and must not wait (it hands the news on), nor add or remove
+    // listeners. Listeners are kept until removed.
+    std::uint64_t AddViewListener(std::function<void()> fn_Changed);
+    // Once it returns, the listener runs no more.
+    void RemoveViewListener(std::uint64_t i_Id);
 
     DiscoveryConn(std::shared_ptr<grpc::Channel> p_EtcdChannel, std::string str_Prefix,
                   DialOptions sli_Opts);  // use Dial
@@ -121,8 +143,24 @@ class DiscoveryConn : public ClientConn {
     // A key just put or deleted: what it names now.
     void ApplyKey(const std::string& str_Key, const std::string& str_Value);
     void ApplyDelete(const std::string& str_Key);
-    // The address a registration names, found or added; null when the value names none.
-    Address* AddRegistration(const std::string& str_Value, bool bl_Put);
+    // The address a registration names, found or added; null when there is none.
+    Address* AddRegistration(const std::optional<Registration>& obj_Reg, bool bl_Put);
+    // What View shows of one key: its registration's texts, cut, and the address it names.
+    struct KeyEntry {
+        RegistrationProblem e_Problem = RegistrationProblem::None;
+        std::string str_InstanceId;
+        std::string str_Name;
+        std::string str_Version;
+        std::string str_Address;
+        bool bl_Named = false;  // it names an address: the one of i_AddressId
+        std::uint64_t i_AddressId = 0;
+    };
+    static KeyEntry MakeKeyEntry(const std::optional<Registration>& obj_Reg,
+                                 RegistrationProblem e_Problem, const Address* p_Addr);
+    // Under obj_Mutex: notes whether etcd serves the read and the watch; whether that changed.
+    bool SetEtcdAnswers(bool bl_Answers);
+    void NoteEtcdAnswers(bool bl_Answers);  // and tells the listeners when it changed
+    void NotifyView();
     void Unname(const std::string& str_Address);  // one key fewer names it
     static bool IsNamed(const Address& obj_Addr) {
         return obj_Addr.i_Keys > 0 || obj_Addr.i_ReadKeys > 0;
@@ -192,6 +230,9 @@ class DiscoveryConn : public ClientConn {
     // Worker only: let-go addresses whose channel's state notification is still to come back.
     std::vector<std::unique_ptr<Address>> sli_Leaving;
     std::uint64_t i_NextId = 0;
+    // Worker only: what View is to show of each key, during a full read.
+    std::map<std::string, KeyEntry> map_ReadView;
+    std::int64_t i_EtcdPort = 0;  // set by Dial
     std::mt19937 obj_Jitter;
     grpc::Alarm obj_StopAlarm;
     bool bl_Stopping = false;       // worker only
@@ -206,4 +247,12 @@ class DiscoveryConn : public ClientConn {
     bool bl_Closed = false;
     std::vector<std::unique_ptr<Address>> sli_Addresses;
     WeightedRotation obj_Rotation;
+    // Under obj_Mutex too: what View shows of each key, whether etcd answers and since when.
+    std::map<std::string, KeyEntry> map_KeyView;
+    bool bl_EtcdAnswers = false;
+    std::chrono::system_clock::time_point t_EtcdSince{};
+
+    std::mutex obj_ListenerMutex;  // held while listeners run
+    std::vector<std::pair<std::uint64_t, std::function<void()>>> sli_Listeners;
+    std::uint64_t i_NextListener = 0;
 };

@@ -98,12 +98,19 @@ class JsonReader {
         }
     }
 
-    // The members a registration uses: "Address" and "Metadata" in any case at the top, and
-    // "weight" inside an object one level down (the only object that is looked into).
+    // The members a registration uses: "Address", "Metadata" and the three the operator is
+    // shown, in any case at the top, and "weight" inside an object one level down (the only
+    // object that is looked into).
     static bool KeepMember(int i_Depth, std::string_view str_Name) {
-        return i_Depth == 1
-                   ? EqualsNoCase(str_Name, "Address") || EqualsNoCase(str_Name, "Metadata")
-                   : i_Depth == 2 && str_Name == "weight";
+        if (i_Depth != 1) {
+            return i_Depth == 2 && str_Name == "weight";
+        }
+        for (std::string_view str_Kept : {"Address", "Metadata", "InstanceId", "Name", "Version"}) {
+            if (EqualsNoCase(str_Name, str_Kept)) {
+                return true;
+            }
+        }
+        return false;
     }
 
     bool ObjectValue(JsonValue* p_Out, int i_Depth) {
@@ -418,23 +425,38 @@ std::int64_t WeightOf(const JsonValue* p_Metadata) {
     return std::clamp<std::int64_t>(*i_Weight, 0, i_MaxRegistrationWeight);
 }
 
+// The member's text, or the empty text when it is absent or not a text.
+std::string TextMember(const JsonValue& obj_Object, std::string_view str_Name) {
+    const JsonValue* p_Member = FindMember(obj_Object, str_Name);
+    return p_Member != nullptr && p_Member->i_Kind == JsonValue::String ? p_Member->str_Text
+                                                                        : std::string();
+}
+
 }  // namespace
 
-std::optional<Registration> ParseRegistration(std::string_view str_Value) {
+std::optional<Registration> ParseRegistration(std::string_view str_Value,
+                                              RegistrationProblem* p_Why) {
+    RegistrationProblem e_Ignored;
+    RegistrationProblem& e_Why = p_Why != nullptr ? *p_Why : e_Ignored;
+    e_Why = RegistrationProblem::None;
     if (str_Value.size() > i_MaxRegistrationBytes) {
+        e_Why = RegistrationProblem::TooLarge;
         return std::nullopt;
     }
     std::optional<JsonValue> obj_Object = JsonReader(str_Value).Document();
     if (!obj_Object || obj_Object->i_Kind != JsonValue::Object) {
-        return std::nullopt;
-    }
-    const JsonValue* p_Address = FindMember(*obj_Object, "Address");
-    if (p_Address == nullptr || p_Address->i_Kind != JsonValue::String ||
-        p_Address->str_Text.empty()) {
+        e_Why = obj_Object ? RegistrationProblem::NotObject : RegistrationProblem::NotJson;
         return std::nullopt;
     }
     Registration obj_Reg;
-    obj_Reg.str_Address = p_Address->str_Text;
+    obj_Reg.str_Address = TextMember(*obj_Object, "Address");
+    if (obj_Reg.str_Address.empty()) {
+        e_Why = RegistrationProblem::NoAddress;
+        return std::nullopt;
+    }
     obj_Reg.i_Weight = WeightOf(FindMember(*obj_Object, "Metadata"));
+    obj_Reg.str_InstanceId = TextMember(*obj_Object, "InstanceId");
+    obj_Reg.str_Name = TextMember(*obj_Object, "Name");
+    obj_Reg.str_Version = TextMember(*obj_Object, "Version");
     return obj_Reg;
 }

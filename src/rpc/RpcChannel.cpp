@@ -1,5 +1,6 @@
 #include "rpc/RpcChannel.h"
 
+#include <arpa/inet.h>
 #include <grpc/impl/codegen/grpc_types.h>
 #include <grpcpp/create_channel_posix.h>
 #include <netinet/in.h>
@@ -94,4 +95,23 @@ std::pair<std::string, RpcError> LoopbackTarget(std::int64_t i_Port) {
     }
     // The ipv4 scheme takes the address as it is, without a name lookup.
     return {"ipv4:" + str_Address, {}};
+}
+
+// The gRPC target of a registered host:port. An IP address is used as it is; only a host name
+// goes through the name resolver, which would cost a lookup at every connection attempt.
+std::string AddressTarget(const std::string& str_Address) {
+    std::size_t i_Colon = str_Address.rfind(':');
+    if (i_Colon != std::string::npos && i_Colon + 1 < str_Address.size() &&
+        str_Address.find_first_not_of("0123456789", i_Colon + 1) == std::string::npos) {
+        std::string str_Host = str_Address.substr(0, i_Colon);
+        unsigned char a_Buf[sizeof(in6_addr)];
+        if (::inet_pton(AF_INET, str_Host.c_str(), a_Buf) == 1) {
+            return "ipv4:" + str_Address;
+        }
+        if (str_Host.size() > 2 && str_Host.front() == '[' && str_Host.back() == ']' &&
+            ::inet_pton(AF_INET6, str_Host.substr(1, str_Host.size() - 2).c_str(), a_Buf) == 1) {
+            return "ipv6:" + str_Address;
+        }
+    }
+    return "dns:///" + str_Address;
 }

@@ -32,6 +32,10 @@ std::shared_ptr<grpc::Channel> NewServerChannel(const std::string& str_Target,
 std::shared_ptr<grpc::Channel> NewServerChannelOnSocket(int i_Fd, const std::string& str_Address,
                                                         const DialOptions& sli_Opts);
 
+// The gRPC target of a registered host:port. An IP address is used as it is; only a host name
+// goes through the name resolver.
+std::string AddressTarget(const std::string& str_Address);
+
 // A loopback target for a port from the configuration, or an error for a port that no
 // TCP connection can have.
 std::pair<std::string, RpcError> LoopbackTarget(std::int64_t i_Port);

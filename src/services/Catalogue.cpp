@@ -1,6 +1,7 @@
 #include "services/Catalogue.h"
 
 #include "config/ConfigFile.h"
+#include "config/Wording.h"
 #include "services/Globals.h"
 #include "tui/Utf8.h"
 
@@ -45,4 +46,8 @@ std::string GetWordMutiLine(const std::string& str_Word) {
 
 std::string Title(const std::string& str_Title, const std::string& str_Color) {
     return str_Color + " " + str_Title + " ";
+}
+
+std::string Filled(const std::string& str_Text, const std::vector<std::string>& sli_Parts) {
+    return FillMarks(str_Text, sli_Parts);
 }

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "config/IniDocument.h"
 
@@ -15,5 +16,8 @@ void LoadCatalogue();
 std::string GetWord(const std::string& str_Word);
 // As GetWord; with LANG "TW" a translation gets a blank after every character.
 std::string GetWordMutiLine(const std::string& str_Word);
+// A catalogue text with its "%s" marks taken by sli_Parts in turn: what a part holds is never
+// taken for a mark.
+std::string Filled(const std::string& str_Text, const std::vector<std::string>& sli_Parts);
 // "<colour tags> <title> ".
 std::string Title(const std::string& str_Title, const std::string& str_Color);

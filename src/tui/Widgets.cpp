@@ -557,6 +557,12 @@ void ListBox::SetLines(std::vector<std::string> sli_NewLines) {
     Reveal();
 }
 
+void ListBox::SetTop(int i_Index) {
+    ORV_LOOP_THREAD_ONLY();
+    i_Top = std::clamp(i_Index, 0, std::max(0, Count() - std::max(1, VisibleRows())));
+    Reveal();
+}
+
 void ListBox::Clear() {
     ORV_LOOP_THREAD_ONLY();
     sli_Lines.clear();

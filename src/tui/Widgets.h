@@ -224,6 +224,9 @@ class ListBox : public Widget {
     void SetSelected(int i_Index);
     // The first line shown.
     int Top() const { return i_Top; }
+    // Shows the lines from i_Index on, as far as there are lines to fill the box, with the
+    // selected line kept in view: after SetLines, the view the operator had.
+    void SetTop(int i_Index);
     // Lines that fit in the box.
     int VisibleRows() const;
     // Runs when the selection moves.

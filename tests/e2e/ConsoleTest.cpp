@@ -295,7 +295,7 @@ TEST_F(ConsoleE2E, TranslatedKeyHintsOnTheLastRowLineUp) {
     ASSERT_TRUE(obj_Tmux.WaitForText("翻頁")) << obj_Tmux.Screen();
     std::string str_Row = obj_Tmux.Lines()[23];
     EXPECT_LE(Cells(str_Row), 80) << str_Row;
-    EXPECT_EQ(str_Row, "Tab/Shift-Tab: 下一個/上一個  Up/Down: 移動  PgUp/PgDn: 翻頁");
+    EXPECT_EQ(str_Row, "Tab/Shift-Tab: 下一個/上一個  Up/Down: 移動  PgUp/PgDn: 翻頁  i: 執行個體");
     obj_Tmux.SendKeys({"Tab"});  // back to Start: Tab, Tab reaches Exit
     ExitByKeys(obj_Tmux);
 }

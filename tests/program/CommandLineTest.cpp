@@ -23,7 +23,9 @@ std::string Usage(const std::string& str_Program) {
            "Orvanta last "
            "ran with, and end\n  -set\n    \tSet KEY=VALUE settings of conf/app.conf, checked as "
            "the setup checks them, and end\n  -setup\n    \tRun Setup\n"
-           "  -start\n    \tStart Orvanta\n  -stop\n    \tStop Orvanta\n  -v\tVersion\n";
+           "  -start\n    \tStart Orvanta\n"
+           "  -status\n    \tShow whether Orvanta runs, and every instance found, and end\n"
+           "  -stop\n    \tStop Orvanta\n  -v\tVersion\n";
 }
 
 struct ArgCase {
@@ -162,6 +164,11 @@ TEST(RootCheckTest, RefusesOtherUsersButAnswersVersionAndHelp) {
     r = RunProcess({obj_Copy.Path(), "-check", "-stop"}, obj_Nobody);
     EXPECT_EQ(r.str_Stderr, "This program must be run as root! (sudo)\n");
     EXPECT_EQ(r.i_ExitCode, 0);
+    // A status that cannot be known is 4, as an init script's status gives it.
+    r = RunProcess({obj_Copy.Path(), "-status"}, obj_Nobody);
+    EXPECT_EQ(r.str_Stdout, kBanner);
+    EXPECT_EQ(r.str_Stderr, "This program must be run as root! (sudo)\n");
+    EXPECT_EQ(r.i_ExitCode, 4);
 
     r = RunProcess({obj_Copy.Path(), "-v"}, obj_Nobody);
     EXPECT_EQ(r.str_Stdout, kBanner + "Version = 1.1.0\n");
@@ -241,6 +248,10 @@ INSTANTIATE_TEST_SUITE_P(
                         "-startvm",
                         0},
         CheckBesideCase{"CheckWinsOverSetupInEnglish", {"-l", "TW", "-setup", "-check"}, "", "", 1},
+        // -status reports only when no other mode is asked for.
+        CheckBesideCase{"CheckWinsOverStatus", {"-status", "-check"}, "", "", 1},
+        CheckBesideCase{
+            "StartWinsOverStatus", {"-status", "-start"}, "Orvanta Start.....\n", "-startvm", 0},
         // Beside -start or -stop, -set neither reads its assignments nor runs.
         CheckBesideCase{"StartWinsOverSet",
                         {"-set", "-start", "HttpPort=1"},

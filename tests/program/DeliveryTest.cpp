@@ -54,7 +54,7 @@ TEST(ManualPageTest, DescribesEveryOptionOfTheUsageTextAndTheCheckBeforeAStart) 
         size_t i_End = str_Usage.find_first_of(" \t\n", i_Start);
         sli_Options.push_back(str_Usage.substr(i_Start, i_End - i_Start));
     }
-    ASSERT_EQ(sli_Options.size(), 9u) << str_Usage;
+    ASSERT_EQ(sli_Options.size(), 10u) << str_Usage;
     for (const std::string& str_Option : sli_Options) {
         // An entry of OPTIONS starts its line.
         EXPECT_NE(str_Page.find("\n       " + str_Option + " "), std::string::npos)

@@ -10,8 +10,55 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <vector>
 
 namespace testsupport {
+
+HangingServer::HangingServer() : obj_Listener(SOCK_STREAM, AF_INET) {
+    if (obj_Listener.Ok() && ::pipe2(a_Stop, O_CLOEXEC) == 0) {
+        obj_Thread = std::thread([this] { Run(); });
+    }
+}
+
+HangingServer::~HangingServer() {
+    if (obj_Thread.joinable()) {
+        (void)!::write(a_Stop[1], "x", 1);
+        obj_Thread.join();
+    }
+    for (int i_Fd : a_Stop) {
+        if (i_Fd >= 0) {
+            ::close(i_Fd);
+        }
+    }
+}
+
+void HangingServer::Run() {
+    // An empty SETTINGS frame, then a SETTINGS frame with the ACK flag.
+    static const std::string str_Settings("\0\0\0\x04\0\0\0\0\0\0\0\0\x04\x01\0\0\0\0", 18);
+    std::vector<pollfd> sli_Fds = {{a_Stop[0], POLLIN, 0}, {obj_Listener.Fd(), POLLIN, 0}};
+    while (::poll(sli_Fds.data(), sli_Fds.size(), -1) >= 0 && sli_Fds[0].revents == 0) {
+        if (sli_Fds[1].revents & POLLIN) {
+            int i_Conn = ::accept4(obj_Listener.Fd(), nullptr, nullptr, SOCK_CLOEXEC);
+            if (i_Conn >= 0) {
+                (void)!::send(i_Conn, str_Settings.data(), str_Settings.size(), MSG_NOSIGNAL);
+                sli_Fds.push_back({i_Conn, POLLIN, 0});
+            }
+        }
+        for (std::size_t i = sli_Fds.size(); i-- > 2;) {
+            if (sli_Fds[i].revents == 0) {
+                continue;
+            }
+            char a_Buf[4096];
+            if (::recv(sli_Fds[i].fd, a_Buf, sizeof a_Buf, MSG_DONTWAIT) <= 0) {
+                ::close(sli_Fds[i].fd);
+                sli_Fds.erase(sli_Fds.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+        }
+    }
+    for (std::size_t i = 2; i < sli_Fds.size(); ++i) {
+        ::close(sli_Fds[i].fd);
+    }
+}
 
 ScriptedServer::ScriptedServer(Script fn_Script)
     : obj_Listener(SOCK_STREAM, AF_INET), fn_Script(std::move(fn_Script)) {

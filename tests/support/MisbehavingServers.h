@@ -63,6 +63,28 @@ class ScriptedServer {
     std::thread obj_Thread;
 };
 
+// A gRPC server that hangs: on 127.0.0.1, it takes every connection, at once and as many as
+// come, speaks HTTP/2 as far as its settings go (its own and the acknowledgement of the peer's),
+// then reads every request and answers none. One thread serves them all.
+class HangingServer {
+  public:
+    HangingServer();
+    // Stops the server, closes its connections and waits for its thread.
+    ~HangingServer();
+    HangingServer(const HangingServer&) = delete;
+    HangingServer& operator=(const HangingServer&) = delete;
+
+    bool Ok() const { return obj_Listener.Ok(); }
+    std::string Address() const { return "127.0.0.1:" + obj_Listener.Port(); }
+
+  private:
+    void Run();
+
+    LoopbackSocket obj_Listener;
+    int a_Stop[2] = {-1, -1};
+    std::thread obj_Thread;
+};
+
 // Listeners on the loopback addresses 127.0.0.2, 127.0.0.3 and so on, all on one port, whose
 // accept queues are full: the system drops every further connection attempt to them without
 // an answer, as a host that is down or behind a filter does.

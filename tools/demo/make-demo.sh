@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Prepares a demo install: make-demo.sh BUILD_DIR DEMO_DIR [--etcd]
+# Prepares a demo install: make-demo.sh BUILD_DIR DEMO_DIR [--etcd | --instances]
 # DEMO_DIR is recreated: the console and the simulated server linked in from BUILD_DIR, the demo
 # watchdog and audit-log programs, a Traditional Chinese catalogue, and a conf/app.conf with a
 # full set of keys on free ports, and a certificate and key for HTTPS. With --etcd the console
 # finds the simulated server through a throwaway etcd (started here and by the demo watchdog
 # with the server, stopped with it; pid in DEMO_DIR/etcd.pid); otherwise it connects directly.
+# --instances is --etcd with two more instances registered at once: "second", a simulated
+# server that answers (weight 2, running until stop-demo.sh), and "third", one that registered
+# and then died, leaving its key behind (nothing answers at its address).
 # Stop what runs with stop-demo.sh DEMO_DIR.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -12,7 +15,9 @@ build=$(cd "$1" && pwd)
 mkdir -p "$2"
 demo=$(cd "$2" && pwd)
 use_etcd=0
+more=0
 [ "${3:-}" = "--etcd" ] && use_etcd=1
+[ "${3:-}" = "--instances" ] && use_etcd=1 && more=1
 
 # A server or etcd left from an earlier run goes first.
 "$here/stop-demo.sh" "$demo"
@@ -74,6 +79,27 @@ done
 ETCD
     chmod 755 "$demo/sim/etcd.sh"
     "$demo/sim/etcd.sh"
+fi
+
+# Another simulated server registered as "ID" on a port of its own: its pid in sim/ID.pid.
+start_instance() {
+    # In a subshell of its own, so that it is no job of this shell's: its end is not reported.
+    (setsid "$demo/OrvantaSimServer" --port 0 --port-file "$demo/sim/$1.port" \
+        --pid-file "$demo/sim/$1.pid" --etcd-port "${port[EtcdClient]}" --id "$1" --weight "$2" \
+        >> "$demo/sim/$1.log" 2>&1 < /dev/null &)
+    for _ in $(seq 100); do
+        [ -s "$demo/sim/$1.pid" ] && return 0
+        sleep 0.1
+    done
+    echo "make-demo.sh: the instance $1 did not start; see $demo/sim/$1.log" >&2
+    return 1
+}
+if [ "$more" -eq 1 ]; then
+    start_instance second 2
+    # Killed outright, the third cannot take its key back: a registration nothing answers.
+    start_instance third 1
+    kill -KILL "$(cat "$demo/sim/third.pid")"
+    rm -f "$demo/sim/third.pid"
 fi
 
 cat > "$demo/demo.env" <<ENV

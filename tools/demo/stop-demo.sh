@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Stops the simulated server and the etcd of a demo install: stop-demo.sh DEMO_DIR
+# Stops the simulated servers and the etcd of a demo install: stop-demo.sh DEMO_DIR
 demo=$1
-for pidfile in "$demo/sim/server.pid" "$demo/etcd.pid"; do
+for pidfile in "$demo/sim/server.pid" "$demo/sim/second.pid" "$demo/etcd.pid"; do
     if [ -f "$pidfile" ]; then
         kill "$(cat "$pidfile")" 2>/dev/null || true
         rm -f "$pidfile"
