@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "control/HealthMonitor.h"
-#include "setup/ConfigRestore.h"
 #include "tui/Widgets.h"
 #include "tui/Window.h"
 
@@ -52,10 +51,6 @@ class OrvantaMan final : public MonitoredWindow {
     // The Start button: conf/app.conf's text and whether the server runs, read off the loop,
     // then the start request.
     void PressStart();
-    // Loop thread: the question whether to restore the keys read.
-    void Offer(const RestoreRead& obj_Read);
-    // Loop thread: the Yes of the offer: those keys back to .good's values.
-    void Restore(std::vector<RestoreKey> sli_Keys);
 
     // conf/app.conf's text at the last Start that found the server not running, until the
     // server answers after it. Loop thread only.
