@@ -194,7 +194,7 @@ TEST_F(ConsoleTest, ExitPostsQuitFromABackgroundTask) {
     EXPECT_TRUE(ui.App().QuitRequested());
 }
 
-TEST_F(ConsoleTest, LogPaneKeepsEveryLineAndFollowsTheNewest) {
+TEST_F(ConsoleTest, LogPaneKeepsItsLinesInOrderAndFollowsTheNewest) {
     for (int i = 0; i < 12; ++i) {
         PutLog("line " + std::to_string(i));
     }
@@ -210,6 +210,22 @@ TEST_F(ConsoleTest, LogPaneKeepsEveryLineAndFollowsTheNewest) {
     EXPECT_NE(str_Screen.find("[WARNING]odd"), std::string::npos);
     EXPECT_NE(str_Screen.find("line 9"), std::string::npos);
     EXPECT_EQ(str_Screen.find("line 8"), std::string::npos);  // scrolled out of the five
+}
+
+TEST_F(ConsoleTest, LogPaneKeepsTheNewestTenThousandLines) {
+    for (int i = 0; i < i_LogPaneLines + 2500; ++i) {
+        PutLog("line " + std::to_string(i));
+    }
+    auto sli_Lines = LogLines();
+    ASSERT_EQ(sli_Lines.size(), static_cast<size_t>(i_LogPaneLines));
+    EXPECT_EQ(i_LogPaneLines, 10000);
+    EXPECT_EQ(sli_Lines.front(), "line 2500");
+    EXPECT_EQ(sli_Lines.back(), "line 12499");
+    EXPECT_EQ(p_OrvantaMan->p_LogBox->Selected(), i_LogPaneLines - 1);
+    std::string str_Screen = ui.Text();
+    EXPECT_NE(str_Screen.find("line 12499"), std::string::npos);
+    EXPECT_NE(str_Screen.find("line 12495"), std::string::npos);
+    EXPECT_EQ(str_Screen.find("line 12494"), std::string::npos);
 }
 
 TEST_F(ConsoleTest, InformingBoxesLogAndShowTheirColouredTitles) {
