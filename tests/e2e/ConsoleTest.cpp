@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <optional>
+#include <sstream>
 #include <string>
 
 #include "config/ConfigFile.h"
@@ -15,6 +17,7 @@
 #include "support/EditLock.h"
 #include "support/Install.h"
 #include "support/Process.h"
+#include "support/SimulatedServer.h"
 #include "support/Tmux.h"
 
 using namespace testsupport;
@@ -185,15 +188,90 @@ TEST_F(ConsoleE2E, AHugeLineWithoutEqualsGivesACutBoxAndKeysAreAnswered) {
 }
 
 TEST_F(ConsoleE2E, TerminationSignalHandsTheTerminalBack) {
-    Install obj_Install(QuietConf());
+    // SIGHUP ends the console in order, as a terminal that goes away does.
+    for (int i_Signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(i_Signal));
+        Install obj_Install(QuietConf());
+        Tmux obj_Tmux;
+        ASSERT_TRUE(obj_Tmux.Start(obj_Install.Command(), 80, 24));
+        ASSERT_TRUE(obj_Tmux.WaitForText("Version 1.1.0")) << obj_Tmux.Screen();
+        ASSERT_EQ(::kill(obj_Install.ConsolePid(), i_Signal), 0);
+        ASSERT_TRUE(obj_Tmux.WaitForText("EXIT=")) << obj_Tmux.Screen();
+        EXPECT_TRUE(obj_Tmux.Find("EXIT=" + std::to_string(128 + i_Signal))) << obj_Tmux.Screen();
+        EXPECT_TRUE(obj_Install.TerminalIsSane()) << ReadFile(obj_Install.Path("stty"));
+        EXPECT_FALSE(obj_Tmux.Find("┌────")) << obj_Tmux.Screen();
+    }
+}
+
+namespace {
+
+// The CPU time a process has used so far, in clock ticks (utime + stime of /proc/PID/stat);
+// nothing once it is gone.
+std::optional<long> CpuTicks(pid_t i_Pid) {
+    std::string str_Stat = ReadFile("/proc/" + std::to_string(i_Pid) + "/stat");
+    std::size_t i_At = str_Stat.rfind(')');
+    if (i_At == std::string::npos) {
+        return std::nullopt;
+    }
+    std::istringstream obj_In(str_Stat.substr(i_At + 2));
+    std::string str_Field;
+    long i_User = 0;
+    long i_System = 0;
+    for (int i_Field = 3; i_Field <= 15 && obj_In >> str_Field; ++i_Field) {
+        if (i_Field == 14) {
+            i_User = std::stol(str_Field);
+        } else if (i_Field == 15) {
+            i_System = std::stol(str_Field);
+        }
+    }
+    return i_User + i_System;
+}
+
+}  // namespace
+
+// The console in a shell that ignores SIGHUP, and the terminal taken away under it (the tmux
+// server ends): no hang-up signal reaches the console, its terminal reads as ended and hangs up.
+// It ends at once, uses no CPU meanwhile, leaves the server and conf/ alone, and ends as a
+// SIGHUP would have ended it.
+TEST_F(ConsoleE2E, AConsoleWhoseTerminalIsGoneEndsAtOnceWithoutSpinning) {
+    using namespace std::chrono_literals;
+    SimulatedServer obj_Server({});
+    Install obj_Install("gRPCServiceDiscover=1\nLrpcPort=" + std::to_string(obj_Server.Port()) +
+                        "\n");
+    obj_Install.AddRecordingWatchdog();
+    obj_Install.AddRecordingAuditLog();
+    std::string str_Command = "sh -c 'trap \"\" HUP; sh -c \"echo \\$\\$ > " +
+                              obj_Install.Path("pid") + "; exec " + obj_Install.Path("OrvantaMan") +
+                              "\"; echo $? > " + obj_Install.Path("status") + "'";
     Tmux obj_Tmux;
-    ASSERT_TRUE(obj_Tmux.Start(obj_Install.Command(), 80, 24));
-    ASSERT_TRUE(obj_Tmux.WaitForText("Version 1.1.0")) << obj_Tmux.Screen();
-    ASSERT_EQ(::kill(obj_Install.ConsolePid(), SIGTERM), 0);
-    ASSERT_TRUE(obj_Tmux.WaitForText("EXIT=")) << obj_Tmux.Screen();
-    EXPECT_TRUE(obj_Tmux.Find("EXIT=143")) << obj_Tmux.Screen();
-    EXPECT_TRUE(obj_Install.TerminalIsSane()) << ReadFile(obj_Install.Path("stty"));
-    EXPECT_FALSE(obj_Tmux.Find("┌────")) << obj_Tmux.Screen();
+    ASSERT_TRUE(obj_Tmux.Start(str_Command, 80, 24));
+    ASSERT_TRUE(obj_Tmux.WaitForText("Orvanta is running.")) << obj_Tmux.Screen();
+    const pid_t i_Pid = obj_Install.ConsolePid();
+    std::string str_Conf = ReadFile(obj_Install.Path("conf/app.conf"));
+    std::optional<long> i_Before = CpuTicks(i_Pid);
+    ASSERT_TRUE(i_Before);
+    obj_Tmux.Run({"kill-server"});
+    std::optional<long> i_Last = i_Before;
+    // "At once" is a moment; the bound only leaves room for a loaded machine.
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            std::optional<long> i_Now = CpuTicks(i_Pid);
+            if (i_Now) {
+                i_Last = i_Now;
+            }
+            return !i_Now;
+        },
+        10s))
+        << "the console still runs";
+    // A loop that spun would use a core: 100 ticks a second.
+    EXPECT_LE(*i_Last - *i_Before, 5);
+    ASSERT_TRUE(WaitUntil([&] { return !ReadFile(obj_Install.Path("status")).empty(); }, 10s));
+    EXPECT_EQ(ReadFile(obj_Install.Path("status")), std::to_string(128 + SIGHUP) + "\n");
+    // The server was neither stopped nor recorded as such, and conf/ holds what it held.
+    EXPECT_EQ(obj_Install.Recorded("watch.args"), "");
+    EXPECT_EQ(obj_Install.Recorded("audit.args"), "");
+    EXPECT_EQ(ReadFile(obj_Install.Path("conf/app.conf")), str_Conf);
+    EXPECT_EQ(::kill(obj_Server.Pid(), 0), 0);
 }
 
 TEST_F(ConsoleE2E, CtrlBackslashEndsTheConsoleWithTheTerminalBack) {
