@@ -10,6 +10,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "config/ConfigFile.h"
 #include "config/Report.h"
@@ -454,6 +455,36 @@ TEST_F(ConsoleE2E, APasteIntoAPageFieldIsTextAndClosesNothing) {
     obj_Tmux.SendKeys({"Escape"});
     ASSERT_TRUE(obj_Tmux.WaitForTextGone("─ HTTP ─")) << obj_Tmux.Screen();
     EXPECT_FALSE(obj_Tmux.Find("HTTP Port->")) << obj_Tmux.Screen();  // nothing was stored
+    obj_Tmux.SendKeys({"Escape"});
+    ASSERT_TRUE(obj_Tmux.WaitForTextGone("─ Setup ─")) << obj_Tmux.Screen();
+    ExitByKeys(obj_Tmux);
+}
+
+// A paste whose end mark never comes (the terminal lost it, or a program wrote the start mark
+// alone): once the input has rested, what follows are keys again, Esc and Enter among them.
+TEST_F(ConsoleE2E, APasteWithoutItsEndMarkEndsOnceTheInputRests) {
+    using namespace std::chrono_literals;
+    Install obj_Install(QuietConf());
+    Tmux obj_Tmux;
+    ASSERT_TRUE(obj_Tmux.Start(obj_Install.Command("-setup"), 100, 30));
+    ASSERT_TRUE(obj_Tmux.WaitForText("─ Setup ─")) << obj_Tmux.Screen();
+    obj_Tmux.SendKeys({"Enter"});  // the hub's first button: HTTP
+    ASSERT_TRUE(obj_Tmux.WaitForText("─ HTTP ─")) << obj_Tmux.Screen();
+    obj_Tmux.SendKeys({"End"});
+    for (int i = 0; i < 10; ++i) {
+        obj_Tmux.SendKeys({"BSpace"});
+    }
+    obj_Tmux.SendBytes("\x1b[200~8765");
+    ASSERT_TRUE(obj_Tmux.WaitForText("8765")) << obj_Tmux.Screen();
+    // Within the paste an Esc is text; after a rest it is the key that closes the page.
+    std::this_thread::sleep_for(3s);
+    obj_Tmux.SendKeys({"Escape"});
+    ASSERT_TRUE(obj_Tmux.WaitForTextGone("─ HTTP ─", 10s)) << obj_Tmux.Screen();
+    EXPECT_FALSE(obj_Tmux.Find("HTTP Port->")) << obj_Tmux.Screen();  // nothing was stored
+    obj_Tmux.SendKeys({"Enter"});
+    ASSERT_TRUE(obj_Tmux.WaitForText("─ HTTP ─", 10s)) << obj_Tmux.Screen();
+    obj_Tmux.SendKeys({"Escape"});
+    ASSERT_TRUE(obj_Tmux.WaitForTextGone("─ HTTP ─")) << obj_Tmux.Screen();
     obj_Tmux.SendKeys({"Escape"});
     ASSERT_TRUE(obj_Tmux.WaitForTextGone("─ Setup ─")) << obj_Tmux.Screen();
     ExitByKeys(obj_Tmux);
