@@ -99,6 +99,49 @@ class DeadPorts {
     std::vector<std::string> sli_Addresses;
 };
 
+// A port on 127.0.0.1 where nothing listens until Listen; from then on every connection is
+// accepted, counted and closed.
+class PortTakenLater {
+  public:
+    PortTakenLater() {
+        i_Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in obj_Addr{};
+        obj_Addr.sin_family = AF_INET;
+        obj_Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t i_Len = sizeof obj_Addr;
+        if (i_Fd < 0 || ::bind(i_Fd, reinterpret_cast<sockaddr*>(&obj_Addr), i_Len) != 0 ||
+            ::getsockname(i_Fd, reinterpret_cast<sockaddr*>(&obj_Addr), &i_Len) != 0) {
+            throw std::runtime_error("cannot bind on 127.0.0.1");
+        }
+        str_Address = "127.0.0.1:" + std::to_string(ntohs(obj_Addr.sin_port));
+    }
+    ~PortTakenLater() {
+        ::shutdown(i_Fd, SHUT_RDWR);  // ends the accept
+        if (obj_Thread.joinable()) {
+            obj_Thread.join();
+        }
+        ::close(i_Fd);
+    }
+    const std::string& Address() const { return str_Address; }
+    void Listen() {
+        ASSERT_EQ(::listen(i_Fd, 16), 0);
+        obj_Thread = std::thread([this] {
+            int i_Conn;
+            while ((i_Conn = ::accept4(i_Fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0) {
+                ::close(i_Conn);
+                ++i_Accepted;
+            }
+        });
+    }
+    int Accepted() const { return i_Accepted.load(); }
+
+  private:
+    int i_Fd = -1;
+    std::string str_Address;
+    std::atomic<int> i_Accepted{0};
+    std::thread obj_Thread;
+};
+
 class Discovery : public ::testing::Test {
   protected:
     void SetUp() override { SetEnv(0, obj_Etcd.ClientPort()); }
@@ -547,6 +590,32 @@ TEST_F(Discovery, StoreWipedAndRestartedIsReadAgainAndTheGoneServerIsLetGo) {
     EXPECT_TRUE(
         WaitUntil([&] { return Conn()->Addresses() == std::vector<std::string>{p_New->Address()}; },
                   obj_Patience));
+}
+
+TEST_F(Discovery, AStoreReadAgainLetsGoAtOnceOfADeadAddressNoKeyNamesAndItsPortGetsNoCallLater) {
+    auto p_Live = Server("live");
+    PortTakenLater obj_Dead;
+    ASSERT_TRUE(obj_Etcd.Put(Prefix() + "/dead", RegistrationValue(obj_Dead.Address())));
+    EXPECT_EQ(Call(), "live");
+    auto Known = [&](const std::string& str_Address) {
+        std::vector<std::string> sli = Conn()->Addresses();
+        return std::find(sli.begin(), sli.end(), str_Address) != sli.end();
+    };
+    ASSERT_TRUE(WaitUntil([&] { return Known(obj_Dead.Address()); }, obj_Patience));
+    // The store is wiped and starts anew; the servers that run register themselves in it.
+    obj_Etcd.Wipe();
+    ASSERT_TRUE(obj_Etcd.Put(Prefix() + "/live", RegistrationValue(p_Live->Address())));
+    auto p_Other = Server("other");
+    // Once the server registered only in the new store is known, the new store has been read:
+    // the dead address, which no key there names, is gone by then.
+    ASSERT_TRUE(WaitUntil([&] { return Known(p_Other->Address()); }, obj_Patience));
+    EXPECT_FALSE(Known(obj_Dead.Address()));
+    // A program that takes its port later is never called: kept, the address would be tried
+    // again within a few seconds.
+    obj_Dead.Listen();
+    std::this_thread::sleep_for(8s);
+    EXPECT_EQ(obj_Dead.Accepted(), 0);
+    EXPECT_TRUE(UntilEachAnswers({"live", "other"}));
 }
 
 TEST_F(Discovery, ServerComingBackIsNoticed) {
