@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -506,6 +508,125 @@ TEST_F(Discovery, FailedAttemptsStartNoEngineThreadsAndTheirTimerThreadEnds) {
     EXPECT_EQ(set_After.count("event_engine"), 0u);
     EXPECT_EQ(set_After.count("timer_manager"), 0u);
     EXPECT_EQ(Call(), "live");
+}
+
+// A port on 127.0.0.1 that takes every connection and keeps it, saying nothing, until the other
+// side closes it: gRPC's attempt there lasts until its limit.
+class SilentListener : public testsupport::LoopbackSocket {
+  public:
+    SilentListener() : LoopbackSocket(SOCK_STREAM, AF_INET) {
+        if (!Ok()) {
+            throw std::runtime_error("cannot listen on 127.0.0.1");
+        }
+        obj_Thread = std::thread([this] { Serve(); });
+    }
+    ~SilentListener() {
+        ::shutdown(Fd(), SHUT_RDWR);  // ends the wait
+        obj_Thread.join();
+        for (const auto& [i_Conn, t_Since] : map_Open) {
+            ::close(i_Conn);
+        }
+    }
+    std::string Address() const { return "127.0.0.1:" + Port(); }
+    int Accepted() const { return i_Accepted.load(); }
+    // Whether a connection has been open here for longer than obj_Age.
+    bool HoldsOneOlderThan(std::chrono::milliseconds obj_Age) {
+        std::lock_guard obj_Lock(obj_Mutex);
+        auto t_Now = std::chrono::steady_clock::now();
+        return std::any_of(map_Open.begin(), map_Open.end(),
+                           [&](const auto& e) { return t_Now - e.second > obj_Age; });
+    }
+
+  private:
+    void Serve() {
+        for (;;) {
+            std::vector<pollfd> sli_Fds = {{Fd(), POLLIN, 0}};
+            {
+                std::lock_guard obj_Lock(obj_Mutex);
+                for (const auto& [i_Conn, t_Since] : map_Open) {
+                    sli_Fds.push_back({i_Conn, POLLIN, 0});
+                }
+            }
+            if (::poll(sli_Fds.data(), sli_Fds.size(), -1) < 0 ||
+                (sli_Fds[0].revents & (POLLERR | POLLHUP | POLLNVAL))) {
+                return;
+            }
+            std::lock_guard obj_Lock(obj_Mutex);
+            for (std::size_t k = 1; k < sli_Fds.size(); ++k) {
+                char a_Buf[4096];
+                if ((sli_Fds[k].revents & (POLLIN | POLLHUP | POLLERR)) &&
+                    ::recv(sli_Fds[k].fd, a_Buf, sizeof a_Buf, MSG_DONTWAIT) == 0) {
+                    ::close(sli_Fds[k].fd);
+                    map_Open.erase(sli_Fds[k].fd);
+                }
+            }
+            if (sli_Fds[0].revents & POLLIN) {
+                int i_Conn = ::accept4(Fd(), nullptr, nullptr, SOCK_CLOEXEC);
+                if (i_Conn < 0) {
+                    return;
+                }
+                map_Open[i_Conn] = std::chrono::steady_clock::now();
+                ++i_Accepted;
+            }
+        }
+    }
+
+    std::mutex obj_Mutex;
+    std::map<int, std::chrono::steady_clock::time_point> map_Open;
+    std::atomic<int> i_Accepted{0};
+    std::thread obj_Thread;
+};
+
+TEST_F(Discovery, WhereSomethingListensGrpcConnectsTwoAddressesAtATime) {
+    // Ten programs that take a connection and never answer, registered at once beside the
+    // live server: each gRPC attempt there lasts until its limit, and at most two addresses
+    // are being connected at any moment (gRPC's executor starts a thread for good whenever
+    // more than two outcomes of attempts wait for it). All are tried in turn, and the live
+    // server answers meanwhile. (When an attempt fails, gRPC may open another connection for a
+    // moment before the channel goes: only connections held for a while are counted.)
+    auto p_Live = Server("live");
+    EXPECT_EQ(Call(), "live");
+    std::vector<std::unique_ptr<SilentListener>> sli_Silent;
+    for (int i = 0; i < 10; ++i) {
+        sli_Silent.push_back(std::make_unique<SilentListener>());
+        ASSERT_TRUE(obj_Etcd.Put(Prefix() + "/silent" + std::to_string(i),
+                                 RegistrationValue(sli_Silent.back()->Address())));
+    }
+    std::size_t i_Most = 0;
+    auto Holding = [&] {
+        std::size_t i_Holding = 0;
+        for (const auto& p : sli_Silent) {
+            i_Holding += p->HoldsOneOlderThan(200ms) ? 1 : 0;
+        }
+        i_Most = std::max(i_Most, i_Holding);
+    };
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            Holding();
+            return std::all_of(sli_Silent.begin(), sli_Silent.end(),
+                               [](const auto& p) { return p->Accepted() >= 1; });
+        },
+        obj_Patience));
+    // The last ones' attempts until they have lasted a while.
+    WaitUntil(
+        [&] {
+            Holding();
+            return false;
+        },
+        1s);
+    EXPECT_LE(i_Most, 2u);
+    EXPECT_EQ(Call(), "live");
+}
+
+TEST_F(Discovery, AnAddressElsewhereThatDoesNotAnswerHoldsUpNoCall) {
+    // An address of no host here (a documentation range): whether anything listens there is
+    // asked by a connection, whose answer may never come.
+    ASSERT_TRUE(obj_Etcd.Put(Prefix() + "/elsewhere", RegistrationValue("198.51.100.7:9")));
+    auto p_Live = Server("live");
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(Call(), "live");
+    }
+    EXPECT_EQ(Conn()->Addresses().size(), 2u);
 }
 
 TEST_F(Discovery, ErrorTextOfAnyBytesArrivesOverADiscoveryConnection) {
