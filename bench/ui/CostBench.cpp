@@ -45,6 +45,7 @@
 #include "support/DemoInstall.h"
 #include "support/Etcd.h"
 #include "support/Process.h"
+#include "support/Sockets.h"
 #include "support/Tmux.h"
 
 using namespace testsupport;
@@ -56,22 +57,18 @@ namespace {
 const std::string str_Prefix = "/Orvanta/Services/Main/1.0/";
 
 // Ports on 127.0.0.1 held by sockets that never listen: a connection there is refused, and no
-// other program can take one while the bench runs.
+// other program can take one while the bench runs. The sockets stay open until it ends.
 std::vector<std::string> ReserveDeadAddresses(std::size_t i_Count) {
+    static std::vector<std::unique_ptr<LoopbackSocket>> sli_Held;
     std::vector<std::string> sli_Addresses;
     while (sli_Addresses.size() < i_Count) {
-        int i_Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in obj_Addr{};
-        obj_Addr.sin_family = AF_INET;
-        obj_Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t i_Len = sizeof obj_Addr;
-        if (i_Fd < 0 || ::bind(i_Fd, reinterpret_cast<sockaddr*>(&obj_Addr), i_Len) != 0 ||
-            ::getsockname(i_Fd, reinterpret_cast<sockaddr*>(&obj_Addr), &i_Len) != 0) {
+        sli_Held.push_back(std::make_unique<LoopbackSocket>(SOCK_STREAM, AF_INET, 0, false));
+        if (!sli_Held.back()->Ok()) {
             return {};
         }
-        sli_Addresses.push_back("127.0.0.1:" + std::to_string(ntohs(obj_Addr.sin_port)));
+        sli_Addresses.push_back("127.0.0.1:" + sli_Held.back()->Port());
     }
-    return sli_Addresses;  // the sockets stay open until the bench ends
+    return sli_Addresses;
 }
 
 std::string Registration(const std::string& str_Address, const std::string& str_Id,

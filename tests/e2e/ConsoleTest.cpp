@@ -428,12 +428,10 @@ TEST_F(ConsoleE2E, AnAuditProgramThatHangsDuringStartHoldsTheConsoleFiveSecondsA
     ExitByKeys(obj_Tmux);
 }
 
-// A paste into a setup page's field, with a line break and an ESC in it: the field takes the
-// text without them, the page stays open, and the hint row says what was left out; then it
-// shows the field's bounds again.
-TEST_F(ConsoleE2E, APasteIntoAPageFieldIsTextAndClosesNothing) {
-    Install obj_Install(QuietConf());
-    Tmux obj_Tmux;
+namespace {
+
+// Starts the console with -setup, opens the HTTP page and empties its port field.
+void OpenTheHttpPageWithItsFieldEmptied(const Install& obj_Install, Tmux& obj_Tmux) {
     ASSERT_TRUE(obj_Tmux.Start(obj_Install.Command("-setup"), 100, 30));
     ASSERT_TRUE(obj_Tmux.WaitForText("─ Setup ─")) << obj_Tmux.Screen();
     obj_Tmux.SendKeys({"Enter"});  // the hub's first button: HTTP
@@ -442,6 +440,17 @@ TEST_F(ConsoleE2E, APasteIntoAPageFieldIsTextAndClosesNothing) {
     for (int i = 0; i < 10; ++i) {
         obj_Tmux.SendKeys({"BSpace"});
     }
+}
+
+}  // namespace
+
+// A paste into a setup page's field, with a line break and an ESC in it: the field takes the
+// text without them, the page stays open, and the hint row says what was left out; then it
+// shows the field's bounds again.
+TEST_F(ConsoleE2E, APasteIntoAPageFieldIsTextAndClosesNothing) {
+    Install obj_Install(QuietConf());
+    Tmux obj_Tmux;
+    ASSERT_NO_FATAL_FAILURE(OpenTheHttpPageWithItsFieldEmptied(obj_Install, obj_Tmux));
     obj_Tmux.Paste(
         "80\n8\x1b"
         "1\t");
@@ -466,14 +475,7 @@ TEST_F(ConsoleE2E, APasteWithoutItsEndMarkEndsOnceTheInputRests) {
     using namespace std::chrono_literals;
     Install obj_Install(QuietConf());
     Tmux obj_Tmux;
-    ASSERT_TRUE(obj_Tmux.Start(obj_Install.Command("-setup"), 100, 30));
-    ASSERT_TRUE(obj_Tmux.WaitForText("─ Setup ─")) << obj_Tmux.Screen();
-    obj_Tmux.SendKeys({"Enter"});  // the hub's first button: HTTP
-    ASSERT_TRUE(obj_Tmux.WaitForText("─ HTTP ─")) << obj_Tmux.Screen();
-    obj_Tmux.SendKeys({"End"});
-    for (int i = 0; i < 10; ++i) {
-        obj_Tmux.SendKeys({"BSpace"});
-    }
+    ASSERT_NO_FATAL_FAILURE(OpenTheHttpPageWithItsFieldEmptied(obj_Install, obj_Tmux));
     obj_Tmux.SendBytes("\x1b[200~8765");
     ASSERT_TRUE(obj_Tmux.WaitForText("8765")) << obj_Tmux.Screen();
     // Within the paste an Esc is text; after a rest it is the key that closes the page.

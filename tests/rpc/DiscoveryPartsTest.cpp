@@ -227,19 +227,8 @@ TEST(AddressProbe, OnlyAddressesWrittenAsIpAndPortAreAskedByHand) {
 
 // A port on 127.0.0.1 held by a socket that never listens: nothing can take it meanwhile.
 struct HeldPort {
-    HeldPort() {
-        i_Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in obj_Addr{};
-        obj_Addr.sin_family = AF_INET;
-        obj_Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t i_Len = sizeof obj_Addr;
-        EXPECT_EQ(::bind(i_Fd, reinterpret_cast<sockaddr*>(&obj_Addr), i_Len), 0);
-        ::getsockname(i_Fd, reinterpret_cast<sockaddr*>(&obj_Addr), &i_Len);
-        str_Address = "127.0.0.1:" + std::to_string(ntohs(obj_Addr.sin_port));
-    }
-    ~HeldPort() { ::close(i_Fd); }
-    int i_Fd = -1;
-    std::string str_Address;
+    testsupport::LoopbackSocket obj_Socket{SOCK_STREAM, AF_INET, 0, false};
+    std::string str_Address = "127.0.0.1:" + obj_Socket.Port();
 };
 
 TEST(AddressProbe, TellsAListenerFromAPortWhereNothingListens) {

@@ -73,31 +73,19 @@ class ClosingListener : public testsupport::LoopbackSocket {
 class DeadPorts {
   public:
     explicit DeadPorts(std::size_t i_Count) {
-        while (sli_Fds.size() < i_Count) {
-            int i_Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in obj_Addr{};
-            obj_Addr.sin_family = AF_INET;
-            obj_Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            socklen_t i_Len = sizeof obj_Addr;
-            if (i_Fd < 0 || ::bind(i_Fd, reinterpret_cast<sockaddr*>(&obj_Addr), i_Len) != 0 ||
-                ::getsockname(i_Fd, reinterpret_cast<sockaddr*>(&obj_Addr), &i_Len) != 0) {
+        while (sli_Ports.size() < i_Count) {
+            sli_Ports.push_back(
+                std::make_unique<testsupport::LoopbackSocket>(SOCK_STREAM, AF_INET, 0, false));
+            if (!sli_Ports.back()->Ok()) {
                 throw std::runtime_error("cannot bind on 127.0.0.1");
             }
-            sli_Fds.push_back(i_Fd);
-            sli_Addresses.push_back("127.0.0.1:" + std::to_string(ntohs(obj_Addr.sin_port)));
+            sli_Addresses.push_back("127.0.0.1:" + sli_Ports.back()->Port());
         }
     }
-    ~DeadPorts() {
-        for (int i_Fd : sli_Fds) {
-            ::close(i_Fd);
-        }
-    }
-    DeadPorts(const DeadPorts&) = delete;
-    DeadPorts& operator=(const DeadPorts&) = delete;
     const std::vector<std::string>& Addresses() const { return sli_Addresses; }
 
   private:
-    std::vector<int> sli_Fds;
+    std::vector<std::unique_ptr<testsupport::LoopbackSocket>> sli_Ports;
     std::vector<std::string> sli_Addresses;
 };
 
@@ -105,31 +93,23 @@ class DeadPorts {
 // accepted, counted and closed.
 class PortTakenLater {
   public:
-    PortTakenLater() {
-        i_Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in obj_Addr{};
-        obj_Addr.sin_family = AF_INET;
-        obj_Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t i_Len = sizeof obj_Addr;
-        if (i_Fd < 0 || ::bind(i_Fd, reinterpret_cast<sockaddr*>(&obj_Addr), i_Len) != 0 ||
-            ::getsockname(i_Fd, reinterpret_cast<sockaddr*>(&obj_Addr), &i_Len) != 0) {
+    PortTakenLater() : obj_Socket(SOCK_STREAM, AF_INET, 0, false) {
+        if (!obj_Socket.Ok()) {
             throw std::runtime_error("cannot bind on 127.0.0.1");
         }
-        str_Address = "127.0.0.1:" + std::to_string(ntohs(obj_Addr.sin_port));
     }
     ~PortTakenLater() {
-        ::shutdown(i_Fd, SHUT_RDWR);  // ends the accept
+        ::shutdown(obj_Socket.Fd(), SHUT_RDWR);  // ends the accept
         if (obj_Thread.joinable()) {
             obj_Thread.join();
         }
-        ::close(i_Fd);
     }
-    const std::string& Address() const { return str_Address; }
+    std::string Address() const { return "127.0.0.1:" + obj_Socket.Port(); }
     void Listen() {
-        ASSERT_EQ(::listen(i_Fd, 16), 0);
+        ASSERT_TRUE(obj_Socket.Listen());
         obj_Thread = std::thread([this] {
             int i_Conn;
-            while ((i_Conn = ::accept4(i_Fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0) {
+            while ((i_Conn = ::accept4(obj_Socket.Fd(), nullptr, nullptr, SOCK_CLOEXEC)) >= 0) {
                 ::close(i_Conn);
                 ++i_Accepted;
             }
@@ -138,8 +118,7 @@ class PortTakenLater {
     int Accepted() const { return i_Accepted.load(); }
 
   private:
-    int i_Fd = -1;
-    std::string str_Address;
+    testsupport::LoopbackSocket obj_Socket;
     std::atomic<int> i_Accepted{0};
     std::thread obj_Thread;
 };
