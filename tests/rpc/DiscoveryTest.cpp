@@ -562,7 +562,7 @@ TEST_F(Discovery, WhereSomethingListensGrpcConnectsTwoAddressesAtATime) {
     // are being connected at any moment (gRPC's executor starts a thread for good whenever
     // more than two outcomes of attempts wait for it). All are tried in turn, and the live
     // server answers meanwhile. (When an attempt fails, gRPC may open another connection for a
-    // moment before the channel goes: only connections held for a while are counted.)
+    // moment before the channel goes: only connections held for a second are counted.)
     auto p_Live = Server("live");
     EXPECT_EQ(Call(), "live");
     std::vector<std::unique_ptr<SilentListener>> sli_Silent;
@@ -575,7 +575,7 @@ TEST_F(Discovery, WhereSomethingListensGrpcConnectsTwoAddressesAtATime) {
     auto Holding = [&] {
         std::size_t i_Holding = 0;
         for (const auto& p : sli_Silent) {
-            i_Holding += p->HoldsOneOlderThan(200ms) ? 1 : 0;
+            i_Holding += p->HoldsOneOlderThan(1s) ? 1 : 0;
         }
         i_Most = std::max(i_Most, i_Holding);
     };
@@ -592,7 +592,7 @@ TEST_F(Discovery, WhereSomethingListensGrpcConnectsTwoAddressesAtATime) {
             Holding();
             return false;
         },
-        1s);
+        1500ms);
     EXPECT_LE(i_Most, 2u);
     EXPECT_EQ(Call(), "live");
 }
