@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include "support/Etcd.h"
 #include "support/SimulatedServer.h"
+#include "support/Etcd.h"
 
 namespace {
 
