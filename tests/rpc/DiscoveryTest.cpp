@@ -489,69 +489,52 @@ TEST_F(Discovery, FailedAttemptsStartNoEngineThreadsAndTheirTimerThreadEnds) {
     EXPECT_EQ(Call(), "live");
 }
 
-// A port on 127.0.0.1 that takes every connection and keeps it, saying nothing, until the other
-// side closes it: gRPC's attempt there lasts until its limit.
+// A port on 127.0.0.1 that takes connections and never says anything: gRPC's attempt there lasts
+// until its limit. The first connection is kept, the later ones are closed at once.
 class SilentListener : public testsupport::LoopbackSocket {
   public:
     SilentListener() : LoopbackSocket(SOCK_STREAM, AF_INET) {
         if (!Ok()) {
             throw std::runtime_error("cannot listen on 127.0.0.1");
         }
-        obj_Thread = std::thread([this] { Serve(); });
+        obj_Thread = std::thread([this] {
+            int i_Conn;
+            while ((i_Conn = ::accept4(Fd(), nullptr, nullptr, SOCK_CLOEXEC)) >= 0) {
+                std::lock_guard obj_Lock(obj_Mutex);
+                if (i_First < 0) {
+                    i_First = i_Conn;
+                    t_First = std::chrono::steady_clock::now();
+                } else {
+                    ::close(i_Conn);
+                }
+                ++i_Accepted;
+            }
+        });
     }
     ~SilentListener() {
-        ::shutdown(Fd(), SHUT_RDWR);  // ends the wait
+        ::shutdown(Fd(), SHUT_RDWR);  // ends the accept
         obj_Thread.join();
-        for (const auto& [i_Conn, t_Since] : map_Open) {
-            ::close(i_Conn);
+        if (i_First >= 0) {
+            ::close(i_First);
         }
     }
     std::string Address() const { return "127.0.0.1:" + Port(); }
     int Accepted() const { return i_Accepted.load(); }
-    // Whether a connection has been open here for longer than obj_Age.
-    bool HoldsOneOlderThan(std::chrono::milliseconds obj_Age) {
+    // Whether the first connection has been open for longer than obj_Age and the other side
+    // has not closed it.
+    bool HoldsItsFirstLongerThan(std::chrono::milliseconds obj_Age) {
         std::lock_guard obj_Lock(obj_Mutex);
-        auto t_Now = std::chrono::steady_clock::now();
-        return std::any_of(map_Open.begin(), map_Open.end(),
-                           [&](const auto& e) { return t_Now - e.second > obj_Age; });
+        if (i_First < 0 || std::chrono::steady_clock::now() - t_First <= obj_Age) {
+            return false;
+        }
+        pollfd obj_Poll{i_First, POLLRDHUP, 0};
+        return ::poll(&obj_Poll, 1, 0) == 0;
     }
 
   private:
-    void Serve() {
-        for (;;) {
-            std::vector<pollfd> sli_Fds = {{Fd(), POLLIN, 0}};
-            {
-                std::lock_guard obj_Lock(obj_Mutex);
-                for (const auto& [i_Conn, t_Since] : map_Open) {
-                    sli_Fds.push_back({i_Conn, POLLIN, 0});
-                }
-            }
-            if (::poll(sli_Fds.data(), sli_Fds.size(), -1) < 0 ||
-                (sli_Fds[0].revents & (POLLERR | POLLHUP | POLLNVAL))) {
-                return;
-            }
-            std::lock_guard obj_Lock(obj_Mutex);
-            for (std::size_t k = 1; k < sli_Fds.size(); ++k) {
-                char a_Buf[4096];
-                if ((sli_Fds[k].revents & (POLLIN | POLLHUP | POLLERR)) &&
-                    ::recv(sli_Fds[k].fd, a_Buf, sizeof a_Buf, MSG_DONTWAIT) == 0) {
-                    ::close(sli_Fds[k].fd);
-                    map_Open.erase(sli_Fds[k].fd);
-                }
-            }
-            if (sli_Fds[0].revents & POLLIN) {
-                int i_Conn = ::accept4(Fd(), nullptr, nullptr, SOCK_CLOEXEC);
-                if (i_Conn < 0) {
-                    return;
-                }
-                map_Open[i_Conn] = std::chrono::steady_clock::now();
-                ++i_Accepted;
-            }
-        }
-    }
-
     std::mutex obj_Mutex;
-    std::map<int, std::chrono::steady_clock::time_point> map_Open;
+    int i_First = -1;
+    std::chrono::steady_clock::time_point t_First;
     std::atomic<int> i_Accepted{0};
     std::thread obj_Thread;
 };
@@ -562,7 +545,7 @@ TEST_F(Discovery, WhereSomethingListensGrpcConnectsTwoAddressesAtATime) {
     // are being connected at any moment (gRPC's executor starts a thread for good whenever
     // more than two outcomes of attempts wait for it). All are tried in turn, and the live
     // server answers meanwhile. (When an attempt fails, gRPC may open another connection for a
-    // moment before the channel goes: only connections held for a second are counted.)
+    // moment before the channel goes: only the first connection to each address counts.)
     auto p_Live = Server("live");
     EXPECT_EQ(Call(), "live");
     std::vector<std::unique_ptr<SilentListener>> sli_Silent;
@@ -575,7 +558,7 @@ TEST_F(Discovery, WhereSomethingListensGrpcConnectsTwoAddressesAtATime) {
     auto Holding = [&] {
         std::size_t i_Holding = 0;
         for (const auto& p : sli_Silent) {
-            i_Holding += p->HoldsOneOlderThan(1s) ? 1 : 0;
+            i_Holding += p->HoldsItsFirstLongerThan(1s) ? 1 : 0;
         }
         i_Most = std::max(i_Most, i_Holding);
     };
