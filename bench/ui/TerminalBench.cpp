@@ -11,9 +11,6 @@
 // start of each goes first. Idle costs are measured by ui_idle_bench.
 // Run as root (the console insists): build/bench/ui/ui_terminal_bench [runs]
 
-#include <poll.h>
-#include <pty.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,36 +18,15 @@
 #include <cstdio>
 #include <memory>
 
+#include "FirstFrame.h"
 #include "support/DemoInstall.h"
 #include "support/Process.h"
 #include "support/Tmux.h"
 
 using namespace testsupport;
-using Clock = std::chrono::system_clock;
+using namespace benchsupport;
 
 namespace {
-
-struct Program {
-    std::string str_Name;
-    std::string str_Exec;  // the command line to exec
-    std::string str_Cwd;
-    std::map<std::string, std::string> map_Env;
-    std::vector<std::string> sli_Complete;  // texts that show once the frame is complete
-};
-
-long long NowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
-        .count();
-}
-
-bool Complete(const std::string& str_Screen, const Program& p) {
-    for (const auto& str_Text : p.sli_Complete) {
-        if (str_Screen.find(str_Text) == std::string::npos) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // Milliseconds from exec to the complete first frame; negative on failure.
 double FirstFrameMs(const Program& p) {
@@ -74,65 +50,6 @@ double FirstFrameMs(const Program& p) {
         }
     }
     return -1;
-}
-
-struct PtyRun {
-    double f_Ms = -1;  // fork to the last byte of the first frame; negative on failure
-    long i_RssKb = -1;
-};
-
-PtyRun PtyFrame(const Program& p) {
-    winsize obj_Size{};
-    obj_Size.ws_row = 24;
-    obj_Size.ws_col = 80;
-    int i_Master = -1;
-    long long i_Start = NowNs();
-    pid_t i_Pid = ::forkpty(&i_Master, nullptr, nullptr, &obj_Size);
-    if (i_Pid == 0) {
-        if (!p.str_Cwd.empty() && ::chdir(p.str_Cwd.c_str()) != 0) {
-            ::_exit(126);
-        }
-        ::setenv("TERM", "screen", 1);
-        ::setenv("LANG", "C.UTF-8", 1);
-        for (const auto& [k, v] : p.map_Env) {
-            ::setenv(k.c_str(), v.c_str(), 1);
-        }
-        ::execl("/bin/sh", "sh", "-c", ("exec " + p.str_Exec).c_str(), (char*)nullptr);
-        ::_exit(127);
-    }
-    std::string str_Out;
-    long long i_Last = 0;
-    bool bl_Seen = false;
-    auto t_Limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < t_Limit) {
-        pollfd obj_Fd{i_Master, POLLIN, 0};
-        int i_Ready = ::poll(&obj_Fd, 1, bl_Seen ? 150 : 1000);
-        if (i_Ready == 0 && bl_Seen) {
-            break;  // quiet: the frame is complete
-        }
-        char a_Buf[65536];
-        ssize_t n = ::read(i_Master, a_Buf, sizeof a_Buf);
-        if (n <= 0) {
-            break;
-        }
-        i_Last = NowNs();
-        str_Out.append(a_Buf, static_cast<size_t>(n));
-        bl_Seen = bl_Seen || Complete(str_Out, p);
-    }
-    PtyRun obj_Run;
-    if (bl_Seen) {
-        obj_Run.f_Ms = static_cast<double>(i_Last - i_Start) / 1e6;
-        obj_Run.i_RssKb = ReadProcessUsage(i_Pid).i_RssKib;
-    }
-    ::kill(i_Pid, SIGKILL);
-    ::waitpid(i_Pid, nullptr, 0);
-    ::close(i_Master);
-    return obj_Run;
-}
-
-double Median(std::vector<double> sli_Values) {
-    std::sort(sli_Values.begin(), sli_Values.end());
-    return sli_Values[sli_Values.size() / 2];
 }
 
 // A demo install in direct mode, its simulated server running or not; null on failure.

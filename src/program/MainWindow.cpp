@@ -66,6 +66,9 @@ void OrvantaMan::CreateView() {
 
     p_LogBox = p_Window->Add<tui::ListBox>(58, 5);
     p_LogBox->SetFixed(true);
+    // A console left open for weeks beside a server that reports an error every few seconds
+    // must not grow without end: the oldest lines go, as a terminal's history does.
+    p_LogBox->SetMaxLines(i_LogPaneLines);
 
     // The new state follows the audit entry of the request.
     p_BtnStart->SetOnPress([this] { PressStart(); });

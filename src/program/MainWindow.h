@@ -12,6 +12,9 @@
 #include "tui/Widgets.h"
 #include "tui/Window.h"
 
+// The lines the log pane keeps; the oldest are dropped beyond them.
+inline constexpr int i_LogPaneLines = 10000;
+
 class OrvantaMan final : public MonitoredWindow {
   public:
     tui::ListBox* p_LogBox = nullptr;

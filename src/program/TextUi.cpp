@@ -48,11 +48,11 @@ void WaitForAnotherEditor() {
 
 int RunTextUi(bool bl_Setup, RpcRuntimeHold* p_StartupRuntime) {
     int i_Status = RunTextUiOn(std::make_unique<tui::CursesBackend>(), bl_Setup, p_StartupRuntime);
-    if (i_Status == i_MonitorLeftRunning) {
+    if (i_Status & i_MonitorLeftRunning) {
         // The health monitor is inside a call to a server that never answers, and may use what
         // the end of the process frees: the process ends without freeing anything.
         std::fflush(nullptr);
-        std::_Exit(0);
+        std::_Exit(i_Status & ~i_MonitorLeftRunning);
     }
     return i_Status;
 }
@@ -103,7 +103,7 @@ int RunTextUiOn(std::unique_ptr<tui::Backend> p_Backend, bool bl_Setup,
     if (bl_Setup) {
         OpenOrvantaSetup();
     }
-    // 13. Until Exit.
+    // 13. Until Exit, or until the terminal goes away (the loop has handed it back then).
     p_App->Run();
     // 14. Hand the terminal back. The server stays as it is.
     if (p_OrvantaMan->obj_ExitTask.joinable()) {
@@ -111,6 +111,7 @@ int RunTextUiOn(std::unique_ptr<tui::Backend> p_Backend, bool bl_Setup,
     }
     StopUiRedraw();
     p_App->Shutdown();
+    const int i_Status = p_App->TerminalLost() ? i_TerminalLostStatus : 0;
     // No thread of the text UI outlives it; the monitor ends at once unless it is inside a call.
-    return StopHealthMonitor(std::chrono::seconds(1)) ? 0 : i_MonitorLeftRunning;
+    return StopHealthMonitor(std::chrono::seconds(1)) ? i_Status : i_Status | i_MonitorLeftRunning;
 }

@@ -17,17 +17,17 @@ namespace {
 constexpr std::chrono::seconds obj_FirstAttemptPause{1};
 constexpr std::chrono::seconds obj_LongestAttemptPause{120};
 constexpr std::chrono::minutes obj_RecentlyReady{10};
-// A parked address due within this of now is taken now, not on a wake-up of its own.
-constexpr std::chrono::milliseconds obj_TickBatch{250};
-// Attempts at parked addresses go one at a time, the next on the last one's answer: gRPC hands
-// the outcome of every attempt to its executor, which starts another thread, kept for good,
-// whenever more than two outcomes wait there or run. Two at a time, beside a new registration's
-// attempt, did that now and then (a thread every few minutes under a churn of registrations).
-constexpr int i_MaxRetries = 1;
-// gRPC's timers are put in step again after this many address changes, once none has come
-// for this long (a server restarting now and then changes too few to need it).
-constexpr int i_RealignChurn = 10;
-constexpr std::chrono::seconds obj_RealignQuiet{30};
+// A parked address may be taken this much of its pause early, at most obj_MostEarly, by an
+// attempt due anyway: many parked addresses then cost a wake-up now and then, not one each.
+constexpr int i_EarlyShare = 8;
+constexpr std::chrono::seconds obj_MostEarly{1};
+// gRPC attempts under way at once. gRPC hands the outcome of every attempt to its executor,
+// which starts another thread, kept for good, whenever more than two outcomes wait there or
+// run; more attempts at once did that now and then.
+constexpr int i_MostConnecting = 2;
+// An attempt whose answer was not there at once is looked at again after this, and given up
+// with the limit of a connection attempt.
+constexpr std::chrono::milliseconds obj_ProbeRecheck{100};
 constexpr std::int64_t i_MinRetryMs = 100;
 constexpr std::int64_t i_MaxRetryMs = 1000;
 
@@ -43,10 +43,6 @@ std::string PrefixRangeEnd(const std::string& str_Prefix) {
         str_End.pop_back();
     }
     return std::string(1, '\0');  // every key
-}
-
-std::chrono::system_clock::time_point After(std::chrono::milliseconds obj_Delay) {
-    return std::chrono::system_clock::now() + obj_Delay;
 }
 
 }  // namespace
@@ -284,7 +280,9 @@ std::shared_ptr<grpc::Channel> DiscoveryConn::PickChannel(RpcError& obj_Err) {
             bool bl_AllFailed = true;
             for (const auto& p_Addr : sli_Addresses) {
                 if (!p_Addr->p_Channel) {
-                    continue;  // parked after a failed attempt
+                    // Parked after a failed attempt, or an attempt without a channel yet.
+                    bl_AllFailed = bl_AllFailed && !p_Addr->bl_Trying;
+                    continue;
                 }
                 // Asking with try_to_connect also wakes a channel that went idle.
                 grpc_connectivity_state i_State = p_Addr->p_Channel->GetState(true);
@@ -336,10 +334,53 @@ void DiscoveryConn::Wake() {
 
 void DiscoveryConn::Run() {
     StartRange();
-    void* p_Tag = nullptr;
-    bool bl_Ok = false;
-    while (obj_Queue.Next(&p_Tag, &bl_Ok)) {
-        Handle(static_cast<Op*>(p_Tag), bl_Ok);
+    for (;;) {
+        void* p_Tag = nullptr;
+        bool bl_Ok = false;
+        // The wait ends at the next timed step: no gRPC timer is involved.
+        Clock::time_point t_Next = NextDeadline();
+        grpc::CompletionQueue::NextStatus e_Status;
+        if (t_Next == Clock::time_point::max()) {
+            e_Status = obj_Queue.AsyncNext(&p_Tag, &bl_Ok, gpr_inf_future(GPR_CLOCK_MONOTONIC));
+        } else {
+            e_Status = obj_Queue.AsyncNext(
+                &p_Tag, &bl_Ok,
+                std::chrono::system_clock::now() +
+                    std::chrono::ceil<std::chrono::system_clock::duration>(
+                        std::max(t_Next - Clock::now(), Clock::duration::zero())));
+        }
+        if (e_Status == grpc::CompletionQueue::SHUTDOWN) {
+            return;
+        }
+        if (e_Status == grpc::CompletionQueue::GOT_EVENT) {
+            Handle(static_cast<Op*>(p_Tag), bl_Ok);
+        }
+        if (!bl_Stopping) {
+            RunDue();
+        }
+        bl_ListenersTaken = false;
+    }
+}
+
+DiscoveryConn::Clock::time_point DiscoveryConn::NextDeadline() const {
+    if (bl_Stopping) {
+        return Clock::time_point::max();
+    }
+    return std::min({t_RetryAt, t_TickAt, t_ProbeCheckAt});
+}
+
+void DiscoveryConn::RunDue() {
+    Clock::time_point t_Now = Clock::now();
+    if (t_RetryAt <= t_Now) {
+        t_RetryAt = Clock::time_point::max();
+        StartRange();
+    }
+    if (t_ProbeCheckAt <= t_Now) {
+        t_ProbeCheckAt = Clock::time_point::max();
+        CheckProbes();
+    }
+    if (t_TickAt <= t_Now) {
+        OnTick();
     }
 }
 
@@ -368,22 +409,11 @@ void DiscoveryConn::Handle(Op* p_Op, bool bl_Ok) {
         case Op::WatchFinish:
             OnWatchFinish();
             break;
-        case Op::Retry:
-            if (bl_Ok && !bl_Stopping) {
-                StartRange();
-            }
-            break;
         case Op::Stop:
             Shutdown();
             break;
         case Op::State:
             OnState(*p_Op->p_Addr, bl_Ok);
-            break;
-        case Op::Tick:
-            OnTick(bl_Ok);
-            break;
-        case Op::Realign:
-            OnRealign(bl_Ok);
             break;
     }
 }
@@ -438,12 +468,16 @@ void DiscoveryConn::OnRange() {
     for (const etcdserverpb::KeyValue& obj_Kv : obj_RangeReply.kvs()) {
         RegistrationProblem e_Problem = RegistrationProblem::None;
         std::optional<Registration> obj_Reg = ParseRegistration(obj_Kv.value(), &e_Problem);
-        // Known addresses start connecting at once; what names what is taken at the end.
-        Address* p_Addr = AddRegistration(obj_Reg, false);
+        // New addresses are tried at once; what names what is taken at the end.
+        bool bl_Try = false;
+        Address* p_Addr = AddRegistration(obj_Reg, false, bl_Try);
         map_ReadView[obj_Kv.key()] = MakeKeyEntry(obj_Reg, e_Problem, p_Addr);
         if (p_Addr != nullptr) {
             ++p_Addr->i_ReadKeys;
             map_ReadKeys[obj_Kv.key()] = p_Addr->str_Address;
+            if (bl_Try) {
+                Attempt(*p_Addr, false);
+            }
         }
     }
     if (obj_RangeReply.more() && obj_RangeReply.kvs_size() > 0) {
@@ -560,34 +594,38 @@ void DiscoveryConn::OnWatchFinish() {
 
 void DiscoveryConn::ScheduleRetry() {
     NoteEtcdAnswers(false);
-    p_RetryAlarm = std::make_unique<grpc::Alarm>();
-    p_RetryAlarm->Set(&obj_Queue, After(std::chrono::milliseconds(i_RetryMs)), &obj_RetryOp);
+    t_RetryAt = Clock::now() + std::chrono::milliseconds(i_RetryMs);
     i_RetryMs = std::min(i_RetryMs * 2, i_MaxRetryMs);
 }
 
 void DiscoveryConn::ApplyKey(const std::string& str_Key, const std::string& str_Value) {
     RegistrationProblem e_Problem = RegistrationProblem::None;
     std::optional<Registration> obj_Reg = ParseRegistration(str_Value, &e_Problem);
-    Address* p_Addr = AddRegistration(obj_Reg, true);
+    bool bl_Try = false;
+    Address* p_Addr = AddRegistration(obj_Reg, true, bl_Try);
     {
         std::lock_guard obj_Lock(obj_Mutex);
         map_KeyView[str_Key] = MakeKeyEntry(obj_Reg, e_Problem, p_Addr);
     }
     auto it = map_KeyAddress.find(str_Key);
-    if (it != map_KeyAddress.end() && p_Addr != nullptr && it->second == p_Addr->str_Address) {
-        return;  // the same address again
+    if (it == map_KeyAddress.end() || p_Addr == nullptr || it->second != p_Addr->str_Address) {
+        std::string str_Before;
+        if (it != map_KeyAddress.end()) {
+            str_Before = std::move(it->second);
+            map_KeyAddress.erase(it);
+        }
+        if (p_Addr != nullptr) {
+            ++p_Addr->i_Keys;
+            map_KeyAddress.emplace(str_Key, p_Addr->str_Address);
+        }
+        if (!str_Before.empty()) {
+            Unname(str_Before);  // another address: this one stays
+        }
     }
-    std::string str_Before;
-    if (it != map_KeyAddress.end()) {
-        str_Before = std::move(it->second);
-        map_KeyAddress.erase(it);
-    }
-    if (p_Addr != nullptr) {
-        ++p_Addr->i_Keys;
-        map_KeyAddress.emplace(str_Key, p_Addr->str_Address);
-    }
-    if (!str_Before.empty()) {
-        Unname(str_Before);
+    // Once the key names it: an attempt that fails at once then parks it instead of letting
+    // it go.
+    if (bl_Try) {
+        Attempt(*p_Addr, true);
     }
 }
 
@@ -619,7 +657,8 @@ void DiscoveryConn::Unname(const std::string& str_Address) {
 }
 
 DiscoveryConn::Address* DiscoveryConn::AddRegistration(const std::optional<Registration>& obj_Reg,
-                                                       bool bl_Put) {
+                                                       bool bl_Put, bool& bl_Try) {
+    bl_Try = false;
     if (!obj_Reg) {
         return nullptr;
     }
@@ -628,11 +667,9 @@ DiscoveryConn::Address* DiscoveryConn::AddRegistration(const std::optional<Regis
         // (Reading the store again is no new registration.)
         Address& obj_Addr = *it->second;
         if (bl_Put) {
-            NoteChurn();
             obj_Addr.i_Failures = 0;
-            if (!obj_Addr.p_Channel) {
-                Connect(obj_Addr);
-            }
+            obj_Addr.bl_Silent = false;
+            bl_Try = !obj_Addr.p_Channel && !obj_Addr.bl_Trying;
         }
         return &obj_Addr;
     }
@@ -641,15 +678,109 @@ DiscoveryConn::Address* DiscoveryConn::AddRegistration(const std::optional<Regis
     p_Addr->i_Weight = obj_Reg->i_Weight;
     p_Addr->i_Id = i_NextId++;
     p_Addr->obj_StateOp.p_Addr = p_Addr.get();
+    p_Addr->obj_Target = ProbeTargetOf(p_Addr->str_Address);
     Address& obj_Addr = *p_Addr;
     map_AddressIndex.emplace(obj_Addr.str_Address, &obj_Addr);
     {
         std::lock_guard obj_Lock(obj_Mutex);
         sli_Addresses.push_back(std::move(p_Addr));
     }
-    NoteChurn();
-    Connect(obj_Addr);
+    bl_Try = true;
     return &obj_Addr;
+}
+
+void DiscoveryConn::Attempt(Address& obj_Addr, bool bl_First) {
+    if (obj_Addr.obj_Target) {
+        if (!bl_ListenersTaken) {
+            // One look for everything handled in this round of the worker.
+            obj_Listeners.Take();
+            bl_ListenersTaken = true;
+        }
+        if (std::optional<bool> obj_Listens = obj_Listeners.Listens(*obj_Addr.obj_Target)) {
+            // An address of this host: known without a connection.
+            OnProbe(obj_Addr, *obj_Listens ? ProbeResult::Listening : ProbeResult::Refused,
+                    bl_First);
+            return;
+        }
+        if (!obj_Addr.bl_Silent) {
+            ProbeResult e_Result = obj_Addr.obj_Probe.Start(*obj_Addr.obj_Target);
+            if (e_Result == ProbeResult::Pending) {
+                // At another host: the answer may take a while.
+                SetTrying(obj_Addr, true);
+                obj_Addr.t_ProbeUntil = Clock::now() + obj_ConnectLimit;
+                t_ProbeCheckAt = std::min(t_ProbeCheckAt, Clock::now() + obj_ProbeRecheck);
+                return;
+            }
+            OnProbe(obj_Addr, e_Result, bl_First);
+            return;
+        }
+    }
+    // A host name is looked up by gRPC alone; at another host where something listens without
+    // answering, asking again would only cost it one more connection.
+    Enqueue(obj_Addr, bl_First);
+}
+
+void DiscoveryConn::OnProbe(Address& obj_Addr, ProbeResult e_Result, bool bl_First) {
+    if (e_Result == ProbeResult::Listening) {
+        Enqueue(obj_Addr, bl_First);
+    } else {
+        SetTrying(obj_Addr, false);
+        Failed(obj_Addr);
+    }
+}
+
+void DiscoveryConn::CheckProbes() {
+    Clock::time_point t_Now = Clock::now();
+    std::vector<std::pair<Address*, ProbeResult>> sli_Answered;
+    for (const auto& p_Addr : sli_Addresses) {
+        if (!p_Addr->obj_Probe.UnderWay()) {
+            continue;
+        }
+        ProbeResult e_Result = p_Addr->obj_Probe.Check();
+        if (e_Result == ProbeResult::Pending && t_Now >= p_Addr->t_ProbeUntil) {
+            p_Addr->obj_Probe.Close();
+            e_Result = ProbeResult::Refused;  // no answer within the limit
+        }
+        if (e_Result == ProbeResult::Pending) {
+            t_ProbeCheckAt = std::min(t_ProbeCheckAt, t_Now + obj_ProbeRecheck);
+        } else {
+            sli_Answered.push_back({p_Addr.get(), e_Result});
+        }
+    }
+    // Outside the walk: an answer may let the address go.
+    for (auto [p_Addr, e_Result] : sli_Answered) {
+        OnProbe(*p_Addr, e_Result, false);
+    }
+}
+
+void DiscoveryConn::Enqueue(Address& obj_Addr, bool bl_First) {
+    SetTrying(obj_Addr, true);
+    obj_Addr.bl_Queued = true;
+    if (bl_First) {
+        sli_Waiting.push_front(&obj_Addr);
+    } else {
+        sli_Waiting.push_back(&obj_Addr);
+    }
+    StartQueued();
+}
+
+void DiscoveryConn::StartQueued() {
+    while (i_Connecting < i_MostConnecting && !sli_Waiting.empty()) {
+        Address& obj_Addr = *sli_Waiting.front();
+        sli_Waiting.pop_front();
+        obj_Addr.bl_Queued = false;
+        obj_Addr.bl_Connecting = true;
+        ++i_Connecting;
+        Connect(obj_Addr);
+    }
+}
+
+void DiscoveryConn::SetTrying(Address& obj_Addr, bool bl_Trying) {
+    if (obj_Addr.bl_Trying != bl_Trying) {
+        std::lock_guard obj_Lock(obj_Mutex);
+        obj_Addr.bl_Trying = bl_Trying;
+        Wake();
+    }
 }
 
 void DiscoveryConn::Connect(Address& obj_Addr) {
@@ -659,6 +790,7 @@ void DiscoveryConn::Connect(Address& obj_Addr) {
     {
         std::lock_guard obj_Lock(obj_Mutex);
         obj_Addr.p_Channel = std::move(p_Channel);
+        obj_Addr.bl_Trying = false;
         Wake();
     }
     WatchState(obj_Addr);
@@ -668,6 +800,14 @@ void DiscoveryConn::WatchState(Address& obj_Addr) {
     // No deadline: an idle connection wakes nobody. Closing the channel ends the watch.
     obj_Addr.p_Channel->NotifyOnStateChange(obj_Addr.i_Seen, gpr_inf_future(GPR_CLOCK_REALTIME),
                                             &obj_Queue, &obj_Addr.obj_StateOp);
+}
+
+void DiscoveryConn::AttemptAnswered(Address& obj_Addr) {
+    if (obj_Addr.bl_Connecting) {
+        obj_Addr.bl_Connecting = false;
+        --i_Connecting;
+        StartQueued();  // its place goes to the next one waiting
+    }
 }
 
 void DiscoveryConn::OnState(Address& obj_Addr, bool bl_Changed) {
@@ -684,10 +824,8 @@ void DiscoveryConn::OnState(Address& obj_Addr, bool bl_Changed) {
     }
     if (bl_Changed) {
         grpc_connectivity_state i_State = obj_Addr.p_Channel->GetState(false);
-        if (obj_Addr.bl_Retry && i_State != GRPC_CHANNEL_CONNECTING) {
-            // A scheduled attempt has its answer: its place goes to the next one due.
-            obj_Addr.bl_Retry = false;
-            ScheduleTick(Clock::now());
+        if (i_State != GRPC_CHANNEL_CONNECTING) {
+            AttemptAnswered(obj_Addr);
         }
         Clock::time_point t_Now = Clock::now();
         bool bl_WasReady = obj_Addr.i_Seen == GRPC_CHANNEL_READY;
@@ -696,6 +834,7 @@ void DiscoveryConn::OnState(Address& obj_Addr, bool bl_Changed) {
         }
         if (i_State == GRPC_CHANNEL_READY) {
             obj_Addr.i_Failures = 0;
+            obj_Addr.bl_Silent = false;
             if (!bl_WasReady) {
                 obj_Addr.t_ReadySince = t_Now;
             }
@@ -707,12 +846,15 @@ void DiscoveryConn::OnState(Address& obj_Addr, bool bl_Changed) {
         } else if (i_State == GRPC_CHANNEL_TRANSIENT_FAILURE || i_State == GRPC_CHANNEL_IDLE) {
             // A failed attempt, or a connection closed as soon as it was made. No state watch
             // is pending now, so the channel can go, and so can an address no key names.
-            if (!IsNamed(obj_Addr)) {
-                Drop(obj_Addr, false);
-                return;
+            if (!bl_WasReady && obj_Addr.t_LastReady == Clock::time_point{}) {
+                obj_Addr.bl_Silent = true;  // it took the connection, and never answered
             }
-            ++obj_Addr.i_Failures;
-            Park(obj_Addr);
+            {
+                std::lock_guard obj_Lock(obj_Mutex);
+                obj_Addr.p_Channel.reset();
+                Wake();
+            }
+            Failed(obj_Addr);
             return;
         }
         obj_Addr.i_Seen = i_State;
@@ -720,6 +862,15 @@ void DiscoveryConn::OnState(Address& obj_Addr, bool bl_Changed) {
         Wake();
     }
     WatchState(obj_Addr);
+}
+
+void DiscoveryConn::Failed(Address& obj_Addr) {
+    if (!IsNamed(obj_Addr)) {
+        Drop(obj_Addr, false);
+        return;
+    }
+    ++obj_Addr.i_Failures;
+    Park(obj_Addr);
 }
 
 void DiscoveryConn::Park(Address& obj_Addr) {
@@ -732,23 +883,21 @@ void DiscoveryConn::Park(Address& obj_Addr) {
                                                         obj_LongestAttemptPause);
         // Spread attempts that began together, so that they do not stay in step.
         obj_Pause = std::chrono::milliseconds(static_cast<std::int64_t>(
-            obj_Pause.count() * std::uniform_real_distribution<double>(0.8, 1.2)(obj_Jitter)));
+            obj_Pause.count() * std::uniform_real_distribution<double>(0.75, 1.25)(obj_Jitter)));
     }
     obj_Addr.t_Due = t_Now + obj_Pause;
-    {
-        std::lock_guard obj_Lock(obj_Mutex);
-        obj_Addr.p_Channel.reset();
-        Wake();
-    }
+    obj_Addr.t_Early =
+        obj_Addr.t_Due - std::min<Clock::duration>(obj_Pause / i_EarlyShare, obj_MostEarly);
     ScheduleTick(obj_Addr.t_Due);
 }
 
 void DiscoveryConn::Drop(Address& obj_Addr, bool bl_Watched) {
-    NoteChurn();
-    if (obj_Addr.bl_Retry) {
-        obj_Addr.bl_Retry = false;
-        ScheduleTick(Clock::now());  // its place goes to the next attempt due
+    obj_Addr.obj_Probe.Close();
+    if (obj_Addr.bl_Queued) {
+        std::erase(sli_Waiting, &obj_Addr);
+        obj_Addr.bl_Queued = false;
     }
+    AttemptAnswered(obj_Addr);
     map_AddressIndex.erase(obj_Addr.str_Address);
     std::unique_ptr<Address> p_Own;
     {
@@ -767,79 +916,29 @@ void DiscoveryConn::Drop(Address& obj_Addr, bool bl_Watched) {
 }
 
 void DiscoveryConn::ScheduleTick(Clock::time_point t_At) {
-    if (t_At >= t_TickAt) {
-        return;  // an earlier tick is set and sets the next one
-    }
-    t_TickAt = t_At;
-    // Replacing a pending alarm cancels it; its tag then comes back as not ok.
-    p_TickAlarm = std::make_unique<grpc::Alarm>();
-    p_TickAlarm->Set(&obj_Queue,
-                     std::chrono::system_clock::now() +
-                         std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                             std::max(t_At - Clock::now(), Clock::duration::zero())),
-                     &obj_TickOp);
+    t_TickAt = std::min(t_TickAt, t_At);
 }
 
-void DiscoveryConn::OnTick(bool bl_Ok) {
-    if (!bl_Ok || bl_Stopping) {
-        return;
-    }
+void DiscoveryConn::OnTick() {
+    Clock::time_point t_Now = Clock::now();
     t_TickAt = Clock::time_point::max();
-    Clock::time_point t_Until = Clock::now() + obj_TickBatch;
-    Clock::time_point t_Next = Clock::time_point::max();
     std::vector<Address*> sli_Due;
-    int i_Retries = 0;  // scheduled attempts under way
     for (const auto& p_Addr : sli_Addresses) {
-        if (p_Addr->p_Channel) {
-            i_Retries += p_Addr->bl_Retry ? 1 : 0;
+        if (p_Addr->p_Channel || p_Addr->bl_Trying) {
             continue;
         }
-        if (p_Addr->t_Due <= t_Until) {
+        if (p_Addr->t_Early <= t_Now) {
             sli_Due.push_back(p_Addr.get());
         } else {
-            t_Next = std::min(t_Next, p_Addr->t_Due);
+            t_TickAt = std::min(t_TickAt, p_Addr->t_Due);
         }
     }
-    // The longest waiting first, and only a few at a time: many addresses due together
-    // must not come as one burst of connection attempts.
-    std::size_t i_Start =
-        std::min(sli_Due.size(), static_cast<std::size_t>(std::max(i_MaxRetries - i_Retries, 0)));
-    std::partial_sort(sli_Due.begin(), sli_Due.begin() + static_cast<std::ptrdiff_t>(i_Start),
-                      sli_Due.end(),
-                      [](const Address* a, const Address* b) { return a->t_Due < b->t_Due; });
-    for (std::size_t i = 0; i < i_Start; ++i) {
-        sli_Due[i]->bl_Retry = true;
-        Connect(*sli_Due[i]);
+    // The longest waiting first: where something listens, gRPC takes them in that order.
+    std::sort(sli_Due.begin(), sli_Due.end(),
+              [](const Address* a, const Address* b) { return a->t_Due < b->t_Due; });
+    for (Address* p_Addr : sli_Due) {
+        Attempt(*p_Addr, false);
     }
-    // Those left wait for a free place (an attempt's answer sets the next tick).
-    if (t_Next != Clock::time_point::max()) {
-        ScheduleTick(t_Next);
-    }
-}
-
-void DiscoveryConn::NoteChurn() {
-    t_LastChurn = Clock::now();
-    if (++i_Churn == i_RealignChurn) {
-        p_RealignAlarm = std::make_unique<grpc::Alarm>();
-        p_RealignAlarm->Set(&obj_Queue, After(obj_RealignQuiet), &obj_RealignOp);
-    }
-}
-
-void DiscoveryConn::OnRealign(bool bl_Ok) {
-    if (!bl_Ok || bl_Stopping) {
-        return;
-    }
-    Clock::duration obj_Quiet = Clock::now() - t_LastChurn;
-    if (obj_Quiet < obj_RealignQuiet) {
-        p_RealignAlarm = std::make_unique<grpc::Alarm>();
-        p_RealignAlarm->Set(
-            &obj_Queue,
-            After(std::chrono::ceil<std::chrono::milliseconds>(obj_RealignQuiet - obj_Quiet)),
-            &obj_RealignOp);
-        return;
-    }
-    i_Churn = 0;
-    RealignRpcTimers();
 }
 
 void DiscoveryConn::Shutdown() {
@@ -850,21 +949,13 @@ void DiscoveryConn::Shutdown() {
     if (p_WatchCtx) {
         p_WatchCtx->TryCancel();
     }
-    if (p_RetryAlarm) {
-        p_RetryAlarm->Cancel();
-    }
-    if (p_TickAlarm) {
-        p_TickAlarm->Cancel();
-    }
-    if (p_RealignAlarm) {
-        p_RealignAlarm->Cancel();
-    }
     {
         // Closing the channels ends their pending state notifications.
         std::lock_guard obj_Lock(obj_Mutex);
         bl_Closed = true;
         for (auto& p_Addr : sli_Addresses) {
             p_Addr->p_Channel.reset();
+            p_Addr->obj_Probe.Close();
         }
         Wake();
     }

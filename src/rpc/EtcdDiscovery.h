@@ -16,16 +16,30 @@
 // its connection next fails), so that servers restarting on new ports leave nothing behind.
 // Put again, it comes back as a new address.
 //
-// Every address is kept connected, so that a call finds a ready server at once. An address
-// whose connection attempt fails is parked without a channel: it is tried again after 1 s,
-// then after twice the pause each time up to 2 minutes, so registrations that nothing answers
-// cost next to nothing however many there are. An address that was ready within the last
-// 10 minutes is tried every second, and one that is registered again is tried at once (a
-// server that starts registers itself). Scheduled attempts go one at a time.
+// Every address is kept connected, so that a call finds a ready server at once. An attempt at
+// an address first finds out without gRPC whether anything listens there (AddressProbe.h):
+// for an address of this host from the host's list of listening sockets, taken once for all
+// the attempts of a moment, elsewhere by a connection made by hand. An address where nothing
+// listens costs no gRPC channel, so registrations that nothing answers cost next to nothing
+// however many there are, and the start-up's running check answers as soon as etcd has been
+// read, whatever it holds. Only where something listens does gRPC
+// connect, at most two addresses at a time (the rest wait their turn, those registered again
+// first), which also bounds what gRPC's executor is handed: it starts a thread, kept for good,
+// whenever more than two connection outcomes wait for it. An address where something listens
+// but no gRPC connection was ever ready is tried by gRPC directly from then on.
 //
-// After a churn of registrations (addresses come, come back and go), once they have been
-// quiet for 30 s, gRPC's timers are put back in step (RealignRpcTimers), so that the churn
-// leaves no wake-ups behind.
+// An address whose attempt fails is parked without a channel: it is tried again after about
+// 1 s, then after twice the pause each time up to 2 minutes, spread by a random part of each
+// pause so that addresses that failed together are not tried together, and taken a little early
+// when another attempt is made anyway (up to an eighth of its pause, at most 1 s), so that the
+// attempts at many parked addresses cost a wake-up now and then rather than one each. An
+// address that was ready within the last 10 minutes is tried every second, and one that is
+// registered again is tried at once (a server that starts registers itself).
+//
+// The worker's own timings (attempts due, a read again after etcd failed) are the deadlines of
+// its waits on the completion queue, not gRPC timers. While the connection lives, gRPC's timers
+// are looked at once a second by a thread of ours rather than by gRPC's timer threads
+// (RpcTimerTicking), whose wake-ups would otherwise grow for as long as the runtime runs.
 //
 // For the operator (-status, the Instances window), View gives a copy of what the connection
 // sees: every key under the prefix with what its value says and what the rotation makes of it
@@ -37,10 +51,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -48,9 +64,11 @@
 #include <vector>
 
 #include "EtcdApi.grpc.pb.h"
+#include "rpc/AddressProbe.h"
 #include "rpc/ClientConn.h"
 #include "rpc/DiscoveryView.h"
 #include "rpc/Registration.h"
+#include "rpc/RpcRuntime.h"
 #include "rpc/WeightedRotation.h"
 
 class DiscoveryConn : public ClientConn {
@@ -90,18 +108,7 @@ class DiscoveryConn : public ClientConn {
     struct Address;
     // A completion-queue tag: what finished, and for which address.
     struct Op {
-        enum Kind {
-            Range,
-            WatchStart,
-            WatchWrite,
-            WatchRead,
-            WatchFinish,
-            Retry,
-            Stop,
-            State,
-            Tick,
-            Realign
-        };
+        enum Kind { Range, WatchStart, WatchWrite, WatchRead, WatchFinish, Stop, State };
         Kind i_Kind;
         Address* p_Addr = nullptr;
     };
@@ -117,15 +124,27 @@ class DiscoveryConn : public ClientConn {
         bool bl_Leaving = false;  // let go; its state notification is still to come back
         // Null while parked. Changed by the worker under obj_Mutex; pickers read it under it.
         std::shared_ptr<grpc::Channel> p_Channel;
+        // An attempt without a channel yet: asked whether anything listens, or waiting for its
+        // turn to have gRPC connect. Changed by the worker under obj_Mutex.
+        bool bl_Trying = false;
         // Worker only: the state last seen, failed attempts since the address was last
-        // ready, when that was (never: the epoch), since when its connection serves, and when
-        // a parked address is tried again.
+        // ready, when that was (never: the epoch), since when its connection serves, when
+        // a parked address is tried again and from when it may be taken early.
         grpc_connectivity_state i_Seen = GRPC_CHANNEL_IDLE;
         int i_Failures = 0;
-        bool bl_Retry = false;  // a scheduled attempt at a parked address is under way
         Clock::time_point t_LastReady{};
         Clock::time_point t_ReadySince{};
         Clock::time_point t_Due{};
+        Clock::time_point t_Early{};
+        // Worker only: where to ask whether anything listens (nothing for a host name), the
+        // attempt under way and when it is given up; waiting for a gRPC attempt, or in one.
+        std::optional<ProbeTarget> obj_Target;
+        AddressProbe obj_Probe;
+        Clock::time_point t_ProbeUntil{};
+        bool bl_Queued = false;
+        bool bl_Connecting = false;
+        // Something listens there, and no gRPC connection to it was ever ready.
+        bool bl_Silent = false;
         Op obj_StateOp{Op::State};
     };
 
@@ -144,7 +163,8 @@ class DiscoveryConn : public ClientConn {
     void ApplyKey(const std::string& str_Key, const std::string& str_Value);
     void ApplyDelete(const std::string& str_Key);
     // The address a registration names, found or added; null when there is none.
-    Address* AddRegistration(const std::optional<Registration>& obj_Reg, bool bl_Put);
+    // bl_Try: it is new, or parked and put again, and is to be tried once the key names it.
+    Address* AddRegistration(const std::optional<Registration>& obj_Reg, bool bl_Put, bool& bl_Try);
     // What View shows of one key: its registration's texts, cut, and the address it names.
     struct KeyEntry {
         RegistrationProblem e_Problem = RegistrationProblem::None;
@@ -165,21 +185,35 @@ class DiscoveryConn : public ClientConn {
     static bool IsNamed(const Address& obj_Addr) {
         return obj_Addr.i_Keys > 0 || obj_Addr.i_ReadKeys > 0;
     }
+    // An attempt at an address without a channel: asks whether anything listens there, and
+    // has gRPC connect where something does. bl_First: it goes ahead of those waiting.
+    void Attempt(Address& obj_Addr, bool bl_First);
+    void OnProbe(Address& obj_Addr, ProbeResult e_Result, bool bl_First);
+    void CheckProbes();  // the attempts whose answer was not there at once
+    void Enqueue(Address& obj_Addr, bool bl_First);
+    void StartQueued();  // gRPC attempts, as many as may run at once
+    void SetTrying(Address& obj_Addr, bool bl_Trying);
     void Connect(Address& obj_Addr);
     void WatchState(Address& obj_Addr);
     void OnState(Address& obj_Addr, bool bl_Changed);
+    void AttemptAnswered(Address& obj_Addr);  // a gRPC attempt is no longer under way
+    // A failed attempt: parked, or let go when no key names the address.
+    void Failed(Address& obj_Addr);
     void Park(Address& obj_Addr);
     // Takes the address out of the list. bl_Watched: its channel's state notification is
     // pending (outside the handling of one, an address with a channel always has one); the
     // address is then kept until that comes back.
     void Drop(Address& obj_Addr, bool bl_Watched);
     void ScheduleTick(Clock::time_point t_At);
-    void OnTick(bool bl_Ok);
-    void NoteChurn();  // an address came, came back or went
-    void OnRealign(bool bl_Ok);
+    void OnTick();
+    // The worker's timed steps: when the next one is due, and running those due.
+    Clock::time_point NextDeadline() const;
+    void RunDue();
     void Shutdown();
     void Wake();  // under obj_Mutex: tells waiting picks that something changed
 
+    // First in, last out: gRPC's timers are looked at until every channel here has gone.
+    RpcTimerTicking obj_Ticking;
     const std::string str_Prefix;
     const DialOptions sli_Opts;
     std::shared_ptr<grpc::Channel> p_EtcdChannel;
@@ -190,8 +224,7 @@ class DiscoveryConn : public ClientConn {
 
     // Worker-only state of the etcd calls.
     Op obj_RangeOp{Op::Range}, obj_WatchStartOp{Op::WatchStart}, obj_WatchWriteOp{Op::WatchWrite},
-        obj_WatchReadOp{Op::WatchRead}, obj_WatchFinishOp{Op::WatchFinish}, obj_RetryOp{Op::Retry},
-        obj_StopOp{Op::Stop};
+        obj_WatchReadOp{Op::WatchRead}, obj_WatchFinishOp{Op::WatchFinish}, obj_StopOp{Op::Stop};
     std::unique_ptr<grpc::ClientContext> p_RangeCtx;
     std::unique_ptr<grpc::ClientAsyncResponseReader<etcdserverpb::RangeResponse>> p_RangeCall;
     etcdserverpb::RangeResponse obj_RangeReply;
@@ -208,20 +241,23 @@ class DiscoveryConn : public ClientConn {
     bool bl_FinishStarted = false;
     std::string str_PageKey;          // where the next page of the read starts
     std::int64_t i_ReadRevision = 0;  // the revision all pages of one read are taken at
-    std::int64_t i_PageSize = 256;    // keys per page; halved when a page is too large
+    std::int64_t i_PageSize = 2048;   // keys per page; halved when a page is too large
     std::int64_t i_Revision = 0;      // the last revision whose changes were applied
     std::uint64_t i_ClusterId = 0;    // the store those revisions belong to
     std::int64_t i_RetryMs = 100;     // the next pause; grows while etcd fails
-    std::unique_ptr<grpc::Alarm> p_RetryAlarm;
-    Op obj_TickOp{Op::Tick};
-    std::unique_ptr<grpc::Alarm> p_TickAlarm;  // the next attempt at parked addresses
+    // Worker only: when the store is read again (after a failure), the next attempt at parked
+    // addresses, and the next look at attempts whose answer was not there at once.
+    Clock::time_point t_RetryAt = Clock::time_point::max();
     Clock::time_point t_TickAt = Clock::time_point::max();
-    // Worker only: address changes since gRPC's timers were last put in step, the last one,
-    // and the alarm that looks for the quiet after them.
-    int i_Churn = 0;
-    Clock::time_point t_LastChurn{};
-    Op obj_RealignOp{Op::Realign};
-    std::unique_ptr<grpc::Alarm> p_RealignAlarm;
+    Clock::time_point t_ProbeCheckAt = Clock::time_point::max();
+    // Worker only: the listening sockets of this host, taken once for each round of the
+    // worker that asks.
+    LocalListeners obj_Listeners;
+    bool bl_ListenersTaken = false;
+    // Worker only: addresses waiting for a gRPC attempt, and the attempts under way.
+    std::deque<Address*> sli_Waiting;
+    int i_Connecting = 0;
+
     // Worker only: the known addresses by name; the address each key names, and, during a
     // full read, each key read so far names.
     std::unordered_map<std::string, Address*> map_AddressIndex;

@@ -33,9 +33,10 @@ namespace grpc_event_engine::experimental {
 std::unique_ptr<EventEngine> DefaultEventEngineFactory();
 }
 
-// Stops gRPC's timer threads (false) or starts them again (true); not among its installed
-// headers either.
+// Stops gRPC's timer threads (false) or starts them again (true), and runs the timers that are
+// due on the calling thread; not among its installed headers either.
 void grpc_timer_manager_set_threading(bool bl_Enabled);
+void grpc_timer_manager_tick();
 
 namespace {
 
@@ -230,16 +231,84 @@ void PrepareRpcRuntime() {
     gee::SetEventEngineFactory([] { return std::make_unique<LazyEventEngine>(); });
 }
 
-void RealignRpcTimers() {
-    // An empty shard's next wake-up is at most 1 s and 1 ms away.
-    constexpr std::chrono::milliseconds obj_Hold{1200};
-    static std::mutex obj_Mutex;
-    std::lock_guard obj_Lock(obj_Mutex);
-    grpc_init();  // the runtime stays up meanwhile, whatever other threads let go
-    grpc_timer_manager_set_threading(false);
-    std::this_thread::sleep_for(obj_Hold);
-    grpc_timer_manager_set_threading(true);
-    grpc_shutdown();
+namespace {
+
+// The thread that looks at gRPC's timers while anything holds RpcTimerTicking.
+class TimerTicker {
+  public:
+    void Hold() {
+        std::lock_guard obj_Lock(obj_HoldMutex);
+        if (i_Holds++ > 0) {
+            return;
+        }
+        grpc_init();  // the runtime stays up meanwhile, whatever other threads let go
+        {
+            std::lock_guard obj_StateLock(obj_Mutex);
+            bl_Stop = false;
+        }
+        // Joined by the last Release. Without a thread of ours, gRPC's own stay.
+        obj_Thread = tui::StartThread("rpc-timers", [this] { Tick(); });
+        if (obj_Thread.joinable()) {
+            grpc_timer_manager_set_threading(false);
+        }
+    }
+
+    void Release() {
+        std::lock_guard obj_Lock(obj_HoldMutex);
+        if (--i_Holds > 0) {
+            return;
+        }
+        if (obj_Thread.joinable()) {
+            {
+                std::lock_guard obj_StateLock(obj_Mutex);
+                bl_Stop = true;
+            }
+            obj_Changed.notify_all();
+            obj_Thread.join();
+            grpc_timer_manager_set_threading(true);
+        }
+        grpc_shutdown();
+    }
+
+  private:
+    // A little over a second: a shard's window ends a millisecond after a second from the
+    // last look at most, so that every shard is due at every look.
+    static constexpr std::chrono::milliseconds obj_Period{1010};
+
+    void Tick() {
+        std::unique_lock obj_Lock(obj_Mutex);
+        for (;;) {
+            if (obj_Changed.wait_for(obj_Lock, obj_Period, [this] { return bl_Stop; })) {
+                return;
+            }
+            obj_Lock.unlock();
+            grpc_timer_manager_tick();
+            obj_Lock.lock();
+        }
+    }
+
+    std::mutex obj_HoldMutex;  // over a whole Hold or Release
+    int i_Holds = 0;
+    std::mutex obj_Mutex;
+    std::condition_variable obj_Changed;
+    bool bl_Stop = false;
+    std::thread obj_Thread;
+};
+
+TimerTicker& Ticker() {
+    // Never destroyed: a hold may end while the process ends.
+    static TimerTicker* p_Ticker = new TimerTicker;
+    return *p_Ticker;
+}
+
+}  // namespace
+
+RpcTimerTicking::RpcTimerTicking() {
+    Ticker().Hold();
+}
+
+RpcTimerTicking::~RpcTimerTicking() {
+    Ticker().Release();
 }
 
 namespace {

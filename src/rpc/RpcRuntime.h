@@ -16,16 +16,24 @@ class Channel;
 
 void PrepareRpcRuntime();
 
-// Puts gRPC's timer list back in step after a churn of connections: it holds gRPC's timers for
-// a little over a second, so timers due in that time run up to that much late. Call it with a
-// channel alive and from no gRPC callback.
+// While one exists, gRPC's timers are looked at by a thread of ours, once a second, instead of by
+// gRPC's own timer threads; a discovery connection, which keeps gRPC's runtime up for good,
+// holds one. A timer then runs up to about a second late (a call's deadline, a connection
+// attempt's limit), which none of the console's timings minds.
 //
-// gRPC splits its timers in shards, and each shard with nothing due wakes gRPC's timer thread
-// once a second. The shards start in step, so those wake-ups come together; the short timers
-// of many connection attempts put them out of step for good, and each then wakes the thread on
-// its own. Held past the shards' wake-ups, they are all overdue at once, served in one pass,
-// and in step again.
-void RealignRpcTimers();
+// Why: gRPC splits its timers in shards (two for each core), and each shard with nothing due
+// wakes gRPC's timer thread once a second, at the end of a window that it advances by 999 or
+// 1000 ms as the rounding of its statistics falls. Shards that start in step thus drift apart
+// by a millisecond every few seconds, and each one out of step wakes the thread on its own:
+// five to eight times a second after a minute, for as long as the runtime runs, however idle
+// the console is. Looked at once a second, every shard due is served in the same pass.
+class RpcTimerTicking {
+  public:
+    RpcTimerTicking();
+    ~RpcTimerTicking();
+    RpcTimerTicking(const RpcTimerTicking&) = delete;
+    RpcTimerTicking& operator=(const RpcTimerTicking&) = delete;
+};
 
 // Keeps gRPC's runtime up from the first direct connection made on this thread until the hold
 // ends. The health monitor holds it over one cycle: the cycle's calls then share one start of

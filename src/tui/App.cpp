@@ -527,6 +527,10 @@ bool App::ProcessPending() {
     bool bl_Resize = false;
     int i_Signal = 0;
     bool bl_Changed = DrainWake(bl_Resize, i_Signal);
+    if (i_Signal == SIGHUP || p_Backend->TerminalGone()) {
+        EndForLostTerminal();
+        return false;
+    }
     if (i_Signal != 0) {
         // A terminating signal: hand the terminal back, then let the signal do what it does.
         Shutdown();
@@ -540,6 +544,11 @@ bool App::ProcessPending() {
     }
     std::vector<Event> sli_Events;
     p_Backend->ReadEvents(sli_Events);
+    if (p_Backend->TerminalGone()) {
+        // Nothing typed can be answered any more, and nothing posted needs the screen.
+        EndForLostTerminal();
+        return false;
+    }
     const int i_DropsBefore = i_InputDrops;
     ++i_Depth;
     // Before the input that came with them: what ends a test in the background comes first.
@@ -559,8 +568,18 @@ bool App::ProcessPending() {
     }
     if (bl_Changed || !sli_Events.empty()) {
         Paint(bl_Resize);
+        if (p_Backend->TerminalGone()) {
+            EndForLostTerminal();
+            return false;
+        }
     }
     return true;
+}
+
+void App::EndForLostTerminal() {
+    bl_TerminalLost = true;
+    bl_Quit = true;
+    Shutdown();
 }
 
 void App::Run() {
@@ -575,20 +594,31 @@ void App::Run() {
 
 void App::RunLoop() {
     while (!bl_Quit) {
-        pollfd a_Fds[2];
+        pollfd a_Fds[3];
         nfds_t n = 0;
         a_Fds[n++] = {a_Wake[0], POLLIN, 0};
         int i_Input = p_Backend->InputFd();
         if (i_Input >= 0) {
             a_Fds[n++] = {i_Input, POLLIN, 0};
         }
+        // The screen's side only for its hang-up: asking for nothing still reports that.
+        int i_Output = p_Backend->OutputFd();
+        if (i_Output >= 0 && i_Output != i_Input) {
+            a_Fds[n++] = {i_Output, 0, 0};
+        }
         int i_Ready = ::poll(a_Fds, n, MsToNextTimer());
         if (i_Ready < 0 && errno != EINTR) {
             break;
         }
-        if (i_Input >= 0 && n > 1 && (a_Fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) &&
-            !(a_Fds[1].revents & POLLIN)) {
-            // The terminal is gone (the session hung up): nothing more can come.
+        bool bl_HungUp = false;
+        for (nfds_t k = 1; k < n; ++k) {
+            // With or without input still said to wait: the terminal is gone, and a loop that
+            // read on would be woken again at once, for good.
+            bl_HungUp = bl_HungUp || (a_Fds[k].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+        }
+        if (bl_HungUp) {
+            UiLock obj_Lock;
+            EndForLostTerminal();
             break;
         }
         if (!ProcessPending()) {

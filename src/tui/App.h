@@ -112,6 +112,11 @@ class App {
     // false when obj_Limit passed first. For tests, which have no loop running.
     bool WaitForBackground(std::chrono::milliseconds obj_Limit);
     bool QuitRequested() const { return bl_Quit.load(); }
+    // Whether the loop ended because the terminal went away: it hung up (SIGHUP, or a hang-up
+    // seen on the terminal itself), its input ended or failed, or it could not be written. The
+    // terminal has been handed back (what is left of it) by then; the program ends as it
+    // would after a SIGHUP.
+    bool TerminalLost() const { return bl_TerminalLost.load(); }
     // Main thread: restore the terminal's modes and redraw every cell now, for when another
     // program may have written on the terminal.
     void ForceRepaint();
@@ -156,6 +161,8 @@ class App {
     int MsToNextTimer();
     void JoinWorkers();
     void RunLoop();
+    // The orderly end when the terminal is gone: the loop stops and the terminal is handed back.
+    void EndForLostTerminal();
 
     std::unique_ptr<Backend> p_Backend;
     std::vector<std::unique_ptr<Window>> sli_Stack;
@@ -164,6 +171,7 @@ class App {
     int a_Wake[2] = {-1, -1};
     std::atomic<bool> bl_RedrawPosted{false};
     std::atomic<bool> bl_Quit{false};
+    std::atomic<bool> bl_TerminalLost{false};
     std::atomic<int> i_Paints{0};
     bool bl_Up = false;
     bool bl_Signals = false;

@@ -24,6 +24,9 @@ class Backend {
     virtual Size ScreenSize() const = 0;
     // The descriptor that becomes readable when input waits; -1 when there is none.
     virtual int InputFd() const = 0;
+    // The descriptor the screen is written to, watched for a hang-up only; -1 when there is
+    // none (or it is the input's).
+    virtual int OutputFd() const { return -1; }
     // Appends every event that is waiting, without blocking.
     virtual void ReadEvents(std::vector<Event>& sli_Events) = 0;
     // Throws away the keys, clicks and pastes that wait unread; a new size is still taken.
@@ -36,6 +39,9 @@ class Backend {
     // The terminal may have been changed behind our back (a child program wrote on it):
     // restore our modes so that the next full Present is exact.
     virtual void Reclaim() {}
+    // Whether the terminal is gone for good: its input ended (a read of nothing, a hang-up) or
+    // failed, or it can no longer be written. Nothing more can come from it or reach it.
+    virtual bool TerminalGone() const { return false; }
     // Whether terminating signals and SIGWINCH should be caught for this back end.
     virtual bool WantsSignals() const { return false; }
 };

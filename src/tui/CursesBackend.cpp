@@ -4,6 +4,7 @@
 #define NCURSES_WIDECHAR 1
 #endif
 #include <curses.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -123,7 +124,8 @@ std::string PasteMode(bool bl_On) {
     return str_Mode;
 }
 
-void WriteToTerminal(const std::string& str_Bytes) {
+// False when the terminal cannot be written any more.
+bool WriteToTerminal(const std::string& str_Bytes) {
     for (size_t i_Done = 0; i_Done < str_Bytes.size();) {
         ssize_t i_Sent =
             ::write(STDOUT_FILENO, str_Bytes.data() + i_Done, str_Bytes.size() - i_Done);
@@ -131,10 +133,16 @@ void WriteToTerminal(const std::string& str_Bytes) {
             continue;
         }
         if (i_Sent <= 0) {
-            return;  // the terminal is gone
+            return false;  // the terminal is gone
         }
         i_Done += static_cast<size_t>(i_Sent);
     }
+    return true;
+}
+
+// The errors of a terminal that has hung up or whose other side has gone.
+bool IsGoneError(int i_Errno) {
+    return i_Errno == EIO || i_Errno == EPIPE || i_Errno == ENXIO;
 }
 
 // The bytes that undo what the library has sent to take the screen, as its own shut-down
@@ -216,9 +224,11 @@ bool CursesBackend::Open(std::string& str_Error) {
     if (bl_Modes) {
         ArmRescue(STDOUT_FILENO, obj_Modes, LeaveSequence(i_Mouse != 0));
     }
+    bl_Gone = false;
+    i_EmptyReads = 0;
     // A paste comes as text between marks, so that a line break in it is no Enter and an ESC
     // no Esc. Written straight to the terminal: the library's output is all sent already.
-    WriteToTerminal(PasteMode(true));
+    Write(PasteMode(true));
     return true;
 }
 
@@ -265,14 +275,58 @@ void CursesBackend::Reclaim() {
         return;
     }
     reset_prog_mode();
-    WriteToTerminal(PasteMode(true));  // a program that shared the terminal may have reset it
+    Write(PasteMode(true));  // a program that shared the terminal may have reset it
     obj_Shown = Canvas();
 }
 
-void CursesBackend::ReadEvents(std::vector<Event>& sli_Events) {
-    if (p_Screen == nullptr) {
+void CursesBackend::Write(const std::string& str_Bytes) {
+    if (!WriteToTerminal(str_Bytes) && IsGoneError(errno)) {
+        bl_Gone = true;
+    }
+}
+
+void CursesBackend::LookAtTerminal(bool& bl_Readable) {
+    // A hang-up shows on either side, with or without input said to wait: whatever is still
+    // unread can no longer be answered on the screen.
+    pollfd a_Fds[2] = {{STDIN_FILENO, POLLIN, 0}, {STDOUT_FILENO, 0, 0}};
+    bl_Readable = false;
+    if (::poll(a_Fds, 2, 0) <= 0) {
         return;
     }
+    if ((a_Fds[0].revents | a_Fds[1].revents) & (POLLHUP | POLLERR | POLLNVAL)) {
+        bl_Gone = true;
+        return;
+    }
+    bl_Readable = (a_Fds[0].revents & POLLIN) != 0;
+}
+
+void CursesBackend::ReadGaveNothing() {
+    // The terminal delivers a byte at a time (cbreak), so input said to wait with no byte to
+    // read is the end of the input: a read there gives 0 bytes, and would again at once. Seen
+    // twice in a row, so that a byte another reader took in between is not taken for it.
+    pollfd obj_In{STDIN_FILENO, POLLIN, 0};
+    int i_Waiting = 0;
+    if (::ioctl(STDIN_FILENO, FIONREAD, &i_Waiting) != 0) {
+        bl_Gone = bl_Gone || IsGoneError(errno);
+        return;
+    }
+    if (i_Waiting == 0 && ::poll(&obj_In, 1, 0) == 1 && (obj_In.revents & POLLIN)) {
+        bl_Gone = ++i_EmptyReads >= 2;
+    } else {
+        i_EmptyReads = 0;
+    }
+}
+
+void CursesBackend::ReadEvents(std::vector<Event>& sli_Events) {
+    if (p_Screen == nullptr || bl_Gone) {
+        return;
+    }
+    bool bl_Readable = false;
+    LookAtTerminal(bl_Readable);
+    if (bl_Gone) {
+        return;
+    }
+    bool bl_Got = false;
     // A paste whose end mark never came (the terminal lost it) ends once the input has rested
     // a while: what comes now are keys, or Enter would never again press anything.
     auto t_Now = std::chrono::steady_clock::now();
@@ -282,18 +336,29 @@ void CursesBackend::ReadEvents(std::vector<Event>& sli_Events) {
     // Bytes come one at a time and are decoded here rather than by the library, which gives
     // up on a byte that is not UTF-8 and drops everything read after it.
     for (;;) {
+        errno = 0;
         int i_Code = wgetch(stdscr);
-        if (i_Code == ERR && obj_Text.Waiting()) {
+        if (i_Code == ERR && obj_Text.Waiting() && !IsGoneError(errno)) {
             // The rest of a character comes with its start or just after it: wait a moment,
             // then take the bytes held as they are.
             wtimeout(stdscr, 50);
+            errno = 0;
             i_Code = wgetch(stdscr);
             nodelay(stdscr, TRUE);
         }
         if (i_Code == ERR) {
+            // A read that failed for good (EIO on a terminal that hung up) or gave nothing.
+            if (IsGoneError(errno)) {
+                bl_Gone = true;
+            } else if (bl_Readable && !bl_Got) {
+                ReadGaveNothing();
+            } else {
+                i_EmptyReads = 0;
+            }
             obj_Text.Flush(sli_Events);
             break;
         }
+        bl_Got = true;
         t_LastInput = t_Now;
         if (i_Code >= 0 && i_Code <= 0xFF) {
             obj_Text.Push(static_cast<unsigned char>(i_Code), sli_Events);
@@ -360,7 +425,7 @@ short CursesBackend::PairFor(Color fg, Color bg) {
 
 void CursesBackend::Present(const Canvas& obj_Canvas, std::optional<Point> obj_Cursor,
                             bool bl_Full) {
-    if (p_Screen == nullptr) {
+    if (p_Screen == nullptr || bl_Gone) {
         return;
     }
     bool bl_SizeChanged =
@@ -413,7 +478,12 @@ void CursesBackend::Present(const Canvas& obj_Canvas, std::optional<Point> obj_C
         clearok(curscr, TRUE);
     }
     wnoutrefresh(stdscr);
+    // The library does not say when its writes fail; errno does.
+    errno = 0;
     doupdate();
+    if (IsGoneError(errno)) {
+        bl_Gone = true;
+    }
 }
 
 }  // namespace tui

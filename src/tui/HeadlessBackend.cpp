@@ -68,6 +68,20 @@ void HeadlessBackend::Present(const Canvas& obj_Canvas, std::optional<Point> obj
     }
 }
 
+void HeadlessBackend::HangUp() {
+    {
+        std::lock_guard<std::mutex> obj_Lock(obj_Mutex);
+        bl_Gone = true;
+    }
+    char c = 'h';
+    (void)!::write(a_Pipe[1], &c, 1);
+}
+
+bool HeadlessBackend::TerminalGone() const {
+    std::lock_guard<std::mutex> obj_Lock(obj_Mutex);
+    return bl_Gone;
+}
+
 void HeadlessBackend::Inject(const Event& obj_Event) {
     {
         std::lock_guard<std::mutex> obj_Lock(obj_Mutex);

@@ -34,6 +34,9 @@ class HeadlessBackend : public Backend {
     void InjectBytes(std::string_view str_Bytes);
     // Changes the screen size and queues a resize event.
     void SetSize(int i_Width, int i_Height);
+    // The screen goes away as a terminal that hangs up does (any thread).
+    void HangUp();
+    bool TerminalGone() const override;
 
     // What the last Present showed (any thread).
     Canvas Screen() const;
@@ -55,6 +58,7 @@ class HeadlessBackend : public Backend {
     int i_Presents = 0;
     int i_FullPresents = 0;
     bool bl_Open = false;
+    bool bl_Gone = false;
 };
 
 }  // namespace tui

@@ -546,12 +546,33 @@ void ListBox::AddLine(std::string str_Line) {
     ORV_LOOP_THREAD_ONLY();
     sli_Lines.push_back(std::move(str_Line));
     ++i_Selected;  // -1 (nothing selected yet) becomes the first line
+    DropBeyondMax();
     Reveal();
+}
+
+void ListBox::SetMaxLines(int i_Max) {
+    ORV_LOOP_THREAD_ONLY();
+    i_MaxLines = std::max(i_Max, 0);
+    DropBeyondMax();
+    Reveal();
+}
+
+void ListBox::DropBeyondMax() {
+    if (i_MaxLines <= 0 || Count() <= i_MaxLines) {
+        return;
+    }
+    int i_Drop = Count() - i_MaxLines;
+    sli_Lines.erase(sli_Lines.begin(), sli_Lines.begin() + i_Drop);
+    // The same lines stay selected and in view; only a dropped one gives way to the oldest kept.
+    i_Selected = i_Selected < 0 ? -1 : std::max(i_Selected - i_Drop, 0);
+    i_Top = std::max(i_Top - i_Drop, 0);
 }
 
 void ListBox::SetLines(std::vector<std::string> sli_NewLines) {
     ORV_LOOP_THREAD_ONLY();
-    sli_Lines = std::move(sli_NewLines);
+    sli_Lines.assign(std::make_move_iterator(sli_NewLines.begin()),
+                     std::make_move_iterator(sli_NewLines.end()));
+    DropBeyondMax();
     i_Top = 0;
     i_Selected = sli_Lines.empty() ? -1 : std::min(std::max(i_Selected, 0), Count() - 1);
     Reveal();

@@ -2,6 +2,7 @@
 // The controls: label, button, edit field, radio buttons in groups, list box and a scrolling
 // text view. Their texts may hold anything; they are drawn through DisplayChar.
 
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -217,7 +218,10 @@ class ListBox : public Widget {
     void AddLine(std::string str_Line);
     void SetLines(std::vector<std::string> sli_NewLines);
     void Clear();
-    const std::vector<std::string>& Lines() const { return sli_Lines; }
+    // At most this many lines are kept (0: no bound): adding one more drops the oldest, and
+    // the view and the selection stay on the lines they showed.
+    void SetMaxLines(int i_Max);
+    std::vector<std::string> Lines() const { return {sli_Lines.begin(), sli_Lines.end()}; }
     int Count() const { return static_cast<int>(sli_Lines.size()); }
     // The selected line, -1 when none.
     int Selected() const { return i_Selected; }
@@ -253,8 +257,10 @@ class ListBox : public Widget {
   private:
     void Reveal();
     void MoveTo(int i_Index);
+    void DropBeyondMax();
 
-    std::vector<std::string> sli_Lines;
+    std::deque<std::string> sli_Lines;
+    int i_MaxLines = 0;
     int i_Selected = -1;
     int i_Top = 0;
     std::function<void()> fn_OnSelect;

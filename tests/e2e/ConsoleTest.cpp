@@ -7,7 +7,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "config/ConfigFile.h"
 #include "config/Report.h"
@@ -15,6 +18,7 @@
 #include "support/EditLock.h"
 #include "support/Install.h"
 #include "support/Process.h"
+#include "support/SimulatedServer.h"
 #include "support/Tmux.h"
 
 using namespace testsupport;
@@ -185,15 +189,90 @@ TEST_F(ConsoleE2E, AHugeLineWithoutEqualsGivesACutBoxAndKeysAreAnswered) {
 }
 
 TEST_F(ConsoleE2E, TerminationSignalHandsTheTerminalBack) {
-    Install obj_Install(QuietConf());
+    // SIGHUP ends the console in order, as a terminal that goes away does.
+    for (int i_Signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(i_Signal));
+        Install obj_Install(QuietConf());
+        Tmux obj_Tmux;
+        ASSERT_TRUE(obj_Tmux.Start(obj_Install.Command(), 80, 24));
+        ASSERT_TRUE(obj_Tmux.WaitForText("Version 1.1.0")) << obj_Tmux.Screen();
+        ASSERT_EQ(::kill(obj_Install.ConsolePid(), i_Signal), 0);
+        ASSERT_TRUE(obj_Tmux.WaitForText("EXIT=")) << obj_Tmux.Screen();
+        EXPECT_TRUE(obj_Tmux.Find("EXIT=" + std::to_string(128 + i_Signal))) << obj_Tmux.Screen();
+        EXPECT_TRUE(obj_Install.TerminalIsSane()) << ReadFile(obj_Install.Path("stty"));
+        EXPECT_FALSE(obj_Tmux.Find("┌────")) << obj_Tmux.Screen();
+    }
+}
+
+namespace {
+
+// The CPU time a process has used so far, in clock ticks (utime + stime of /proc/PID/stat);
+// nothing once it is gone.
+std::optional<long> CpuTicks(pid_t i_Pid) {
+    std::string str_Stat = ReadFile("/proc/" + std::to_string(i_Pid) + "/stat");
+    std::size_t i_At = str_Stat.rfind(')');
+    if (i_At == std::string::npos) {
+        return std::nullopt;
+    }
+    std::istringstream obj_In(str_Stat.substr(i_At + 2));
+    std::string str_Field;
+    long i_User = 0;
+    long i_System = 0;
+    for (int i_Field = 3; i_Field <= 15 && obj_In >> str_Field; ++i_Field) {
+        if (i_Field == 14) {
+            i_User = std::stol(str_Field);
+        } else if (i_Field == 15) {
+            i_System = std::stol(str_Field);
+        }
+    }
+    return i_User + i_System;
+}
+
+}  // namespace
+
+// The console in a shell that ignores SIGHUP, and the terminal taken away under it (the tmux
+// server ends): no hang-up signal reaches the console, its terminal reads as ended and hangs up.
+// It ends at once, uses no CPU meanwhile, leaves the server and conf/ alone, and ends as a
+// SIGHUP would have ended it.
+TEST_F(ConsoleE2E, AConsoleWhoseTerminalIsGoneEndsAtOnceWithoutSpinning) {
+    using namespace std::chrono_literals;
+    SimulatedServer obj_Server({});
+    Install obj_Install("gRPCServiceDiscover=1\nLrpcPort=" + std::to_string(obj_Server.Port()) +
+                        "\n");
+    obj_Install.AddRecordingWatchdog();
+    obj_Install.AddRecordingAuditLog();
+    std::string str_Command = "sh -c 'trap \"\" HUP; sh -c \"echo \\$\\$ > " +
+                              obj_Install.Path("pid") + "; exec " + obj_Install.Path("OrvantaMan") +
+                              "\"; echo $? > " + obj_Install.Path("status") + "'";
     Tmux obj_Tmux;
-    ASSERT_TRUE(obj_Tmux.Start(obj_Install.Command(), 80, 24));
-    ASSERT_TRUE(obj_Tmux.WaitForText("Version 1.1.0")) << obj_Tmux.Screen();
-    ASSERT_EQ(::kill(obj_Install.ConsolePid(), SIGTERM), 0);
-    ASSERT_TRUE(obj_Tmux.WaitForText("EXIT=")) << obj_Tmux.Screen();
-    EXPECT_TRUE(obj_Tmux.Find("EXIT=143")) << obj_Tmux.Screen();
-    EXPECT_TRUE(obj_Install.TerminalIsSane()) << ReadFile(obj_Install.Path("stty"));
-    EXPECT_FALSE(obj_Tmux.Find("┌────")) << obj_Tmux.Screen();
+    ASSERT_TRUE(obj_Tmux.Start(str_Command, 80, 24));
+    ASSERT_TRUE(obj_Tmux.WaitForText("Orvanta is running.")) << obj_Tmux.Screen();
+    const pid_t i_Pid = obj_Install.ConsolePid();
+    std::string str_Conf = ReadFile(obj_Install.Path("conf/app.conf"));
+    std::optional<long> i_Before = CpuTicks(i_Pid);
+    ASSERT_TRUE(i_Before);
+    obj_Tmux.Run({"kill-server"});
+    std::optional<long> i_Last = i_Before;
+    // "At once" is a moment; the bound only leaves room for a loaded machine.
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            std::optional<long> i_Now = CpuTicks(i_Pid);
+            if (i_Now) {
+                i_Last = i_Now;
+            }
+            return !i_Now;
+        },
+        10s))
+        << "the console still runs";
+    // A loop that spun would use a core: 100 ticks a second.
+    EXPECT_LE(*i_Last - *i_Before, 5);
+    ASSERT_TRUE(WaitUntil([&] { return !ReadFile(obj_Install.Path("status")).empty(); }, 10s));
+    EXPECT_EQ(ReadFile(obj_Install.Path("status")), std::to_string(128 + SIGHUP) + "\n");
+    // The server was neither stopped nor recorded as such, and conf/ holds what it held.
+    EXPECT_EQ(obj_Install.Recorded("watch.args"), "");
+    EXPECT_EQ(obj_Install.Recorded("audit.args"), "");
+    EXPECT_EQ(ReadFile(obj_Install.Path("conf/app.conf")), str_Conf);
+    EXPECT_EQ(::kill(obj_Server.Pid(), 0), 0);
 }
 
 TEST_F(ConsoleE2E, CtrlBackslashEndsTheConsoleWithTheTerminalBack) {
@@ -349,12 +428,10 @@ TEST_F(ConsoleE2E, AnAuditProgramThatHangsDuringStartHoldsTheConsoleFiveSecondsA
     ExitByKeys(obj_Tmux);
 }
 
-// A paste into a setup page's field, with a line break and an ESC in it: the field takes the
-// text without them, the page stays open, and the hint row says what was left out; then it
-// shows the field's bounds again.
-TEST_F(ConsoleE2E, APasteIntoAPageFieldIsTextAndClosesNothing) {
-    Install obj_Install(QuietConf());
-    Tmux obj_Tmux;
+namespace {
+
+// Starts the console with -setup, opens the HTTP page and empties its port field.
+void OpenTheHttpPageWithItsFieldEmptied(const Install& obj_Install, Tmux& obj_Tmux) {
     ASSERT_TRUE(obj_Tmux.Start(obj_Install.Command("-setup"), 100, 30));
     ASSERT_TRUE(obj_Tmux.WaitForText("─ Setup ─")) << obj_Tmux.Screen();
     obj_Tmux.SendKeys({"Enter"});  // the hub's first button: HTTP
@@ -363,6 +440,17 @@ TEST_F(ConsoleE2E, APasteIntoAPageFieldIsTextAndClosesNothing) {
     for (int i = 0; i < 10; ++i) {
         obj_Tmux.SendKeys({"BSpace"});
     }
+}
+
+}  // namespace
+
+// A paste into a setup page's field, with a line break and an ESC in it: the field takes the
+// text without them, the page stays open, and the hint row says what was left out; then it
+// shows the field's bounds again.
+TEST_F(ConsoleE2E, APasteIntoAPageFieldIsTextAndClosesNothing) {
+    Install obj_Install(QuietConf());
+    Tmux obj_Tmux;
+    ASSERT_NO_FATAL_FAILURE(OpenTheHttpPageWithItsFieldEmptied(obj_Install, obj_Tmux));
     obj_Tmux.Paste(
         "80\n8\x1b"
         "1\t");
@@ -376,6 +464,29 @@ TEST_F(ConsoleE2E, APasteIntoAPageFieldIsTextAndClosesNothing) {
     obj_Tmux.SendKeys({"Escape"});
     ASSERT_TRUE(obj_Tmux.WaitForTextGone("─ HTTP ─")) << obj_Tmux.Screen();
     EXPECT_FALSE(obj_Tmux.Find("HTTP Port->")) << obj_Tmux.Screen();  // nothing was stored
+    obj_Tmux.SendKeys({"Escape"});
+    ASSERT_TRUE(obj_Tmux.WaitForTextGone("─ Setup ─")) << obj_Tmux.Screen();
+    ExitByKeys(obj_Tmux);
+}
+
+// A paste whose end mark never comes (the terminal lost it, or a program wrote the start mark
+// alone): once the input has rested, what follows are keys again, Esc and Enter among them.
+TEST_F(ConsoleE2E, APasteWithoutItsEndMarkEndsOnceTheInputRests) {
+    using namespace std::chrono_literals;
+    Install obj_Install(QuietConf());
+    Tmux obj_Tmux;
+    ASSERT_NO_FATAL_FAILURE(OpenTheHttpPageWithItsFieldEmptied(obj_Install, obj_Tmux));
+    obj_Tmux.SendBytes("\x1b[200~8765");
+    ASSERT_TRUE(obj_Tmux.WaitForText("8765")) << obj_Tmux.Screen();
+    // Within the paste an Esc is text; after a rest it is the key that closes the page.
+    std::this_thread::sleep_for(3s);
+    obj_Tmux.SendKeys({"Escape"});
+    ASSERT_TRUE(obj_Tmux.WaitForTextGone("─ HTTP ─", 10s)) << obj_Tmux.Screen();
+    EXPECT_FALSE(obj_Tmux.Find("HTTP Port->")) << obj_Tmux.Screen();  // nothing was stored
+    obj_Tmux.SendKeys({"Enter"});
+    ASSERT_TRUE(obj_Tmux.WaitForText("─ HTTP ─", 10s)) << obj_Tmux.Screen();
+    obj_Tmux.SendKeys({"Escape"});
+    ASSERT_TRUE(obj_Tmux.WaitForTextGone("─ HTTP ─")) << obj_Tmux.Screen();
     obj_Tmux.SendKeys({"Escape"});
     ASSERT_TRUE(obj_Tmux.WaitForTextGone("─ Setup ─")) << obj_Tmux.Screen();
     ExitByKeys(obj_Tmux);

@@ -5,9 +5,11 @@
 //   segv      writes to a page that may not be written
 //   overflow  recurses until the stack is gone
 //   abort     calls abort()
+// It ends with status 0 after quit, and with 128 + SIGHUP when its terminal went away.
 // The second argument is a file that Go writes "go" to just before it acts, so that a test
 // knows the loop is stuck.
 
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -87,5 +89,5 @@ int main(int argc, char** argv) {
     }
     obj_App.Run();
     obj_App.Shutdown();
-    return 0;
+    return obj_App.TerminalLost() ? 128 + SIGHUP : 0;
 }

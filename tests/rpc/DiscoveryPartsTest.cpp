@@ -4,9 +4,15 @@
 #include <limits>
 #include <map>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "rpc/AddressProbe.h"
 #include "rpc/ClientDial.h"
 #include "rpc/Registration.h"
 #include "rpc/WeightedRotation.h"
+#include "support/Sockets.h"
 
 namespace {
 
@@ -203,6 +209,61 @@ TEST(ClientDialNames, IdPrefixAndHostPort) {
     EXPECT_EQ(WatchPrefix(obj_Node), "/Orvanta/Services/Main/1.0");
     EXPECT_EQ(JoinHostPort("127.0.0.1", 50051), "127.0.0.1:50051");
     EXPECT_EQ(JoinHostPort("::1", 0), "[::1]:0");
+}
+
+TEST(AddressProbe, OnlyAddressesWrittenAsIpAndPortAreAskedByHand) {
+    struct Case {
+        const char* p_Address;
+        bool bl_Target;
+    };
+    for (const Case& k :
+         {Case{"127.0.0.1:5000", true}, Case{"192.0.2.7:1", true}, Case{"[::1]:65535", true},
+          Case{"localhost:5000", false}, Case{"127.0.0.1:0", false}, Case{"127.0.0.1:65536", false},
+          Case{"127.0.0.1:999999", false}, Case{"127.0.0.1:", false}, Case{"127.0.0.1", false},
+          Case{"::1:80", false}, Case{"127.0.0.1:+80", false}, Case{"[127.0.0.1]:80", false}}) {
+        EXPECT_EQ(ProbeTargetOf(k.p_Address).has_value(), k.bl_Target) << k.p_Address;
+    }
+}
+
+// A port on 127.0.0.1 held by a socket that never listens: nothing can take it meanwhile.
+struct HeldPort {
+    testsupport::LoopbackSocket obj_Socket{SOCK_STREAM, AF_INET, 0, false};
+    std::string str_Address = "127.0.0.1:" + obj_Socket.Port();
+};
+
+TEST(AddressProbe, TellsAListenerFromAPortWhereNothingListens) {
+    testsupport::LoopbackSocket obj_Listener(SOCK_STREAM, AF_INET);
+    ASSERT_TRUE(obj_Listener.Ok());
+    HeldPort obj_Dead;
+    AddressProbe obj_Probe;
+    // On this host the answer is there at once.
+    EXPECT_EQ(obj_Probe.Start(*ProbeTargetOf("127.0.0.1:" + obj_Listener.Port())),
+              ProbeResult::Listening);
+    EXPECT_EQ(obj_Probe.Start(*ProbeTargetOf(obj_Dead.str_Address)), ProbeResult::Refused);
+    EXPECT_FALSE(obj_Probe.UnderWay());
+}
+
+TEST(LocalListeners, KnowTheListenersOfThisHostWithoutAConnection) {
+    testsupport::LoopbackSocket obj_Listener(SOCK_STREAM, AF_INET);
+    testsupport::LoopbackSocket obj_Listener6(SOCK_STREAM, AF_INET6);
+    ASSERT_TRUE(obj_Listener.Ok() && obj_Listener6.Ok());
+    HeldPort obj_Dead;
+    LocalListeners obj_Listeners;
+    // Nothing is known before they are taken.
+    EXPECT_FALSE(obj_Listeners.Listens(*ProbeTargetOf(obj_Dead.str_Address)));
+    ASSERT_TRUE(obj_Listeners.Take());
+    EXPECT_EQ(obj_Listeners.Listens(*ProbeTargetOf("127.0.0.1:" + obj_Listener.Port())), true);
+    EXPECT_EQ(obj_Listeners.Listens(*ProbeTargetOf("[::1]:" + obj_Listener6.Port())), true);
+    EXPECT_EQ(obj_Listeners.Listens(*ProbeTargetOf(obj_Dead.str_Address)), false);
+    // Another loopback address is another address: the listener on 127.0.0.1 is not there.
+    EXPECT_EQ(obj_Listeners.Listens(*ProbeTargetOf("127.0.0.2:" + obj_Listener.Port())), false);
+    // An address of no interface here is not known: only a connection can tell.
+    EXPECT_FALSE(obj_Listeners.Listens(*ProbeTargetOf("198.51.100.7:" + obj_Listener.Port())));
+    // A listener that goes is seen gone once they are taken again.
+    std::string str_Gone = "127.0.0.1:" + obj_Listener.Port();
+    obj_Listener.Release();
+    ASSERT_TRUE(obj_Listeners.Take());
+    EXPECT_EQ(obj_Listeners.Listens(*ProbeTargetOf(str_Gone)), false);
 }
 
 }  // namespace

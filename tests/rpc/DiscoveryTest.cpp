@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -72,31 +74,19 @@ class ClosingListener : public testsupport::LoopbackSocket {
 class DeadPorts {
   public:
     explicit DeadPorts(std::size_t i_Count) {
-        while (sli_Fds.size() < i_Count) {
-            int i_Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in obj_Addr{};
-            obj_Addr.sin_family = AF_INET;
-            obj_Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            socklen_t i_Len = sizeof obj_Addr;
-            if (i_Fd < 0 || ::bind(i_Fd, reinterpret_cast<sockaddr*>(&obj_Addr), i_Len) != 0 ||
-                ::getsockname(i_Fd, reinterpret_cast<sockaddr*>(&obj_Addr), &i_Len) != 0) {
+        while (sli_Ports.size() < i_Count) {
+            sli_Ports.push_back(
+                std::make_unique<testsupport::LoopbackSocket>(SOCK_STREAM, AF_INET, 0, false));
+            if (!sli_Ports.back()->Ok()) {
                 throw std::runtime_error("cannot bind on 127.0.0.1");
             }
-            sli_Fds.push_back(i_Fd);
-            sli_Addresses.push_back("127.0.0.1:" + std::to_string(ntohs(obj_Addr.sin_port)));
+            sli_Addresses.push_back("127.0.0.1:" + sli_Ports.back()->Port());
         }
     }
-    ~DeadPorts() {
-        for (int i_Fd : sli_Fds) {
-            ::close(i_Fd);
-        }
-    }
-    DeadPorts(const DeadPorts&) = delete;
-    DeadPorts& operator=(const DeadPorts&) = delete;
     const std::vector<std::string>& Addresses() const { return sli_Addresses; }
 
   private:
-    std::vector<int> sli_Fds;
+    std::vector<std::unique_ptr<testsupport::LoopbackSocket>> sli_Ports;
     std::vector<std::string> sli_Addresses;
 };
 
@@ -110,6 +100,40 @@ std::map<std::string, RegisteredKey> Rows(DiscoveryConn& obj_Conn, const std::st
     }
     return map_Rows;
 }
+
+// A port on 127.0.0.1 where nothing listens until Listen; from then on every connection is
+// accepted, counted and closed.
+class PortTakenLater {
+  public:
+    PortTakenLater() : obj_Socket(SOCK_STREAM, AF_INET, 0, false) {
+        if (!obj_Socket.Ok()) {
+            throw std::runtime_error("cannot bind on 127.0.0.1");
+        }
+    }
+    ~PortTakenLater() {
+        ::shutdown(obj_Socket.Fd(), SHUT_RDWR);  // ends the accept
+        if (obj_Thread.joinable()) {
+            obj_Thread.join();
+        }
+    }
+    std::string Address() const { return "127.0.0.1:" + obj_Socket.Port(); }
+    void Listen() {
+        ASSERT_TRUE(obj_Socket.Listen());
+        obj_Thread = std::thread([this] {
+            int i_Conn;
+            while ((i_Conn = ::accept4(obj_Socket.Fd(), nullptr, nullptr, SOCK_CLOEXEC)) >= 0) {
+                ::close(i_Conn);
+                ++i_Accepted;
+            }
+        });
+    }
+    int Accepted() const { return i_Accepted.load(); }
+
+  private:
+    testsupport::LoopbackSocket obj_Socket;
+    std::atomic<int> i_Accepted{0};
+    std::thread obj_Thread;
+};
 
 class Discovery : public ::testing::Test {
   protected:
@@ -487,6 +511,108 @@ TEST_F(Discovery, FailedAttemptsStartNoEngineThreadsAndTheirTimerThreadEnds) {
     EXPECT_EQ(Call(), "live");
 }
 
+// A port on 127.0.0.1 that takes connections and never says anything: gRPC's attempt there lasts
+// until its limit. The first connection is kept, the later ones are closed at once.
+class SilentListener : public testsupport::LoopbackSocket {
+  public:
+    SilentListener() : LoopbackSocket(SOCK_STREAM, AF_INET) {
+        if (!Ok()) {
+            throw std::runtime_error("cannot listen on 127.0.0.1");
+        }
+        obj_Thread = std::thread([this] {
+            int i_Conn;
+            while ((i_Conn = ::accept4(Fd(), nullptr, nullptr, SOCK_CLOEXEC)) >= 0) {
+                std::lock_guard obj_Lock(obj_Mutex);
+                if (i_First < 0) {
+                    i_First = i_Conn;
+                    t_First = std::chrono::steady_clock::now();
+                } else {
+                    ::close(i_Conn);
+                }
+                ++i_Accepted;
+            }
+        });
+    }
+    ~SilentListener() {
+        ::shutdown(Fd(), SHUT_RDWR);  // ends the accept
+        obj_Thread.join();
+        if (i_First >= 0) {
+            ::close(i_First);
+        }
+    }
+    std::string Address() const { return "127.0.0.1:" + Port(); }
+    int Accepted() const { return i_Accepted.load(); }
+    // Whether the first connection has been open for longer than obj_Age and the other side
+    // has not closed it.
+    bool HoldsItsFirstLongerThan(std::chrono::milliseconds obj_Age) {
+        std::lock_guard obj_Lock(obj_Mutex);
+        if (i_First < 0 || std::chrono::steady_clock::now() - t_First <= obj_Age) {
+            return false;
+        }
+        pollfd obj_Poll{i_First, POLLRDHUP, 0};
+        return ::poll(&obj_Poll, 1, 0) == 0;
+    }
+
+  private:
+    std::mutex obj_Mutex;
+    int i_First = -1;
+    std::chrono::steady_clock::time_point t_First;
+    std::atomic<int> i_Accepted{0};
+    std::thread obj_Thread;
+};
+
+TEST_F(Discovery, WhereSomethingListensGrpcConnectsTwoAddressesAtATime) {
+    // Ten programs that take a connection and never answer, registered at once beside the
+    // live server: each gRPC attempt there lasts until its limit, and at most two addresses
+    // are being connected at any moment (gRPC's executor starts a thread for good whenever
+    // more than two outcomes of attempts wait for it). All are tried in turn, and the live
+    // server answers meanwhile. (When an attempt fails, gRPC may open another connection for a
+    // moment before the channel goes: only the first connection to each address counts.)
+    auto p_Live = Server("live");
+    EXPECT_EQ(Call(), "live");
+    std::vector<std::unique_ptr<SilentListener>> sli_Silent;
+    for (int i = 0; i < 10; ++i) {
+        sli_Silent.push_back(std::make_unique<SilentListener>());
+        ASSERT_TRUE(obj_Etcd.Put(Prefix() + "/silent" + std::to_string(i),
+                                 RegistrationValue(sli_Silent.back()->Address())));
+    }
+    std::size_t i_Most = 0;
+    auto Holding = [&] {
+        std::size_t i_Holding = 0;
+        for (const auto& p : sli_Silent) {
+            i_Holding += p->HoldsItsFirstLongerThan(1s) ? 1 : 0;
+        }
+        i_Most = std::max(i_Most, i_Holding);
+    };
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            Holding();
+            return std::all_of(sli_Silent.begin(), sli_Silent.end(),
+                               [](const auto& p) { return p->Accepted() >= 1; });
+        },
+        obj_Patience));
+    // The last ones' attempts until they have lasted a while.
+    WaitUntil(
+        [&] {
+            Holding();
+            return false;
+        },
+        1500ms);
+    EXPECT_LE(i_Most, 2u);
+    EXPECT_EQ(Call(), "live");
+}
+
+TEST_F(Discovery, AnAddressElsewhereThatDoesNotAnswerHoldsUpNoCall) {
+    // An address of no host here (a documentation range): whether anything listens there is
+    // asked by a connection, whose answer may never come.
+    ASSERT_TRUE(obj_Etcd.Put(Prefix() + "/elsewhere", RegistrationValue("198.51.100.7:9")));
+    auto p_Live = Server("live");
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(Call(), "live");
+    }
+    EXPECT_EQ(Conn()->Addresses().size(), 2u);
+}
+
 TEST_F(Discovery, ErrorTextOfAnyBytesArrivesOverADiscoveryConnection) {
     testsupport::TempDir obj_Control;
     std::string str_Text = "BAD\xff\xfeUTF8 " + std::string(10 * 1000 * 1000, '\x80');
@@ -569,6 +695,32 @@ TEST_F(Discovery, StoreWipedAndRestartedIsReadAgainAndTheGoneServerIsLetGo) {
     EXPECT_TRUE(
         WaitUntil([&] { return Conn()->Addresses() == std::vector<std::string>{p_New->Address()}; },
                   obj_Patience));
+}
+
+TEST_F(Discovery, AStoreReadAgainLetsGoAtOnceOfADeadAddressNoKeyNamesAndItsPortGetsNoCallLater) {
+    auto p_Live = Server("live");
+    PortTakenLater obj_Dead;
+    ASSERT_TRUE(obj_Etcd.Put(Prefix() + "/dead", RegistrationValue(obj_Dead.Address())));
+    EXPECT_EQ(Call(), "live");
+    auto Known = [&](const std::string& str_Address) {
+        std::vector<std::string> sli = Conn()->Addresses();
+        return std::find(sli.begin(), sli.end(), str_Address) != sli.end();
+    };
+    ASSERT_TRUE(WaitUntil([&] { return Known(obj_Dead.Address()); }, obj_Patience));
+    // The store is wiped and starts anew; the servers that run register themselves in it.
+    obj_Etcd.Wipe();
+    ASSERT_TRUE(obj_Etcd.Put(Prefix() + "/live", RegistrationValue(p_Live->Address())));
+    auto p_Other = Server("other");
+    // Once the server registered only in the new store is known, the new store has been read:
+    // the dead address, which no key there names, is gone by then.
+    ASSERT_TRUE(WaitUntil([&] { return Known(p_Other->Address()); }, obj_Patience));
+    EXPECT_FALSE(Known(obj_Dead.Address()));
+    // A program that takes its port later is never called: kept, the address would be tried
+    // again within a few seconds.
+    obj_Dead.Listen();
+    std::this_thread::sleep_for(8s);
+    EXPECT_EQ(obj_Dead.Accepted(), 0);
+    EXPECT_TRUE(UntilEachAnswers({"live", "other"}));
 }
 
 TEST_F(Discovery, ServerComingBackIsNoticed) {

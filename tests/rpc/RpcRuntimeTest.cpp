@@ -68,25 +68,44 @@ TEST_F(RpcRuntime, StartedEarlyItIsReadyForTheCheckAndLetGoOnAnotherThread) {
     EXPECT_FALSE(RpcRuntimeRuns());
 }
 
-TEST_F(RpcRuntime, TimersPutInStepRunAgainAfterwards) {
+// Waits for the alarm's tag on the queue; false when it does not come within 10 s.
+bool AlarmComes(grpc::CompletionQueue& obj_Queue) {
+    void* p_Tag = nullptr;
+    bool bl_Ok = false;
+    return obj_Queue.AsyncNext(&p_Tag, &bl_Ok, std::chrono::system_clock::now() + 10s) ==
+               grpc::CompletionQueue::GOT_EVENT &&
+           bl_Ok;
+}
+
+// The threads of this process with that name.
+size_t ThreadsNamed(const std::string& str_Name) {
+    size_t i_Count = 0;
+    for (const testsupport::ThreadInfo& obj_Thread : testsupport::ReadThreads()) {
+        i_Count += obj_Thread.str_Name == str_Name;
+    }
+    return i_Count;
+}
+
+TEST_F(RpcRuntime, WhileTickingTimersRunOnAThreadOfOursAndAfterwardsOnGrpcsOwnAgain) {
     testsupport::SimulatedServer obj_Server({});
     RpcRuntimeHold obj_Hold;
     obj_Hold.StartEarly();
-    ASSERT_TRUE(WaitUntil([] { return RpcRuntimeRuns(); }, 20s));
-    // One timer due while they are held, one set after: both come.
+    ASSERT_TRUE(WaitUntil([] { return ThreadsNamed("grpc_global_tim") > 0; }, 20s));
     grpc::CompletionQueue obj_Queue;
-    grpc::Alarm obj_Held, obj_After;
+    grpc::Alarm obj_During, obj_After;
     int i_Tags[2] = {};
-    obj_Held.Set(&obj_Queue, std::chrono::system_clock::now() + 100ms, &i_Tags[0]);
-    RealignRpcTimers();
-    obj_After.Set(&obj_Queue, std::chrono::system_clock::now() + 100ms, &i_Tags[1]);
-    for (int i = 0; i < 2; ++i) {
-        void* p_Tag = nullptr;
-        bool bl_Ok = false;
-        ASSERT_EQ(obj_Queue.AsyncNext(&p_Tag, &bl_Ok, std::chrono::system_clock::now() + 10s),
-                  grpc::CompletionQueue::GOT_EVENT);
-        EXPECT_TRUE(bl_Ok);
+    {
+        RpcTimerTicking obj_Ticking;
+        EXPECT_EQ(ThreadsNamed("grpc_global_tim"), 0u);
+        EXPECT_EQ(ThreadsNamed("rpc-timers"), 1u);
+        obj_During.Set(&obj_Queue, std::chrono::system_clock::now() + 100ms, &i_Tags[0]);
+        EXPECT_TRUE(AlarmComes(obj_Queue));
+        EXPECT_TRUE(IsOrvantaStart(obj_Server.Port()));
     }
+    EXPECT_EQ(ThreadsNamed("rpc-timers"), 0u);
+    EXPECT_TRUE(WaitUntil([] { return ThreadsNamed("grpc_global_tim") > 0; }, 20s));
+    obj_After.Set(&obj_Queue, std::chrono::system_clock::now() + 100ms, &i_Tags[1]);
+    EXPECT_TRUE(AlarmComes(obj_Queue));
     EXPECT_TRUE(IsOrvantaStart(obj_Server.Port()));
     obj_Queue.Shutdown();
     void* p_Tag = nullptr;

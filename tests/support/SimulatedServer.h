@@ -26,6 +26,7 @@ class SimulatedServer {
     SimulatedServer& operator=(const SimulatedServer&) = delete;
 
     int Port() const { return i_Port; }
+    pid_t Pid() const { return i_Pid; }
     std::string Address() const { return "127.0.0.1:" + std::to_string(i_Port); }
 
     // Starts the server, again on its earlier port when it had one.

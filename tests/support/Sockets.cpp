@@ -8,7 +8,7 @@
 
 namespace testsupport {
 
-LoopbackSocket::LoopbackSocket(int i_Type, int i_Family, int i_WantPort) {
+LoopbackSocket::LoopbackSocket(int i_Type, int i_Family, int i_WantPort, bool bl_Listen) {
     i_Fd = ::socket(i_Family, i_Type | SOCK_CLOEXEC, 0);
     sockaddr_storage obj_Addr{};
     socklen_t i_Len = 0;
@@ -26,13 +26,17 @@ LoopbackSocket::LoopbackSocket(int i_Type, int i_Family, int i_WantPort) {
         i_Len = sizeof *p_V6;
     }
     bl_Ok = i_Fd >= 0 && ::bind(i_Fd, reinterpret_cast<sockaddr*>(&obj_Addr), i_Len) == 0 &&
-            (i_Type != SOCK_STREAM || ::listen(i_Fd, 16) == 0) &&
+            (i_Type != SOCK_STREAM || !bl_Listen || Listen()) &&
             ::getsockname(i_Fd, reinterpret_cast<sockaddr*>(&obj_Addr), &i_Len) == 0;
     i_Port = ntohs(i_Family == AF_INET ? p_V4->sin_port : p_V6->sin6_port);
 }
 
 LoopbackSocket::~LoopbackSocket() {
     Release();
+}
+
+bool LoopbackSocket::Listen() {
+    return ::listen(i_Fd, 16) == 0;
 }
 
 void LoopbackSocket::Release() {

@@ -544,6 +544,67 @@ TEST(ListBoxTest, AddingMovesTheSelectionDownAndScrollsJustEnough) {
     EXPECT_EQ(obj_Moved.Top(), 0);
 }
 
+// A list that keeps at most ten lines behaves as one that keeps them all, for the lines it
+// still has: after every step both select the same line and show the same lines, until the
+// view of the one that keeps all reaches back to lines the other has dropped.
+TEST(ListBoxTest, ABoundedListDropsTheOldestAndStaysOnTheSameLines) {
+    HeadlessUi ui;
+    auto p_Win = NewWindow();
+    ListBox* p_Bounded = p_Win->Add<ListBox>(30, 5);
+    ListBox* p_All = p_Win->Add<ListBox>(30, 5);
+    p_Bounded->SetFixed(true);
+    p_All->SetFixed(true);
+    p_Bounded->SetMaxLines(10);
+    ui.App().Open(std::move(p_Win));
+    ui.Paint();
+    int i_Next = 0;
+    auto Add = [&](int i_Count) {
+        for (int i = 0; i < i_Count; ++i, ++i_Next) {
+            p_Bounded->AddLine("line " + std::to_string(i_Next));
+            p_All->AddLine("line " + std::to_string(i_Next));
+        }
+    };
+    auto Move = [&](Key k) {
+        for (ListBox* p : {p_Bounded, p_All}) {
+            p->OnKey(Event::MakeKey(k));
+        }
+    };
+    auto Same = [&](const char* p_Step) {
+        SCOPED_TRACE(p_Step);
+        EXPECT_LE(p_Bounded->Count(), 10);
+        std::vector<std::string> sli_Bounded = p_Bounded->Lines();
+        std::vector<std::string> sli_All = p_All->Lines();
+        int i_Dropped = p_All->Count() - p_Bounded->Count();
+        EXPECT_EQ(sli_Bounded.back(), sli_All.back());
+        ASSERT_GE(p_Bounded->Selected(), 0);
+        EXPECT_EQ(sli_Bounded[static_cast<size_t>(p_Bounded->Selected())],
+                  sli_All[static_cast<size_t>(p_All->Selected())]);
+        if (p_All->Top() >= i_Dropped) {
+            EXPECT_EQ(p_Bounded->Top(), p_All->Top() - i_Dropped);
+        }
+    };
+    Add(25);
+    Same("left alone, it follows the newest line");
+    EXPECT_EQ(p_Bounded->Lines().front(), "line 15");
+    EXPECT_EQ(p_Bounded->Selected(), 9);
+    Move(Key::Up);
+    Move(Key::Up);
+    Move(Key::Up);
+    Same("moved up three lines");
+    for (int i = 0; i < 4; ++i) {
+        Add(1);
+        Same("each new line moves the selection down one line");
+    }
+    // The oldest line the bounded list keeps.
+    p_Bounded->SetSelected(0);
+    p_All->SetSelected(p_All->Count() - p_Bounded->Count());
+    Same("the oldest line kept");
+    Add(1);
+    Same("the oldest line goes, the selection moved off it");
+    Add(30);
+    Same("many more");
+}
+
 TEST(ListBoxTest, KeysAndClicksMoveTheSelection) {
     HeadlessUi ui;
     auto p_Win = NewWindow();

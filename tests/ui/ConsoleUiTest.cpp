@@ -3,10 +3,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -194,7 +196,7 @@ TEST_F(ConsoleTest, ExitPostsQuitFromABackgroundTask) {
     EXPECT_TRUE(ui.App().QuitRequested());
 }
 
-TEST_F(ConsoleTest, LogPaneKeepsEveryLineAndFollowsTheNewest) {
+TEST_F(ConsoleTest, LogPaneKeepsItsLinesInOrderAndFollowsTheNewest) {
     for (int i = 0; i < 12; ++i) {
         PutLog("line " + std::to_string(i));
     }
@@ -210,6 +212,22 @@ TEST_F(ConsoleTest, LogPaneKeepsEveryLineAndFollowsTheNewest) {
     EXPECT_NE(str_Screen.find("[WARNING]odd"), std::string::npos);
     EXPECT_NE(str_Screen.find("line 9"), std::string::npos);
     EXPECT_EQ(str_Screen.find("line 8"), std::string::npos);  // scrolled out of the five
+}
+
+TEST_F(ConsoleTest, LogPaneKeepsTheNewestTenThousandLines) {
+    for (int i = 0; i < i_LogPaneLines + 2500; ++i) {
+        PutLog("line " + std::to_string(i));
+    }
+    auto sli_Lines = LogLines();
+    ASSERT_EQ(sli_Lines.size(), static_cast<size_t>(i_LogPaneLines));
+    EXPECT_EQ(i_LogPaneLines, 10000);
+    EXPECT_EQ(sli_Lines.front(), "line 2500");
+    EXPECT_EQ(sli_Lines.back(), "line 12499");
+    EXPECT_EQ(p_OrvantaMan->p_LogBox->Selected(), i_LogPaneLines - 1);
+    std::string str_Screen = ui.Text();
+    EXPECT_NE(str_Screen.find("line 12499"), std::string::npos);
+    EXPECT_NE(str_Screen.find("line 12495"), std::string::npos);
+    EXPECT_EQ(str_Screen.find("line 12494"), std::string::npos);
 }
 
 TEST_F(ConsoleTest, InformingBoxesLogAndShowTheirColouredTitles) {
@@ -533,12 +551,20 @@ TEST(TextUiTest, NoTerminalMeansAMessageAndANonZeroStatus) {
 
 namespace {
 
-// Runs the start-up on a headless screen in an install directory of its own (the control port
-// i_Port in conf/app.conf, direct connections, and the language file given as the one of LANG),
-// waits for the first frame, checks it, then clicks Exit and returns the status.
-int RunAndExit(bool bl_Setup, int i_Port, tui::HeadlessBackend*& p_Screen,
-               const std::function<void()>& fn_Check, const std::string& str_LangFile = "") {
-    testsupport::TempDir obj_Install;
+// Clicks Exit on the main window.
+void ClickExit(tui::HeadlessBackend& obj_Screen) {
+    tui::Rect r = tui::RunLocked([] { return p_OrvantaMan->p_BtnExit->Area(); });
+    obj_Screen.Inject(tui::Event::MakeClick(r.x + 3, r.y + 1));
+}
+
+// Runs the start-up on a headless screen in the install directory obj_Install (the control
+// port i_Port in conf/app.conf, direct connections, and the language file given as the one of
+// LANG), waits for the first frame, checks it, then ends the text UI with fn_End and returns
+// the status.
+int RunUntil(const testsupport::TempDir& obj_Install, bool bl_Setup, int i_Port,
+             tui::HeadlessBackend*& p_Screen, const std::function<void()>& fn_Check,
+             const std::string& str_LangFile,
+             const std::function<void(tui::HeadlessBackend&)>& fn_End) {
     testsupport::MakeDirs(obj_Install / "conf");
     testsupport::WriteFile(obj_Install / "conf/app.conf",
                            "LrpcPort=" + std::to_string(i_Port) + "\n");
@@ -564,16 +590,22 @@ int RunAndExit(bool bl_Setup, int i_Port, tui::HeadlessBackend*& p_Screen,
         },
         std::chrono::seconds(20)));
     fn_Check();
-    tui::Rect r = tui::RunLocked([] { return p_OrvantaMan->p_BtnExit->Area(); });
-    p_Screen->Inject(tui::Event::MakeClick(r.x + 3, r.y + 1));
+    fn_End(*p_Screen);
     if (!testsupport::WaitUntil([&] { return bl_Done.load(); }, std::chrono::seconds(30))) {
-        ADD_FAILURE() << "Exit did not end the loop:\n" << p_Screen->ScreenText();
+        ADD_FAILURE() << "the loop did not end:\n" << p_Screen->ScreenText();
         tui::App::Current()->PostQuit();
     }
     obj_Ui.join();
     i_LrpcPort = 0;
     str_Pwd.clear();
     return i_Status;
+}
+
+// The same in an install directory of its own, ended by a click on Exit.
+int RunAndExit(bool bl_Setup, int i_Port, tui::HeadlessBackend*& p_Screen,
+               const std::function<void()>& fn_Check, const std::string& str_LangFile = "") {
+    testsupport::TempDir obj_Install;
+    return RunUntil(obj_Install, bl_Setup, i_Port, p_Screen, fn_Check, str_LangFile, ClickExit);
 }
 
 // The health monitor tasks that run in this process.
@@ -609,6 +641,37 @@ TEST(TextUiTest, StartupOrderWhenTheServerRuns) {
     // No task of the text UI outlives it: nothing runs on in a process that ends.
     for (const testsupport::ThreadInfo& obj_Thread : testsupport::ReadThreads()) {
         for (const char* p_Task : {"HealthMonitor", "UiRedraw", "UiWork", "ExitRequest"}) {
+            EXPECT_NE(obj_Thread.str_Name, p_Task);
+        }
+    }
+}
+
+TEST(TextUiTest, ALostTerminalEndsTheConsoleAsASighupDoesAndLeavesEverythingElseAsItWas) {
+    testsupport::SimulatedServer obj_Server({});
+    testsupport::TempDir obj_Install;
+    // Every file of conf/ with its content.
+    auto ConfFiles = [&] {
+        std::map<std::string, std::string> map_Files;
+        for (const auto& obj_Entry : std::filesystem::directory_iterator(obj_Install / "conf")) {
+            map_Files[obj_Entry.path().filename()] = testsupport::ReadFile(obj_Entry.path());
+        }
+        return map_Files;
+    };
+    std::map<std::string, std::string> map_Before;
+    tui::HeadlessBackend* p_Screen = nullptr;
+    int i_Status = RunUntil(
+        obj_Install, false, obj_Server.Port(), p_Screen, [] {}, "",
+        [&](tui::HeadlessBackend& obj_Screen) {
+            map_Before = ConfFiles();
+            obj_Screen.HangUp();
+        });
+    EXPECT_EQ(i_Status, 128 + SIGHUP);
+    EXPECT_FALSE(p_Screen->IsOpen());
+    // conf/ as it was, and the server still answers: nothing stopped it.
+    EXPECT_EQ(ConfFiles(), map_Before);
+    EXPECT_TRUE(IsOrvantaStart(obj_Server.Port()));
+    for (const testsupport::ThreadInfo& obj_Thread : testsupport::ReadThreads()) {
+        for (const char* p_Task : {"HealthMonitor", "UiRedraw", "UiWork"}) {
             EXPECT_NE(obj_Thread.str_Name, p_Task);
         }
     }
