@@ -1,367 +1,28 @@
 #include "config/SafeReplace.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <signal.h>
 #include <sys/file.h>
-#include <sys/ioctl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "config/FileLooks.h"
+#include "config/FilePlace.h"
 #include "config/FileText.h"
 
 namespace {
 
-// Temporary files that get a name are called ".app.conf.orvantaman-PID-XXXXXX": the writer's
-// pid and six random letters or digits. The pid, and the lock that the writer holds on the file
-// until it is renamed, tell a later writer whether the file is a leftover.
-constexpr std::string_view str_TempMark = ".orvantaman-";
 // The previous text's second name while a write replaces it: ".app.conf.prev.orvantaman-was-PID-
 // XXXXXX". Left by a writer killed between its two renames, it holds the previous text that the
 // next writer puts back.
 constexpr std::string_view str_BackupMark = ".orvantaman-was-";
-constexpr size_t i_TempRandomLen = 6;
-constexpr std::string_view str_TempLetters =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-
-// A descriptor that is closed when it goes out of scope.
-class FileHandle {
-  public:
-    explicit FileHandle(int i_Fd = -1) : i_Fd(i_Fd) {}
-    ~FileHandle() { Reset(); }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    int Get() const { return i_Fd; }
-    int Release() { return std::exchange(i_Fd, -1); }
-    void Reset(int i_New = -1) {
-        if (i_Fd >= 0) {
-            ::close(i_Fd);
-        }
-        i_Fd = i_New;
-    }
-
-  private:
-    int i_Fd;
-};
-
-std::string BaseNameOf(const std::string& str_Path) {
-    size_t i_Slash = str_Path.rfind('/');
-    return i_Slash == std::string::npos ? str_Path : str_Path.substr(i_Slash + 1);
-}
-
-// Follows symbolic links until the path names something that is not a link, or nothing at all
-// (a dangling link: the file it points to is then created, as an open for writing would).
-bool ResolveLinks(const std::string& str_Path, std::string& str_Final, std::string& str_Error) {
-    str_Final = str_Path;
-    for (int i_Hops = 0; i_Hops < 40; ++i_Hops) {
-        struct stat obj_St {};
-        if (::lstat(str_Final.c_str(), &obj_St) != 0 || !S_ISLNK(obj_St.st_mode)) {
-            return true;  // whatever is wrong here, the steps that follow report it
-        }
-        std::string str_Target(PATH_MAX, '\0');
-        ssize_t i_Len = ::readlink(str_Final.c_str(), str_Target.data(), str_Target.size());
-        if (i_Len < 0) {
-            str_Error = SystemErrorText("readlink", str_Path, errno);
-            return false;
-        }
-        str_Target.resize(static_cast<size_t>(i_Len));
-        if (!str_Target.empty() && str_Target[0] == '/') {
-            str_Final = str_Target;
-        } else {
-            str_Final = DirectoryOf(str_Final) + "/" + str_Target;
-        }
-    }
-    str_Error = SystemErrorText("open", str_Path, ELOOP);
-    return false;
-}
-
-// The file to replace: its path with links followed (unless bl_NoFollow: a link there is
-// replaced itself), its name, and its directory held open.
-struct FilePlace {
-    std::string str_Final;
-    std::string str_Base;
-    FileHandle obj_Dir;
-    bool bl_NoFollow = false;
-};
-
-bool OpenPlace(const std::string& str_Path, FilePlace& obj_Place, std::string& str_Error,
-               bool bl_FollowLinks = true) {
-    obj_Place.bl_NoFollow = !bl_FollowLinks;
-    obj_Place.str_Final = str_Path;
-    if (bl_FollowLinks && !ResolveLinks(str_Path, obj_Place.str_Final, str_Error)) {
-        return false;
-    }
-    obj_Place.str_Base = BaseNameOf(obj_Place.str_Final);
-    const std::string str_Dir = DirectoryOf(obj_Place.str_Final);
-    int i_Fd = ::open(str_Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (i_Fd < 0 && errno == EACCES) {
-        // A directory that may be searched but not listed still holds a file that can be
-        // written; only the clean-up of leftovers needs to list it.
-        i_Fd = ::open(str_Dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    }
-    if (i_Fd < 0) {
-        str_Error = SystemErrorText("open", str_Path, errno);
-        return false;
-    }
-    obj_Place.obj_Dir.Reset(i_Fd);
-    return true;
-}
-
-std::string RandomLetters() {
-    unsigned char a_Bytes[i_TempRandomLen];
-    if (::getrandom(a_Bytes, sizeof a_Bytes, GRND_NONBLOCK) !=
-        static_cast<ssize_t>(sizeof a_Bytes)) {
-        // A name that is taken is simply tried again, so a weak source does no harm here.
-        static std::uint64_t i_Calls = 0;
-        struct timespec obj_Now {};
-        ::clock_gettime(CLOCK_MONOTONIC, &obj_Now);
-        std::uint64_t i_Mix = static_cast<std::uint64_t>(obj_Now.tv_nsec) ^
-                              (static_cast<std::uint64_t>(obj_Now.tv_sec) << 30) ^
-                              (++i_Calls * 0x9E3779B97F4A7C15ull);
-        for (unsigned char& c_Byte : a_Bytes) {
-            i_Mix = i_Mix * 6364136223846793005ull + 1442695040888963407ull;
-            c_Byte = static_cast<unsigned char>(i_Mix >> 56);
-        }
-    }
-    std::string str_Letters;
-    for (unsigned char c_Byte : a_Bytes) {
-        str_Letters += str_TempLetters[c_Byte % str_TempLetters.size()];
-    }
-    return str_Letters;
-}
-
-std::string TempName(const std::string& str_Base, std::string_view str_Mark = str_TempMark) {
-    return "." + str_Base + std::string(str_Mark) + std::to_string(::getpid()) + "-" +
-           RandomLetters();
-}
-
-// The writer's pid in a name of exactly the form that TempName gives beside str_Base with
-// str_Mark, or 0 for any other name.
-pid_t TempWriterOf(std::string_view str_Name, const std::string& str_Base,
-                   std::string_view str_Mark = str_TempMark) {
-    const std::string str_Head = "." + str_Base + std::string(str_Mark);
-    if (str_Name.substr(0, str_Head.size()) != str_Head) {
-        return 0;
-    }
-    std::string_view str_Rest = str_Name.substr(str_Head.size());
-    size_t i_Dash = str_Rest.find('-');
-    if (i_Dash == std::string_view::npos || i_Dash == 0 || i_Dash > 9 || str_Rest[0] == '0' ||
-        str_Rest.size() - i_Dash - 1 != i_TempRandomLen) {
-        return 0;
-    }
-    pid_t i_Pid = 0;
-    for (char c : str_Rest.substr(0, i_Dash)) {
-        if (c < '0' || c > '9') {
-            return 0;
-        }
-        i_Pid = i_Pid * 10 + (c - '0');
-    }
-    for (char c : str_Rest.substr(i_Dash + 1)) {
-        if (str_TempLetters.find(c) == std::string_view::npos) {
-            return 0;
-        }
-    }
-    return i_Pid;
-}
-
-// Removes one temporary file whose writer's pid is gone, unless it is not a plain file or some
-// writer still holds its lock (one in another pid namespace can look gone by its pid).
-void RemoveIfAbandoned(int i_DirFd, const char* p_Name) {
-    struct stat obj_Named {};
-    if (::fstatat(i_DirFd, p_Name, &obj_Named, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(obj_Named.st_mode)) {
-        return;
-    }
-    FileHandle obj_File(
-        ::openat(i_DirFd, p_Name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat obj_Open {};
-    if (obj_File.Get() < 0 || ::fstat(obj_File.Get(), &obj_Open) != 0 ||
-        obj_Open.st_dev != obj_Named.st_dev || obj_Open.st_ino != obj_Named.st_ino ||
-        ::flock(obj_File.Get(), LOCK_EX | LOCK_NB) != 0) {
-        return;
-    }
-    // Still the same file under that name, now that its lock is ours.
-    if (::fstatat(i_DirFd, p_Name, &obj_Named, AT_SYMLINK_NOFOLLOW) == 0 &&
-        obj_Open.st_dev == obj_Named.st_dev && obj_Open.st_ino == obj_Named.st_ino) {
-        ::unlinkat(i_DirFd, p_Name, 0);
-    }
-}
-
-// The names beside str_Base that a writer killed meanwhile left, by their mark, with their
-// writers gone.
-std::vector<std::string> AbandonedNames(int i_DirFd, const std::string& str_Base,
-                                        std::string_view str_Mark) {
-    std::vector<std::string> sli_Names;
-    int i_ListFd = ::openat(i_DirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (i_ListFd < 0) {
-        return sli_Names;
-    }
-    DIR* p_Dir = ::fdopendir(i_ListFd);
-    if (p_Dir == nullptr) {
-        ::close(i_ListFd);
-        return sli_Names;
-    }
-    while (const dirent* p_Entry = ::readdir(p_Dir)) {
-        pid_t i_Writer = TempWriterOf(p_Entry->d_name, str_Base, str_Mark);
-        if (i_Writer > 0 && ::kill(i_Writer, 0) != 0 && errno == ESRCH) {
-            sli_Names.emplace_back(p_Entry->d_name);
-        }
-    }
-    ::closedir(p_Dir);
-    return sli_Names;
-}
-
-// Removes the temporary files that writers of this file left beside it when they were killed,
-// and nothing else. Best effort: a directory that cannot be listed is left as it is.
-void RemoveLeftovers(const FilePlace& obj_Place) {
-    for (const std::string& str_Name :
-         AbandonedNames(obj_Place.obj_Dir.Get(), obj_Place.str_Base, str_TempMark)) {
-        RemoveIfAbandoned(obj_Place.obj_Dir.Get(), str_Name.c_str());
-    }
-}
-
-// An immutable or append-only directory lets an existing file be written but refuses to create,
-// rename or remove names in it.
-bool DirectoryRefusesNames(int i_DirFd) {
-    int i_Flags = 0;
-    return ::ioctl(i_DirFd, FS_IOC_GETFLAGS, &i_Flags) == 0 &&
-           (i_Flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
-}
-
-// A file mounted over the name (as containers bind their configuration in) cannot be renamed
-// over: the rename would fail, or replace the file underneath the mount.
-bool IsMountPoint(const struct statx& obj_File, int i_DirFd) {
-    if ((obj_File.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0) {
-        return (obj_File.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
-    }
-    struct statx obj_Dir {};
-    return ::statx(i_DirFd, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &obj_Dir) == 0 &&
-           (obj_Dir.stx_dev_major != obj_File.stx_dev_major ||
-            obj_Dir.stx_dev_minor != obj_File.stx_dev_minor);
-}
-
-// Reads a list or value whose size fn_Get(buffer, size) reports when called with size 0. The
-// size can grow between the two calls; then it is asked again. False with errno on failure.
-template <typename F>
-bool ReadSized(F fn_Get, std::string& str_Out) {
-    for (;;) {
-        ssize_t i_Need = fn_Get(nullptr, 0);
-        if (i_Need < 0) {
-            return false;
-        }
-        str_Out.resize(static_cast<size_t>(i_Need));
-        ssize_t i_Got = fn_Get(str_Out.data(), str_Out.size());
-        if (i_Got >= 0) {
-            str_Out.resize(static_cast<size_t>(i_Got));
-            return true;
-        }
-        if (errno != ERANGE) {
-            return false;
-        }
-    }
-}
-
-std::vector<std::string> SplitNames(const std::string& str_List) {
-    std::vector<std::string> sli_Names;
-    for (size_t i = 0; i < str_List.size();) {
-        size_t i_End = str_List.find('\0', i);
-        if (i_End == std::string::npos) {
-            i_End = str_List.size();
-        }
-        if (i_End > i) {
-            sli_Names.push_back(str_List.substr(i, i_End - i));
-        }
-        i = i_End + 1;
-    }
-    return sli_Names;
-}
-
-// Gives the new file exactly the extended attributes of another: its ACLs (which live in
-// system.posix_acl_*), user, trusted and security attributes. One that the new file got from
-// the directory (an inherited default ACL) and the other lacks is removed. The other file is
-// i_FromFd when that is open, else the file at str_From. 0 or the errno of the first failure; a
-// file system without attributes has none to copy.
-int CopyAttributes(int i_FromFd, const std::string& str_From, int i_To) {
-    auto fn_List = [&](char* p, size_t n) {
-        return i_FromFd >= 0 ? ::flistxattr(i_FromFd, p, n) : ::listxattr(str_From.c_str(), p, n);
-    };
-    std::string str_List;
-    if (!ReadSized(fn_List, str_List)) {
-        return errno == ENOTSUP ? 0 : errno;
-    }
-    const std::vector<std::string> sli_Old = SplitNames(str_List);
-    std::string str_Value;
-    for (const std::string& str_Name : sli_Old) {
-        auto fn_Get = [&](char* p, size_t n) {
-            return i_FromFd >= 0 ? ::fgetxattr(i_FromFd, str_Name.c_str(), p, n)
-                                 : ::getxattr(str_From.c_str(), str_Name.c_str(), p, n);
-        };
-        if (!ReadSized(fn_Get, str_Value)) {
-            if (errno == ENODATA) {
-                continue;  // removed meanwhile
-            }
-            return errno;
-        }
-        if (::fsetxattr(i_To, str_Name.c_str(), str_Value.data(), str_Value.size(), 0) != 0) {
-            return errno;
-        }
-    }
-    if (!ReadSized([&](char* p, size_t n) { return ::flistxattr(i_To, p, n); }, str_List)) {
-        return errno == ENOTSUP ? 0 : errno;
-    }
-    for (const std::string& str_Name : SplitNames(str_List)) {
-        if (std::find(sli_Old.begin(), sli_Old.end(), str_Name) == sli_Old.end() &&
-            ::fremovexattr(i_To, str_Name.c_str()) != 0 && errno != ENODATA) {
-            return errno;
-        }
-    }
-    return 0;
-}
-
-// What a written file is given: owner, mode, and the extended attributes of the file that
-// i_AttrFd (when open) or str_AttrPath names.
-struct FileLooks {
-    uid_t i_Uid = 0;
-    gid_t i_Gid = 0;
-    mode_t i_Mode = 0644;
-    int i_AttrFd = -1;
-    std::string str_AttrPath;
-};
-
-// Gives an open file the looks: owner first, since a chown clears a file capability and set-id
-// bits; the mode last, since an ACL's mask follows the group bits. 0, or the errno with p_Op
-// the failed step.
-int GiveLooks(int i_Fd, const FileLooks& obj_Looks, const char*& p_Op) {
-    struct stat obj_Now {};
-    p_Op = "stat";
-    if (::fstat(i_Fd, &obj_Now) != 0) {
-        return errno;
-    }
-    p_Op = "chown";
-    if ((obj_Now.st_uid != obj_Looks.i_Uid || obj_Now.st_gid != obj_Looks.i_Gid) &&
-        ::fchown(i_Fd, obj_Looks.i_Uid, obj_Looks.i_Gid) != 0) {
-        return errno;
-    }
-    p_Op = "setxattr";
-    if (int i_Err = CopyAttributes(obj_Looks.i_AttrFd, obj_Looks.str_AttrPath, i_Fd)) {
-        return i_Err;
-    }
-    p_Op = "chmod";
-    return ::fchmod(i_Fd, obj_Looks.i_Mode) == 0 ? 0 : errno;
-}
 
 // A new file for the text in the directory: unnamed where the file system allows it (str_Name
 // stays empty), so that nothing is left behind whenever the writer dies; otherwise under a
@@ -602,29 +263,6 @@ bool RewriteInPlace(const std::string& str_Path, const FilePlace& obj_Place,
            WriteInPlace(str_Path, obj_File, str_Text, p_Looks, str_Error, bl_Touched);
 }
 
-// The whole text of the file under the place's name, read through a descriptor of its own.
-bool ReadPlacedText(const FilePlace& obj_Place, std::string& str_Text) {
-    FileHandle obj_File(::openat(
-        obj_Place.obj_Dir.Get(), obj_Place.str_Base.c_str(),
-        O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | (obj_Place.bl_NoFollow ? O_NOFOLLOW : 0)));
-    if (obj_File.Get() < 0) {
-        return false;
-    }
-    str_Text.clear();
-    char a_Buf[65536];
-    for (;;) {
-        ssize_t i_Got = ::read(obj_File.Get(), a_Buf, sizeof a_Buf);
-        if (i_Got == 0) {
-            return true;
-        }
-        if (i_Got > 0) {
-            str_Text.append(a_Buf, static_cast<size_t>(i_Got));
-        } else if (errno != EINTR) {
-            return false;
-        }
-    }
-}
-
 // A file about to be replaced: where it is, and what stands under its name now.
 struct Target {
     FilePlace obj_Place;
@@ -774,19 +412,6 @@ bool KeepCopy(const std::string& str_CopyPath, std::string_view str_Text,
         ReplaceTarget(str_CopyPath, obj_Copy, str_Text, &obj_Looks, str_Error);
     return e_Outcome == ReplaceOutcome::Replaced ||
            (e_Outcome == ReplaceOutcome::NoNewFile && !bl_MustKeep);
-}
-
-// The looks of the file open as i_FileFd, for a copy of its text.
-bool LooksOfOpenFile(int i_FileFd, const std::string& str_Path, FileLooks& obj_Looks,
-                     std::string& str_Error) {
-    struct stat obj_File {};
-    if (::fstat(i_FileFd, &obj_File) != 0) {
-        str_Error = SystemErrorText("stat", str_Path, errno);
-        return false;
-    }
-    obj_Looks = FileLooks{obj_File.st_uid, obj_File.st_gid,
-                          static_cast<mode_t>(obj_File.st_mode & 07777), i_FileFd, ""};
-    return true;
 }
 
 // The previous text that an edit is about to replace, held so that it can be put back when the
