@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "config/ConfigFile.h"
+#include "config/EditLock.h"
 #include "config/FileText.h"
 #include "config/IniDocument.h"
 #include "config/SafeReplace.h"

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/EditLock.h"
 #include "config/SafeReplace.h"
 #include "config/SettingsMerge.h"
 #include "config/SettingsRegistry.h"

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "config/ConfigFile.h"
+#include "config/EditLock.h"
 #include "config/FileText.h"
 #include "config/SafeReplace.h"
 #include "config/ValueRules.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "config/ConfigTestSupport.h"
+#include "config/EditLock.h"
 #include "config/SafeReplace.h"
 
 namespace {
