@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "config/EditLock.h"
-#include "config/SafeReplace.h"
 #include "config/SettingsMerge.h"
 #include "config/SettingsRegistry.h"
+#include "config/TwoFileReplace.h"
 #include "config/Wording.h"
 
 // str_Text with the lines of each written key of map_New (WrittenKeys; others are ignored)

@@ -12,7 +12,7 @@
 
 #include "config/ConfigTestSupport.h"
 #include "config/EditLock.h"
-#include "config/SafeReplace.h"
+#include "config/TwoFileReplace.h"
 
 namespace {
 
