@@ -263,7 +263,7 @@ EditResult RunConfigEdit(const EditRequest& obj_Request) {
             obj_Result.sli_Changes.clear();
             return fn_End(Outcome::NotRead);
         }
-        switch (WriteSetting(obj_Lock, obj_Write, obj_Result.str_Error)) {
+        switch (ReplaceWithWrite(obj_Lock, obj_Write, obj_Result.str_Error)) {
             case CompareReplace::Replaced:
             case CompareReplace::Unchanged:
                 obj_Lock.Release();
