@@ -4,10 +4,11 @@
 #include <optional>
 
 #include "config/ConfigFile.h"
+#include "config/EditLock.h"
 #include "config/FileText.h"
 #include "config/IniDocument.h"
-#include "config/SafeReplace.h"
 #include "config/Settings.h"
+#include "config/TwoFileReplace.h"
 #include "config/Upgrade.h"
 #include "config/ValueRules.h"
 #include "config/Writer.h"
@@ -262,7 +263,7 @@ EditResult RunConfigEdit(const EditRequest& obj_Request) {
             obj_Result.sli_Changes.clear();
             return fn_End(Outcome::NotRead);
         }
-        switch (WriteSetting(obj_Lock, obj_Write, obj_Result.str_Error)) {
+        switch (ReplaceWithWrite(obj_Lock, obj_Write, obj_Result.str_Error)) {
             case CompareReplace::Replaced:
             case CompareReplace::Unchanged:
                 obj_Lock.Release();

@@ -1,367 +1,14 @@
 #include "config/SafeReplace.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <signal.h>
+#include <stdio.h>
 #include <sys/file.h>
-#include <sys/ioctl.h>
-#include <sys/random.h>
-#include <sys/stat.h>
-#include <sys/xattr.h>
-#include <time.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <cstdint>
-#include <cstring>
-#include <thread>
-#include <utility>
-#include <vector>
 
 #include "config/FileText.h"
 
 namespace {
-
-// Temporary files that get a name are called ".app.conf.orvantaman-PID-XXXXXX": the writer's
-// pid and six random letters or digits. The pid, and the lock that the writer holds on the file
-// until it is renamed, tell a later writer whether the file is a leftover.
-constexpr std::string_view str_TempMark = ".orvantaman-";
-// The previous text's second name while a write replaces it: ".app.conf.prev.orvantaman-was-PID-
-// XXXXXX". Left by a writer killed between its two renames, it holds the previous text that the
-// next writer puts back.
-constexpr std::string_view str_BackupMark = ".orvantaman-was-";
-constexpr size_t i_TempRandomLen = 6;
-constexpr std::string_view str_TempLetters =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-
-// A descriptor that is closed when it goes out of scope.
-class FileHandle {
-  public:
-    explicit FileHandle(int i_Fd = -1) : i_Fd(i_Fd) {}
-    ~FileHandle() { Reset(); }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    int Get() const { return i_Fd; }
-    int Release() { return std::exchange(i_Fd, -1); }
-    void Reset(int i_New = -1) {
-        if (i_Fd >= 0) {
-            ::close(i_Fd);
-        }
-        i_Fd = i_New;
-    }
-
-  private:
-    int i_Fd;
-};
-
-std::string BaseNameOf(const std::string& str_Path) {
-    size_t i_Slash = str_Path.rfind('/');
-    return i_Slash == std::string::npos ? str_Path : str_Path.substr(i_Slash + 1);
-}
-
-// Follows symbolic links until the path names something that is not a link, or nothing at all
-// (a dangling link: the file it points to is then created, as an open for writing would).
-bool ResolveLinks(const std::string& str_Path, std::string& str_Final, std::string& str_Error) {
-    str_Final = str_Path;
-    for (int i_Hops = 0; i_Hops < 40; ++i_Hops) {
-        struct stat obj_St {};
-        if (::lstat(str_Final.c_str(), &obj_St) != 0 || !S_ISLNK(obj_St.st_mode)) {
-            return true;  // whatever is wrong here, the steps that follow report it
-        }
-        std::string str_Target(PATH_MAX, '\0');
-        ssize_t i_Len = ::readlink(str_Final.c_str(), str_Target.data(), str_Target.size());
-        if (i_Len < 0) {
-            str_Error = SystemErrorText("readlink", str_Path, errno);
-            return false;
-        }
-        str_Target.resize(static_cast<size_t>(i_Len));
-        if (!str_Target.empty() && str_Target[0] == '/') {
-            str_Final = str_Target;
-        } else {
-            str_Final = DirectoryOf(str_Final) + "/" + str_Target;
-        }
-    }
-    str_Error = SystemErrorText("open", str_Path, ELOOP);
-    return false;
-}
-
-// The file to replace: its path with links followed (unless bl_NoFollow: a link there is
-// replaced itself), its name, and its directory held open.
-struct FilePlace {
-    std::string str_Final;
-    std::string str_Base;
-    FileHandle obj_Dir;
-    bool bl_NoFollow = false;
-};
-
-bool OpenPlace(const std::string& str_Path, FilePlace& obj_Place, std::string& str_Error,
-               bool bl_FollowLinks = true) {
-    obj_Place.bl_NoFollow = !bl_FollowLinks;
-    obj_Place.str_Final = str_Path;
-    if (bl_FollowLinks && !ResolveLinks(str_Path, obj_Place.str_Final, str_Error)) {
-        return false;
-    }
-    obj_Place.str_Base = BaseNameOf(obj_Place.str_Final);
-    const std::string str_Dir = DirectoryOf(obj_Place.str_Final);
-    int i_Fd = ::open(str_Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (i_Fd < 0 && errno == EACCES) {
-        // A directory that may be searched but not listed still holds a file that can be
-        // written; only the clean-up of leftovers needs to list it.
-        i_Fd = ::open(str_Dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    }
-    if (i_Fd < 0) {
-        str_Error = SystemErrorText("open", str_Path, errno);
-        return false;
-    }
-    obj_Place.obj_Dir.Reset(i_Fd);
-    return true;
-}
-
-std::string RandomLetters() {
-    unsigned char a_Bytes[i_TempRandomLen];
-    if (::getrandom(a_Bytes, sizeof a_Bytes, GRND_NONBLOCK) !=
-        static_cast<ssize_t>(sizeof a_Bytes)) {
-        // A name that is taken is simply tried again, so a weak source does no harm here.
-        static std::uint64_t i_Calls = 0;
-        struct timespec obj_Now {};
-        ::clock_gettime(CLOCK_MONOTONIC, &obj_Now);
-        std::uint64_t i_Mix = static_cast<std::uint64_t>(obj_Now.tv_nsec) ^
-                              (static_cast<std::uint64_t>(obj_Now.tv_sec) << 30) ^
-                              (++i_Calls * 0x9E3779B97F4A7C15ull);
-        for (unsigned char& c_Byte : a_Bytes) {
-            i_Mix = i_Mix * 6364136223846793005ull + 1442695040888963407ull;
-            c_Byte = static_cast<unsigned char>(i_Mix >> 56);
-        }
-    }
-    std::string str_Letters;
-    for (unsigned char c_Byte : a_Bytes) {
-        str_Letters += str_TempLetters[c_Byte % str_TempLetters.size()];
-    }
-    return str_Letters;
-}
-
-std::string TempName(const std::string& str_Base, std::string_view str_Mark = str_TempMark) {
-    return "." + str_Base + std::string(str_Mark) + std::to_string(::getpid()) + "-" +
-           RandomLetters();
-}
-
-// The writer's pid in a name of exactly the form that TempName gives beside str_Base with
-// str_Mark, or 0 for any other name.
-pid_t TempWriterOf(std::string_view str_Name, const std::string& str_Base,
-                   std::string_view str_Mark = str_TempMark) {
-    const std::string str_Head = "." + str_Base + std::string(str_Mark);
-    if (str_Name.substr(0, str_Head.size()) != str_Head) {
-        return 0;
-    }
-    std::string_view str_Rest = str_Name.substr(str_Head.size());
-    size_t i_Dash = str_Rest.find('-');
-    if (i_Dash == std::string_view::npos || i_Dash == 0 || i_Dash > 9 || str_Rest[0] == '0' ||
-        str_Rest.size() - i_Dash - 1 != i_TempRandomLen) {
-        return 0;
-    }
-    pid_t i_Pid = 0;
-    for (char c : str_Rest.substr(0, i_Dash)) {
-        if (c < '0' || c > '9') {
-            return 0;
-        }
-        i_Pid = i_Pid * 10 + (c - '0');
-    }
-    for (char c : str_Rest.substr(i_Dash + 1)) {
-        if (str_TempLetters.find(c) == std::string_view::npos) {
-            return 0;
-        }
-    }
-    return i_Pid;
-}
-
-// Removes one temporary file whose writer's pid is gone, unless it is not a plain file or some
-// writer still holds its lock (one in another pid namespace can look gone by its pid).
-void RemoveIfAbandoned(int i_DirFd, const char* p_Name) {
-    struct stat obj_Named {};
-    if (::fstatat(i_DirFd, p_Name, &obj_Named, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(obj_Named.st_mode)) {
-        return;
-    }
-    FileHandle obj_File(
-        ::openat(i_DirFd, p_Name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat obj_Open {};
-    if (obj_File.Get() < 0 || ::fstat(obj_File.Get(), &obj_Open) != 0 ||
-        obj_Open.st_dev != obj_Named.st_dev || obj_Open.st_ino != obj_Named.st_ino ||
-        ::flock(obj_File.Get(), LOCK_EX | LOCK_NB) != 0) {
-        return;
-    }
-    // Still the same file under that name, now that its lock is ours.
-    if (::fstatat(i_DirFd, p_Name, &obj_Named, AT_SYMLINK_NOFOLLOW) == 0 &&
-        obj_Open.st_dev == obj_Named.st_dev && obj_Open.st_ino == obj_Named.st_ino) {
-        ::unlinkat(i_DirFd, p_Name, 0);
-    }
-}
-
-// The names beside str_Base that a writer killed meanwhile left, by their mark, with their
-// writers gone.
-std::vector<std::string> AbandonedNames(int i_DirFd, const std::string& str_Base,
-                                        std::string_view str_Mark) {
-    std::vector<std::string> sli_Names;
-    int i_ListFd = ::openat(i_DirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (i_ListFd < 0) {
-        return sli_Names;
-    }
-    DIR* p_Dir = ::fdopendir(i_ListFd);
-    if (p_Dir == nullptr) {
-        ::close(i_ListFd);
-        return sli_Names;
-    }
-    while (const dirent* p_Entry = ::readdir(p_Dir)) {
-        pid_t i_Writer = TempWriterOf(p_Entry->d_name, str_Base, str_Mark);
-        if (i_Writer > 0 && ::kill(i_Writer, 0) != 0 && errno == ESRCH) {
-            sli_Names.emplace_back(p_Entry->d_name);
-        }
-    }
-    ::closedir(p_Dir);
-    return sli_Names;
-}
-
-// Removes the temporary files that writers of this file left beside it when they were killed,
-// and nothing else. Best effort: a directory that cannot be listed is left as it is.
-void RemoveLeftovers(const FilePlace& obj_Place) {
-    for (const std::string& str_Name :
-         AbandonedNames(obj_Place.obj_Dir.Get(), obj_Place.str_Base, str_TempMark)) {
-        RemoveIfAbandoned(obj_Place.obj_Dir.Get(), str_Name.c_str());
-    }
-}
-
-// An immutable or append-only directory lets an existing file be written but refuses to create,
-// rename or remove names in it.
-bool DirectoryRefusesNames(int i_DirFd) {
-    int i_Flags = 0;
-    return ::ioctl(i_DirFd, FS_IOC_GETFLAGS, &i_Flags) == 0 &&
-           (i_Flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
-}
-
-// A file mounted over the name (as containers bind their configuration in) cannot be renamed
-// over: the rename would fail, or replace the file underneath the mount.
-bool IsMountPoint(const struct statx& obj_File, int i_DirFd) {
-    if ((obj_File.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0) {
-        return (obj_File.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
-    }
-    struct statx obj_Dir {};
-    return ::statx(i_DirFd, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &obj_Dir) == 0 &&
-           (obj_Dir.stx_dev_major != obj_File.stx_dev_major ||
-            obj_Dir.stx_dev_minor != obj_File.stx_dev_minor);
-}
-
-// Reads a list or value whose size fn_Get(buffer, size) reports when called with size 0. The
-// size can grow between the two calls; then it is asked again. False with errno on failure.
-template <typename F>
-bool ReadSized(F fn_Get, std::string& str_Out) {
-    for (;;) {
-        ssize_t i_Need = fn_Get(nullptr, 0);
-        if (i_Need < 0) {
-            return false;
-        }
-        str_Out.resize(static_cast<size_t>(i_Need));
-        ssize_t i_Got = fn_Get(str_Out.data(), str_Out.size());
-        if (i_Got >= 0) {
-            str_Out.resize(static_cast<size_t>(i_Got));
-            return true;
-        }
-        if (errno != ERANGE) {
-            return false;
-        }
-    }
-}
-
-std::vector<std::string> SplitNames(const std::string& str_List) {
-    std::vector<std::string> sli_Names;
-    for (size_t i = 0; i < str_List.size();) {
-        size_t i_End = str_List.find('\0', i);
-        if (i_End == std::string::npos) {
-            i_End = str_List.size();
-        }
-        if (i_End > i) {
-            sli_Names.push_back(str_List.substr(i, i_End - i));
-        }
-        i = i_End + 1;
-    }
-    return sli_Names;
-}
-
-// Gives the new file exactly the extended attributes of another: its ACLs (which live in
-// system.posix_acl_*), user, trusted and security attributes. One that the new file got from
-// the directory (an inherited default ACL) and the other lacks is removed. The other file is
-// i_FromFd when that is open, else the file at str_From. 0 or the errno of the first failure; a
-// file system without attributes has none to copy.
-int CopyAttributes(int i_FromFd, const std::string& str_From, int i_To) {
-    auto fn_List = [&](char* p, size_t n) {
-        return i_FromFd >= 0 ? ::flistxattr(i_FromFd, p, n) : ::listxattr(str_From.c_str(), p, n);
-    };
-    std::string str_List;
-    if (!ReadSized(fn_List, str_List)) {
-        return errno == ENOTSUP ? 0 : errno;
-    }
-    const std::vector<std::string> sli_Old = SplitNames(str_List);
-    std::string str_Value;
-    for (const std::string& str_Name : sli_Old) {
-        auto fn_Get = [&](char* p, size_t n) {
-            return i_FromFd >= 0 ? ::fgetxattr(i_FromFd, str_Name.c_str(), p, n)
-                                 : ::getxattr(str_From.c_str(), str_Name.c_str(), p, n);
-        };
-        if (!ReadSized(fn_Get, str_Value)) {
-            if (errno == ENODATA) {
-                continue;  // removed meanwhile
-            }
-            return errno;
-        }
-        if (::fsetxattr(i_To, str_Name.c_str(), str_Value.data(), str_Value.size(), 0) != 0) {
-            return errno;
-        }
-    }
-    if (!ReadSized([&](char* p, size_t n) { return ::flistxattr(i_To, p, n); }, str_List)) {
-        return errno == ENOTSUP ? 0 : errno;
-    }
-    for (const std::string& str_Name : SplitNames(str_List)) {
-        if (std::find(sli_Old.begin(), sli_Old.end(), str_Name) == sli_Old.end() &&
-            ::fremovexattr(i_To, str_Name.c_str()) != 0 && errno != ENODATA) {
-            return errno;
-        }
-    }
-    return 0;
-}
-
-// What a written file is given: owner, mode, and the extended attributes of the file that
-// i_AttrFd (when open) or str_AttrPath names.
-struct FileLooks {
-    uid_t i_Uid = 0;
-    gid_t i_Gid = 0;
-    mode_t i_Mode = 0644;
-    int i_AttrFd = -1;
-    std::string str_AttrPath;
-};
-
-// Gives an open file the looks: owner first, since a chown clears a file capability and set-id
-// bits; the mode last, since an ACL's mask follows the group bits. 0, or the errno with p_Op
-// the failed step.
-int GiveLooks(int i_Fd, const FileLooks& obj_Looks, const char*& p_Op) {
-    struct stat obj_Now {};
-    p_Op = "stat";
-    if (::fstat(i_Fd, &obj_Now) != 0) {
-        return errno;
-    }
-    p_Op = "chown";
-    if ((obj_Now.st_uid != obj_Looks.i_Uid || obj_Now.st_gid != obj_Looks.i_Gid) &&
-        ::fchown(i_Fd, obj_Looks.i_Uid, obj_Looks.i_Gid) != 0) {
-        return errno;
-    }
-    p_Op = "setxattr";
-    if (int i_Err = CopyAttributes(obj_Looks.i_AttrFd, obj_Looks.str_AttrPath, i_Fd)) {
-        return i_Err;
-    }
-    p_Op = "chmod";
-    return ::fchmod(i_Fd, obj_Looks.i_Mode) == 0 ? 0 : errno;
-}
 
 // A new file for the text in the directory: unnamed where the file system allows it (str_Name
 // stays empty), so that nothing is left behind whenever the writer dies; otherwise under a
@@ -411,31 +58,6 @@ int NameTemporary(int i_Fd, const FilePlace& obj_Place, std::string& str_Name) {
     str_Name.clear();
     return i_Err;
 }
-
-// NoNewFile: there was no file, and the directory takes no new one.
-enum class ReplaceOutcome { Replaced, Failed, InPlace, NoNewFile };
-
-// A new text in a file of its own that has no final name yet. A temporary name that it was
-// given goes with it, unless it took the file's name.
-class TemporaryText {
-  public:
-    TemporaryText() = default;
-    ~TemporaryText() { Drop(); }
-    TemporaryText(const TemporaryText&) = delete;
-    TemporaryText& operator=(const TemporaryText&) = delete;
-    bool IsReady() const { return obj_File.Get() >= 0; }
-    void Drop() {
-        if (!str_Name.empty()) {
-            ::unlinkat(i_Dir, str_Name.c_str(), 0);
-            str_Name.clear();
-        }
-        obj_File.Reset();
-    }
-
-    int i_Dir = -1;
-    FileHandle obj_File;
-    std::string str_Name;  // empty while the file is unnamed
-};
 
 // The first half of the atomic replace: the text in a new file beside the old one, given
 // p_Looks, or none (rw-r--r--) when that is null, and synced. InPlace when it turns out that a
@@ -593,174 +215,6 @@ bool WriteInPlace(const std::string& str_Path, FileHandle& obj_File, std::string
     return true;
 }
 
-// Rewrites the file itself, as OpenInPlace and WriteInPlace do.
-bool RewriteInPlace(const std::string& str_Path, const FilePlace& obj_Place,
-                    std::string_view str_Text, const FileLooks* p_Looks, std::string& str_Error) {
-    FileHandle obj_File;
-    bool bl_Touched = false;
-    return OpenInPlace(str_Path, obj_Place, str_Text, obj_File, str_Error) &&
-           WriteInPlace(str_Path, obj_File, str_Text, p_Looks, str_Error, bl_Touched);
-}
-
-// The whole text of the file under the place's name, read through a descriptor of its own.
-bool ReadPlacedText(const FilePlace& obj_Place, std::string& str_Text) {
-    FileHandle obj_File(::openat(
-        obj_Place.obj_Dir.Get(), obj_Place.str_Base.c_str(),
-        O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | (obj_Place.bl_NoFollow ? O_NOFOLLOW : 0)));
-    if (obj_File.Get() < 0) {
-        return false;
-    }
-    str_Text.clear();
-    char a_Buf[65536];
-    for (;;) {
-        ssize_t i_Got = ::read(obj_File.Get(), a_Buf, sizeof a_Buf);
-        if (i_Got == 0) {
-            return true;
-        }
-        if (i_Got > 0) {
-            str_Text.append(a_Buf, static_cast<size_t>(i_Got));
-        } else if (errno != EINTR) {
-            return false;
-        }
-    }
-}
-
-// A file about to be replaced: where it is, and what stands under its name now.
-struct Target {
-    FilePlace obj_Place;
-    bool bl_HadFile = false;
-    struct statx obj_Old {};
-};
-
-// Finds the file's directory, clears the leftovers of earlier writers there, and looks at what
-// stands under the name: a directory there is refused.
-bool LookAtTarget(const std::string& str_Path, Target& obj_Target, std::string& str_Error,
-                  bool bl_FollowLinks = true) {
-    if (!OpenPlace(str_Path, obj_Target.obj_Place, str_Error, bl_FollowLinks)) {
-        return false;
-    }
-    RemoveLeftovers(obj_Target.obj_Place);
-    obj_Target.bl_HadFile =
-        ::statx(obj_Target.obj_Place.obj_Dir.Get(), obj_Target.obj_Place.str_Base.c_str(),
-                AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &obj_Target.obj_Old) == 0;
-    if (obj_Target.bl_HadFile && S_ISDIR(obj_Target.obj_Old.stx_mode)) {
-        str_Error = SystemErrorText("open", str_Path, EISDIR);
-        return false;
-    }
-    return true;
-}
-
-// A new text for one file, put in place in two steps. Prepare does all that can run out of
-// space or be refused: the text written and synced to a new file, or, where the file is to be
-// rewritten in place, the file opened and the space claimed. Commit then renames or rewrites.
-// Without p_Looks the file keeps its own owner, mode and attributes (a new one gets rw-r--r--),
-// and its identity where a rename would split it from its other names. With p_Looks it is given
-// those, and other names of the old file do not matter. A new file that was never committed
-// goes with the object.
-class Replacement {
-  public:
-    Replacement(const std::string& str_Path, const Target& obj_Target, std::string_view str_Text,
-                const FileLooks* p_Looks)
-        : str_Path(str_Path),
-          obj_Target(obj_Target),
-          str_Text(str_Text),
-          bl_OwnLooks(p_Looks == nullptr),
-          p_Looks(p_Looks) {
-        if (bl_OwnLooks && obj_Target.bl_HadFile) {
-            const struct statx& obj_Old = obj_Target.obj_Old;
-            obj_OldLooks = FileLooks{obj_Old.stx_uid, obj_Old.stx_gid,
-                                     static_cast<mode_t>(obj_Old.stx_mode & 07777), -1,
-                                     obj_Target.obj_Place.str_Final};
-            this->p_Looks = &obj_OldLooks;
-        }
-    }
-    Replacement(const Replacement&) = delete;
-    Replacement& operator=(const Replacement&) = delete;
-
-    // Replaced: ready to commit. Failed, or NoNewFile (no file there and the directory takes no
-    // new one): str_Error says why, and the file is as it was.
-    ReplaceOutcome Prepare(std::string& str_Error) {
-        const FilePlace& obj_Place = obj_Target.obj_Place;
-        const struct statx& obj_Old = obj_Target.obj_Old;
-        const int i_Dir = obj_Place.obj_Dir.Get();
-        const bool bl_HadFile = obj_Target.bl_HadFile;
-        // A rename would leave the other names of the file, or the file under a mount, with the
-        // old text; such a file is rewritten in place.
-        bool bl_InPlace =
-            bl_HadFile && ((bl_OwnLooks && obj_Old.stx_nlink > 1) || IsMountPoint(obj_Old, i_Dir) ||
-                           DirectoryRefusesNames(i_Dir));
-        if (!bl_HadFile && !bl_OwnLooks && DirectoryRefusesNames(i_Dir)) {
-            str_Error = SystemErrorText("open", str_Path, EPERM);
-            return ReplaceOutcome::NoNewFile;
-        }
-        if (!bl_InPlace) {
-            ReplaceOutcome e_Outcome = WriteTemporary(str_Path, obj_Place, bl_HadFile, p_Looks,
-                                                      !bl_OwnLooks, str_Text, obj_Temp, str_Error);
-            if (e_Outcome != ReplaceOutcome::InPlace) {
-                return e_Outcome;
-            }
-        }
-        return OpenInPlace(str_Path, obj_Place, str_Text, obj_InPlace, str_Error)
-                   ? ReplaceOutcome::Replaced
-                   : ReplaceOutcome::Failed;
-    }
-
-    // After Prepare: the new text takes the file's place. On failure bl_Touched tells whether
-    // the file may have been changed (a rewrite in place cut short) or is as it was. With
-    // p_OldText, a file about to be rewritten in place has its text read there first, and
-    // bl_OldTextRead says whether that worked.
-    bool Commit(std::string& str_Error, bool& bl_Touched, std::string* p_OldText = nullptr,
-                bool* p_OldTextRead = nullptr) {
-        bl_Touched = false;
-        if (obj_Temp.IsReady()) {
-            ReplaceOutcome e_Outcome = RenameTemporary(str_Path, obj_Target.obj_Place,
-                                                       obj_Target.bl_HadFile, obj_Temp, str_Error);
-            if (e_Outcome != ReplaceOutcome::InPlace) {
-                return e_Outcome == ReplaceOutcome::Replaced;
-            }
-            if (!OpenInPlace(str_Path, obj_Target.obj_Place, str_Text, obj_InPlace, str_Error)) {
-                return false;
-            }
-        }
-        bl_WentInPlace = true;
-        if (p_OldText != nullptr && p_OldTextRead != nullptr) {
-            *p_OldTextRead = ReadPlacedText(obj_Target.obj_Place, *p_OldText);
-        }
-        return WriteInPlace(str_Path, obj_InPlace, str_Text, bl_OwnLooks ? nullptr : p_Looks,
-                            str_Error, bl_Touched);
-    }
-
-    // After Prepare: whether a new file waits to be renamed over the old one.
-    bool IsRenaming() const { return obj_Temp.IsReady(); }
-    // Whether Commit rewrote the file in place rather than renaming a new one over it.
-    bool WentInPlace() const { return bl_WentInPlace; }
-
-  private:
-    const std::string& str_Path;
-    const Target& obj_Target;
-    std::string_view str_Text;
-    const bool bl_OwnLooks;
-    const FileLooks* p_Looks;
-    FileLooks obj_OldLooks;
-    TemporaryText obj_Temp;
-    FileHandle obj_InPlace;
-    bool bl_WentInPlace = false;
-};
-
-// Writes str_Text as the file's new content, in one go (Replacement).
-ReplaceOutcome ReplaceTarget(const std::string& str_Path, const Target& obj_Target,
-                             std::string_view str_Text, const FileLooks* p_Looks,
-                             std::string& str_Error) {
-    Replacement obj_Replacement(str_Path, obj_Target, str_Text, p_Looks);
-    const ReplaceOutcome e_Outcome = obj_Replacement.Prepare(str_Error);
-    if (e_Outcome != ReplaceOutcome::Replaced) {
-        return e_Outcome;
-    }
-    bool bl_Touched = false;
-    return obj_Replacement.Commit(str_Error, bl_Touched) ? ReplaceOutcome::Replaced
-                                                         : ReplaceOutcome::Failed;
-}
-
 // Keeps str_Text as the file at str_CopyPath, given obj_Looks. Where no new file can be made
 // there, none is kept, unless bl_MustKeep. The name is the console's own: a link put there is
 // replaced, never followed to write elsewhere.
@@ -776,219 +230,90 @@ bool KeepCopy(const std::string& str_CopyPath, std::string_view str_Text,
            (e_Outcome == ReplaceOutcome::NoNewFile && !bl_MustKeep);
 }
 
-// The looks of the file open as i_FileFd, for a copy of its text.
-bool LooksOfOpenFile(int i_FileFd, const std::string& str_Path, FileLooks& obj_Looks,
-                     std::string& str_Error) {
-    struct stat obj_File {};
-    if (::fstat(i_FileFd, &obj_File) != 0) {
-        str_Error = SystemErrorText("stat", str_Path, errno);
-        return false;
-    }
-    obj_Looks = FileLooks{obj_File.st_uid, obj_File.st_gid,
-                          static_cast<mode_t>(obj_File.st_mode & 07777), i_FileFd, ""};
-    return true;
-}
+}  // namespace
 
-// The previous text that an edit is about to replace, held so that it can be put back when the
-// file itself then cannot be written: the file under a second name of the writer's own (marked
-// str_BackupMark, so that the next writer knows it for the previous text of a write that was
-// killed, MendInterruptedReplace), and, for one that is rewritten in place, its text. The second
-// name goes with the object.
-class PreviousBackup {
-  public:
-    PreviousBackup(const std::string& str_PrevPath, const Target& obj_Prev)
-        : str_PrevPath(str_PrevPath), obj_Prev(obj_Prev) {}
-    ~PreviousBackup() {
-        if (!str_Name.empty()) {
-            ::unlinkat(obj_Prev.obj_Place.obj_Dir.Get(), str_Name.c_str(), 0);
-        }
-    }
-    PreviousBackup(const PreviousBackup&) = delete;
-    PreviousBackup& operator=(const PreviousBackup&) = delete;
-
-    // Gives the previous text's file its second name. Anything but a plain file there is not
-    // kept (a link is replaced, as always), nor is one on a file system without hard links.
-    // False with str_Error when the name cannot be had otherwise (a full disk, say).
-    bool Take(std::string& str_Error) {
-        if (!obj_Prev.bl_HadFile || !S_ISREG(obj_Prev.obj_Old.stx_mode)) {
-            return true;
-        }
-        const int i_Dir = obj_Prev.obj_Place.obj_Dir.Get();
-        const char* p_Base = obj_Prev.obj_Place.str_Base.c_str();
-        int i_Err = EEXIST;
-        for (int i_Try = 0; i_Try < 100 && i_Err == EEXIST; ++i_Try) {
-            str_Name = TempName(obj_Prev.obj_Place.str_Base, str_BackupMark);
-            if (::linkat(i_Dir, p_Base, i_Dir, str_Name.c_str(), 0) == 0) {
-                return true;
-            }
-            i_Err = errno;
-        }
-        str_Name.clear();
-        if (i_Err == EPERM || i_Err == EOPNOTSUPP) {
-            return true;
-        }
-        str_Error = SystemErrorText("link", str_PrevPath, i_Err);
+bool LookAtTarget(const std::string& str_Path, Target& obj_Target, std::string& str_Error,
+                  bool bl_FollowLinks) {
+    if (!OpenPlace(str_Path, obj_Target.obj_Place, str_Error, bl_FollowLinks)) {
         return false;
     }
-
-    // Where the text of a file rewritten in place is kept, read just before the rewrite.
-    std::string* OldText() { return &str_OldText; }
-    bool* OldTextRead() { return &bl_OldTextRead; }
-
-    // Puts the previous text back as it was before its replacement; bl_InPlace: it was
-    // rewritten in place. Best effort: there is nothing more to do when this fails too.
-    void PutBack(bool bl_InPlace) {
-        const int i_Dir = obj_Prev.obj_Place.obj_Dir.Get();
-        if (bl_InPlace) {
-            std::string str_Ignored;
-            if (bl_OldTextRead) {
-                RewriteInPlace(str_PrevPath, obj_Prev.obj_Place, str_OldText, nullptr, str_Ignored);
-            }
-            return;
-        }
-        if (!str_Name.empty()) {
-            if (::renameat(i_Dir, str_Name.c_str(), i_Dir, obj_Prev.obj_Place.str_Base.c_str()) ==
-                0) {
-                str_Name.clear();
-            }
-        } else if (!obj_Prev.bl_HadFile) {
-            ::unlinkat(i_Dir, obj_Prev.obj_Place.str_Base.c_str(), 0);
-        }
-        (void)::fsync(i_Dir);
-    }
-
-  private:
-    const std::string& str_PrevPath;
-    const Target& obj_Prev;
-    std::string str_Name;
-    std::string str_OldText;
-    bool bl_OldTextRead = false;
-};
-
-// Replaces the file, whose text str_Old was read through i_FileFd under its lock, with str_New,
-// keeping str_Old at str_PrevPath (unless that is empty) so that the previous text there is let
-// go only together with the file's old text: both new texts are made ready (Prepare) before
-// either takes its place, the previous text first, and where the file's own step then fails
-// without having written anything, the previous text is put back. An unchanged text writes
-// nothing; only the leftovers of earlier writers are cleared.
-bool WriteEdit(const std::string& str_Path, int i_FileFd, std::string_view str_Old,
-               std::string_view str_New, const std::string& str_PrevPath, std::string& str_Error) {
-    if (str_New == str_Old) {
-        FilePlace obj_Place;
-        std::string str_Ignored;
-        if (OpenPlace(str_Path, obj_Place, str_Ignored)) {
-            RemoveLeftovers(obj_Place);
-        }
-        return true;
-    }
-    // The file's own place is looked at first, so that a file that can no longer be written
-    // there (a directory put in its place) leaves the previous text alone too.
-    Target obj_Target;
-    if (!LookAtTarget(str_Path, obj_Target, str_Error)) {
-        return false;
-    }
-    if (str_PrevPath.empty()) {
-        return ReplaceTarget(str_Path, obj_Target, str_New, nullptr, str_Error) ==
-               ReplaceOutcome::Replaced;
-    }
-    FileLooks obj_Looks;
-    Target obj_PrevTarget;
-    if (!LooksOfOpenFile(i_FileFd, str_PrevPath, obj_Looks, str_Error) ||
-        !LookAtTarget(str_PrevPath, obj_PrevTarget, str_Error, false)) {
-        return false;
-    }
-    Replacement obj_Prev(str_PrevPath, obj_PrevTarget, str_Old, &obj_Looks);
-    const ReplaceOutcome e_Prev = obj_Prev.Prepare(str_Error);
-    if (e_Prev == ReplaceOutcome::Failed) {
-        return false;
-    }
-    Replacement obj_New(str_Path, obj_Target, str_New, nullptr);
-    if (obj_New.Prepare(str_Error) != ReplaceOutcome::Replaced) {
-        return false;
-    }
-    bool bl_Touched = false;
-    if (e_Prev == ReplaceOutcome::NoNewFile) {
-        // Where the directory takes no new file and none is there yet, none is kept.
-        return obj_New.Commit(str_Error, bl_Touched);
-    }
-    PreviousBackup obj_Backup(str_PrevPath, obj_PrevTarget);
-    // One rewritten in place keeps its name, and its old text is all that needs keeping.
-    if (obj_Prev.IsRenaming() && !obj_Backup.Take(str_Error)) {
-        return false;
-    }
-    if (!obj_Prev.Commit(str_Error, bl_Touched, obj_Backup.OldText(), obj_Backup.OldTextRead())) {
-        if (bl_Touched) {
-            obj_Backup.PutBack(true);
-        }
-        return false;
-    }
-    if (!obj_New.Commit(str_Error, bl_Touched)) {
-        // A rewrite in place that was cut short may have torn the file: the previous text is then
-        // the one it replaced. Otherwise the file is as it was, and so is the previous text again.
-        if (!bl_Touched) {
-            obj_Backup.PutBack(obj_Prev.WentInPlace());
-        }
+    RemoveLeftovers(obj_Target.obj_Place);
+    obj_Target.bl_HadFile =
+        ::statx(obj_Target.obj_Place.obj_Dir.Get(), obj_Target.obj_Place.str_Base.c_str(),
+                AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &obj_Target.obj_Old) == 0;
+    if (obj_Target.bl_HadFile && S_ISDIR(obj_Target.obj_Old.stx_mode)) {
+        str_Error = SystemErrorText("open", str_Path, EISDIR);
         return false;
     }
     return true;
 }
 
-// Whether the file at str_Path holds exactly str_Text, read through a descriptor opened for
-// reading and writing (so that one that cannot be written fails here), which is kept in i_Fd.
-// False with str_Error ("open PATH: reason", "read PATH: reason") when it cannot be read.
-bool FileHoldsText(const std::string& str_Path, std::string_view str_Text, bool& bl_Holds,
-                   int& i_Fd, std::string& str_Error) {
-    bl_Holds = false;
-    i_Fd = ::open(str_Path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (i_Fd < 0) {
-        str_Error = SystemErrorText("open", str_Path, errno);
-        return false;
+ReplaceOutcome Replacement::Prepare(std::string& str_Error) {
+    const FilePlace& obj_Place = obj_Target.obj_Place;
+    const struct statx& obj_Old = obj_Target.obj_Old;
+    const int i_Dir = obj_Place.obj_Dir.Get();
+    const bool bl_HadFile = obj_Target.bl_HadFile;
+    // A rename would leave the other names of the file, or the file under a mount, with the
+    // old text; such a file is rewritten in place.
+    bool bl_InPlace = bl_HadFile && ((bl_OwnLooks && obj_Old.stx_nlink > 1) ||
+                                     IsMountPoint(obj_Old, i_Dir) || DirectoryRefusesNames(i_Dir));
+    if (!bl_HadFile && !bl_OwnLooks && DirectoryRefusesNames(i_Dir)) {
+        str_Error = SystemErrorText("open", str_Path, EPERM);
+        return ReplaceOutcome::NoNewFile;
     }
-    struct stat obj_St {};
-    if (::fstat(i_Fd, &obj_St) != 0 || !S_ISREG(obj_St.st_mode)) {
-        const int i_Errno = errno;
-        str_Error = S_ISDIR(obj_St.st_mode) ? SystemErrorText("read", str_Path, EISDIR)
-                    : !S_ISREG(obj_St.st_mode) && i_Errno == 0
-                        ? "read " + str_Path + ": not a regular file"
-                        : SystemErrorText("read", str_Path, i_Errno);
-        ::close(i_Fd);
-        i_Fd = -1;
-        return false;
-    }
-    if (static_cast<std::uintmax_t>(obj_St.st_size) != str_Text.size()) {
-        return true;
-    }
-    char a_Buf[65536];
-    size_t i_At = 0;
-    for (;;) {
-        const ssize_t i_Got = ::read(i_Fd, a_Buf, sizeof a_Buf);
-        if (i_Got < 0 && errno == EINTR) {
-            continue;
+    if (!bl_InPlace) {
+        ReplaceOutcome e_Outcome = WriteTemporary(str_Path, obj_Place, bl_HadFile, p_Looks,
+                                                  !bl_OwnLooks, str_Text, obj_Temp, str_Error);
+        if (e_Outcome != ReplaceOutcome::InPlace) {
+            return e_Outcome;
         }
-        if (i_Got < 0) {
-            str_Error = SystemErrorText("read", str_Path, errno);
-            ::close(i_Fd);
-            i_Fd = -1;
+    }
+    return OpenInPlace(str_Path, obj_Place, str_Text, obj_InPlace, str_Error)
+               ? ReplaceOutcome::Replaced
+               : ReplaceOutcome::Failed;
+}
+
+bool Replacement::Commit(std::string& str_Error, bool& bl_Touched, std::string* p_OldText,
+                         bool* p_OldTextRead) {
+    bl_Touched = false;
+    if (obj_Temp.IsReady()) {
+        ReplaceOutcome e_Outcome = RenameTemporary(str_Path, obj_Target.obj_Place,
+                                                   obj_Target.bl_HadFile, obj_Temp, str_Error);
+        if (e_Outcome != ReplaceOutcome::InPlace) {
+            return e_Outcome == ReplaceOutcome::Replaced;
+        }
+        if (!OpenInPlace(str_Path, obj_Target.obj_Place, str_Text, obj_InPlace, str_Error)) {
             return false;
         }
-        if (i_Got == 0) {
-            bl_Holds = i_At == str_Text.size();
-            return true;
-        }
-        const size_t i_Size = static_cast<size_t>(i_Got);
-        if (i_Size > str_Text.size() - i_At ||
-            std::memcmp(a_Buf, str_Text.data() + i_At, i_Size) != 0) {
-            return true;
-        }
-        i_At += i_Size;
     }
+    bl_WentInPlace = true;
+    if (p_OldText != nullptr && p_OldTextRead != nullptr) {
+        *p_OldTextRead = ReadPlacedText(obj_Target.obj_Place, *p_OldText);
+    }
+    return WriteInPlace(str_Path, obj_InPlace, str_Text, bl_OwnLooks ? nullptr : p_Looks, str_Error,
+                        bl_Touched);
 }
 
-// The directories whose edit lock this thread holds, by device and inode: a second Acquire of
-// one would wait for itself.
-thread_local std::vector<std::pair<dev_t, ino_t>> sli_LockedHere;
+ReplaceOutcome ReplaceTarget(const std::string& str_Path, const Target& obj_Target,
+                             std::string_view str_Text, const FileLooks* p_Looks,
+                             std::string& str_Error) {
+    Replacement obj_Replacement(str_Path, obj_Target, str_Text, p_Looks);
+    const ReplaceOutcome e_Outcome = obj_Replacement.Prepare(str_Error);
+    if (e_Outcome != ReplaceOutcome::Replaced) {
+        return e_Outcome;
+    }
+    bool bl_Touched = false;
+    return obj_Replacement.Commit(str_Error, bl_Touched) ? ReplaceOutcome::Replaced
+                                                         : ReplaceOutcome::Failed;
+}
 
-}  // namespace
+bool RewriteInPlace(const std::string& str_Path, const FilePlace& obj_Place,
+                    std::string_view str_Text, const FileLooks* p_Looks, std::string& str_Error) {
+    FileHandle obj_File;
+    bool bl_Touched = false;
+    return OpenInPlace(str_Path, obj_Place, str_Text, obj_File, str_Error) &&
+           WriteInPlace(str_Path, obj_File, str_Text, p_Looks, str_Error, bl_Touched);
+}
 
 bool SafeReplaceFile(const std::string& str_Path, std::string_view str_Text,
                      std::string& str_Error) {
@@ -1009,261 +334,4 @@ bool KeepTextAs(const std::string& str_CopyPath, std::string_view str_Text,
     FileLooks obj_Looks;
     return LooksOfOpenFile(obj_From.Get(), str_LooksOf, obj_Looks, str_Error) &&
            KeepCopy(str_CopyPath, str_Text, obj_Looks, true, str_Error);
-}
-
-FileEditLock::~FileEditLock() {
-    Release();
-}
-
-bool FileEditLock::Acquire(const std::string& str_Path, std::string& str_Error,
-                           std::chrono::milliseconds obj_Wait) {
-    Release();
-    // The directory as the path names it, whatever a link there leads to: the one that editors
-    // lock by hand ("flock conf ...").
-    FileHandle obj_Dir(::open(DirectoryOf(str_Path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (obj_Dir.Get() < 0 && errno != EACCES) {
-        str_Error = SystemErrorText("open", str_Path, errno);
-        return false;
-    }
-    str_LockedPath = str_Path;
-    if (obj_Dir.Get() < 0) {
-        // Searched but not read: no lock can be had on it, and the file is still edited.
-        bl_Held = true;
-        return true;
-    }
-    struct stat obj_St {};
-    if (::fstat(obj_Dir.Get(), &obj_St) != 0) {
-        str_Error = SystemErrorText("open", str_Path, errno);
-        return false;
-    }
-    const std::pair<dev_t, ino_t> obj_Id{obj_St.st_dev, obj_St.st_ino};
-    if (std::find(sli_LockedHere.begin(), sli_LockedHere.end(), obj_Id) != sli_LockedHere.end()) {
-        str_Error = SystemErrorText("lock", str_Path, EDEADLK);
-        return false;
-    }
-    const auto obj_End = std::chrono::steady_clock::now() + obj_Wait;
-    auto obj_Pause = std::chrono::milliseconds(1);
-    for (;;) {
-        if (::flock(obj_Dir.Get(), LOCK_EX | LOCK_NB) == 0) {
-            break;
-        }
-        if (errno == EINTR) {
-            continue;
-        }
-        if (errno != EWOULDBLOCK) {
-            // A file system that keeps no locks: the file is still edited.
-            bl_Held = true;
-            return true;
-        }
-        if (std::chrono::steady_clock::now() >= obj_End) {
-            str_Error = "lock " + str_Path + ": another program is still editing it";
-            return false;
-        }
-        std::this_thread::sleep_for(obj_Pause);
-        obj_Pause = std::min(obj_Pause * 2, std::chrono::milliseconds(16));
-    }
-    i_DirFd = obj_Dir.Release();
-    i_Dev = obj_St.st_dev;
-    i_Ino = obj_St.st_ino;
-    sli_LockedHere.push_back(obj_Id);
-    bl_Held = true;
-    return true;
-}
-
-bool FileEditLock::AcquireSaying(const std::string& str_Path,
-                                 const std::function<void()>& fn_Waiting, std::string& str_Error) {
-    if (Acquire(str_Path, str_Error, std::chrono::milliseconds(0))) {
-        return true;
-    }
-    if (str_Error != "lock " + str_Path + ": another program is still editing it") {
-        return false;  // no wait would help
-    }
-    if (fn_Waiting) {
-        fn_Waiting();
-    }
-    return Acquire(str_Path, str_Error);
-}
-
-void FileEditLock::Release() {
-    if (i_DirFd >= 0) {
-        // Unlocked before the close, for any copy of the descriptor that a fork made.
-        (void)::flock(i_DirFd, LOCK_UN);
-        ::close(i_DirFd);
-        i_DirFd = -1;
-        auto it = std::find(sli_LockedHere.begin(), sli_LockedHere.end(),
-                            std::pair<dev_t, ino_t>{i_Dev, i_Ino});
-        if (it != sli_LockedHere.end()) {
-            sli_LockedHere.erase(it);
-        }
-    }
-    bl_Held = false;
-}
-
-bool ReadLockedText(const FileEditLock& obj_Lock, std::string& str_Text, std::string& str_Error) {
-    str_Text.clear();
-    if (!obj_Lock.IsHeld()) {
-        str_Error = "lock " + obj_Lock.Path() + ": not held";
-        return false;
-    }
-    return ReadWholeFile(obj_Lock.Path(), str_Text, str_Error, O_RDWR);
-}
-
-CompareReplace ReplaceIfStill(const FileEditLock& obj_Lock, std::string_view str_Expected,
-                              std::string_view str_New, std::string& str_Error,
-                              const std::string& str_PrevPath) {
-    if (!obj_Lock.IsHeld()) {
-        str_Error = "lock " + obj_Lock.Path() + ": not held";
-        return CompareReplace::Failed;
-    }
-    // Compared as it is read, so that a long file is not held twice.
-    bool bl_Holds = false;
-    int i_Fd = -1;
-    if (!FileHoldsText(obj_Lock.Path(), str_Expected, bl_Holds, i_Fd, str_Error)) {
-        return CompareReplace::Failed;
-    }
-    FileHandle obj_File(i_Fd);
-    if (!bl_Holds) {
-        return CompareReplace::FileChanged;
-    }
-    const bool bl_Same = str_New == str_Expected;
-    if (!WriteEdit(obj_Lock.Path(), i_Fd, str_Expected, str_New, str_PrevPath, str_Error)) {
-        return CompareReplace::Failed;
-    }
-    return bl_Same ? CompareReplace::Unchanged : CompareReplace::Replaced;
-}
-
-bool EditTextFile(const std::string& str_Path,
-                  const std::function<std::string(std::string_view)>& fn_Edit,
-                  std::string& str_Error, const std::string& str_PrevPath, std::string* p_Text) {
-    FileEditLock obj_Lock;
-    if (!obj_Lock.Acquire(str_Path, str_Error)) {
-        return false;
-    }
-    if (!str_PrevPath.empty()) {
-        MendInterruptedReplace(str_Path, str_PrevPath);
-    }
-    // Opened for reading and writing, so that a file that cannot be written is reported before
-    // anything else happens. A text that was only partly read is never written back.
-    std::string str_Text;
-    int i_Fd = -1;
-    if (!ReadWholeFile(str_Path, str_Text, str_Error, O_RDWR, &i_Fd)) {
-        return false;
-    }
-    FileHandle obj_File(i_Fd);
-    std::string str_New = fn_Edit(str_Text);
-    if (!WriteEdit(str_Path, i_Fd, str_Text, str_New, str_PrevPath, str_Error)) {
-        return false;
-    }
-    if (p_Text != nullptr) {
-        *p_Text = std::move(str_New);
-    }
-    return true;
-}
-
-namespace {
-
-// The previous text's second names that writers killed between their two renames left.
-std::vector<std::string> LeftBackups(const FilePlace& obj_Prev) {
-    return AbandonedNames(obj_Prev.obj_Dir.Get(), obj_Prev.str_Base, str_BackupMark);
-}
-
-// Whether a temporary file of a writer that is gone stands beside the place.
-bool HasLeftovers(const FilePlace& obj_Place) {
-    return !AbandonedNames(obj_Place.obj_Dir.Get(), obj_Place.str_Base, str_TempMark).empty();
-}
-
-}  // namespace
-
-bool MendInterruptedReplace(const std::string& str_Path, const std::string& str_PrevPath,
-                            const std::vector<std::string>& sli_Copies) {
-    std::string str_Ignored;
-    FilePlace obj_File;
-    if (!OpenPlace(str_Path, obj_File, str_Ignored)) {
-        return false;
-    }
-    bool bl_Mended = false;
-    FilePlace obj_Prev;
-    if (!str_PrevPath.empty() && OpenPlace(str_PrevPath, obj_Prev, str_Ignored, false)) {
-        const int i_Dir = obj_Prev.obj_Dir.Get();
-        std::vector<std::string> sli_Backups = LeftBackups(obj_Prev);
-        if (!sli_Backups.empty()) {
-            // Killed between its renames, a writer leaves the previous text holding the file's
-            // own text (the file was not replaced yet), and the previous text it let go under
-            // its second name. Killed at any other moment, the previous text is right as it is.
-            std::string str_Text;
-            std::string str_PrevText;
-            const bool bl_Between = ReadPlacedText(obj_File, str_Text) &&
-                                    ReadPlacedText(obj_Prev, str_PrevText) &&
-                                    str_Text == str_PrevText;
-            // The newest second name, by the time it was made.
-            size_t i_Newest = 0;
-            struct timespec obj_Newest {};
-            for (size_t i = 0; i < sli_Backups.size(); ++i) {
-                struct stat obj_St {};
-                if (::fstatat(i_Dir, sli_Backups[i].c_str(), &obj_St, AT_SYMLINK_NOFOLLOW) == 0 &&
-                    (i == 0 || obj_St.st_ctim.tv_sec > obj_Newest.tv_sec ||
-                     (obj_St.st_ctim.tv_sec == obj_Newest.tv_sec &&
-                      obj_St.st_ctim.tv_nsec > obj_Newest.tv_nsec))) {
-                    i_Newest = i;
-                    obj_Newest = obj_St.st_ctim;
-                }
-            }
-            struct stat obj_St {};
-            if (bl_Between &&
-                ::fstatat(i_Dir, sli_Backups[i_Newest].c_str(), &obj_St, AT_SYMLINK_NOFOLLOW) ==
-                    0 &&
-                S_ISREG(obj_St.st_mode) &&
-                ::renameat(i_Dir, sli_Backups[i_Newest].c_str(), i_Dir,
-                           obj_Prev.str_Base.c_str()) == 0) {
-                (void)::fsync(i_Dir);
-                bl_Mended = true;
-            }
-            // The rest, and one that was a second name of the previous text itself.
-            for (const std::string& str_Name : sli_Backups) {
-                RemoveIfAbandoned(i_Dir, str_Name.c_str());
-            }
-        }
-        RemoveLeftovers(obj_Prev);
-    }
-    RemoveLeftovers(obj_File);
-    for (const std::string& str_Copy : sli_Copies) {
-        FilePlace obj_Copy;
-        if (OpenPlace(str_Copy, obj_Copy, str_Ignored, false)) {
-            RemoveLeftovers(obj_Copy);
-        }
-    }
-    return bl_Mended;
-}
-
-InterruptedReplace FindInterruptedReplace(const std::string& str_Path,
-                                          const std::string& str_PrevPath,
-                                          const std::vector<std::string>& sli_Copies) {
-    std::string str_Ignored;
-    FilePlace obj_Prev;
-    FilePlace obj_File;
-    const bool bl_File = OpenPlace(str_Path, obj_File, str_Ignored);
-    if (!str_PrevPath.empty() && OpenPlace(str_PrevPath, obj_Prev, str_Ignored, false) &&
-        !LeftBackups(obj_Prev).empty()) {
-        // Between the renames only when the previous text holds the file's own, as the mend
-        // judges it; a writer killed after both left its second name behind and no more.
-        std::string str_Text;
-        std::string str_PrevText;
-        return bl_File && ReadPlacedText(obj_File, str_Text) &&
-                       ReadPlacedText(obj_Prev, str_PrevText) && str_Text == str_PrevText
-                   ? InterruptedReplace::BetweenRenames
-                   : InterruptedReplace::TemporaryLeft;
-    }
-    if (bl_File && HasLeftovers(obj_File)) {
-        return InterruptedReplace::TemporaryLeft;
-    }
-    if (obj_Prev.obj_Dir.Get() >= 0 && HasLeftovers(obj_Prev)) {
-        return InterruptedReplace::TemporaryLeft;
-    }
-    for (const std::string& str_Copy : sli_Copies) {
-        FilePlace obj_Copy;
-        if (OpenPlace(str_Copy, obj_Copy, str_Ignored, false) && HasLeftovers(obj_Copy)) {
-            return InterruptedReplace::TemporaryLeft;
-        }
-    }
-    return InterruptedReplace::None;
 }

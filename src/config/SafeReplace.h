@@ -1,58 +1,21 @@
 #pragma once
+// The safe replace of one file, and the steps it is made of. The steps are here too, for the
+// replace of a file together with its previous text (TwoFileReplace.h), which orders the steps
+// of two files; other callers want SafeReplaceFile or KeepTextAs.
+//
 // Rewriting a text file so that a failure at any point leaves the old file as it was: the new
 // text goes to a temporary file beside the old one and is renamed over it only when it is
 // complete and on disk. Where a rename would not reach the file, or would split it from what it
 // carries, the file is rewritten in place instead.
-//
-// Editing it under a lock, so that editors take turns. Every read-modify-replace made here
-// (EditTextFile; ReadLockedText and ReplaceIfStill under a FileEditLock) holds an exclusive
-// advisory lock from the read to the end of the replace, so that of two consoles editing the
-// file the second reads what the first wrote. The lock is flock() on the directory that holds
-// the file, as the path names it (a link there is not followed: editors lock "conf" by hand),
-// not on the file: the replace renames a new file over the
-// old one, and a lock on the old file would stay with it, so that the next editor would lock
-// the new file and not wait. The directory stays across the replace. The lock orders editors
-// that take it, and keeps nobody else (a text editor, the server) from writing. Its descriptor
-// is closed on exec, and programs that the console starts get no descriptor above 2 at all, so
-// no child ever holds it. Where it cannot be had (a directory that may be searched but not
-// read, a file system without locks) the edit goes on without it, as before there was one.
-//
-// Keeping the previous text. Given a path for it, an edit that changes the file also keeps the
-// text it read as that file (conf/app.conf.prev beside conf/app.conf), replaced the same safe
-// way and given the file's owner, mode and extended attributes (ACLs included), so that it is
-// never easier to read than the file. Where the directory takes no new file and none is there
-// yet, none is kept. The previous text that was there is let go only once the file's new text
-// is complete on disk: both new texts are first written and synced to temporary files (or,
-// where a file is rewritten in place, that file is opened and the space its text needs is
-// claimed), the previous text first; only then is the previous text renamed into place (or
-// rewritten), and then the file. After a failed edit (str_Error says which step) the two files
-// are in one of these states:
-//   - Anything failed before the previous text took its place (a full disk or a refusal while
-//     the new texts were made ready, a second name for the old previous text that cannot be
-//     had): both files are as before, and no temporary file is left.
-//   - The previous text's own rename failed: both files are as before. Its rewrite in place
-//     was cut short: the file is as before and the previous text is written back as it was.
-//   - The file's own step failed before writing anything (its rename refused, the space for a
-//     rewrite in place that a refused rename led to not there): the file is as before, and the
-//     previous text is put back: the old file renamed back into place (it is kept under a
-//     second name meanwhile), or removed where there was none, or its old text rewritten where
-//     it is rewritten in place (keeping the owner, mode and attributes it was just given).
-//   - The file's rewrite in place was cut short after writing began: the file may be torn, and
-//     the previous text holds the text it replaced.
-// Not put back: anything but a plain file under the previous text's name (a link there is
-// replaced, never followed), one on a file system without hard links, and one whose putting
-// back fails too; the previous text then holds the file's text, which is still as before. A
-// writer killed between the two renames leaves the file as before and the previous text holding
-// it; the old previous text stays under its second name until the next writer puts it back
-// (MendInterruptedReplace).
 
-#include <sys/types.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <chrono>
-#include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "config/FileLooks.h"
+#include "config/FilePlace.h"
 
 // Replaces the content of the file at str_Path with str_Text.
 //
@@ -87,96 +50,107 @@ bool SafeReplaceFile(const std::string& str_Path, std::string_view str_Text,
 bool KeepTextAs(const std::string& str_CopyPath, std::string_view str_Text,
                 const std::string& str_LooksOf, std::string& str_Error);
 
-// How long FileEditLock waits for another editor by default: an edit holds the lock for the
-// moment of a read and a replace.
-inline constexpr std::chrono::milliseconds obj_EditLockWait{10000};
+// The steps of one replace.
 
-// The edit lock of one file, held from Acquire to Release or the end of the object. Being the
-// lock of the file's directory, it is also the lock of every other file there. Not for sharing
-// between threads; release it on the thread that took it.
-class FileEditLock {
+// NoNewFile: there was no file, and the directory takes no new one.
+enum class ReplaceOutcome { Replaced, Failed, InPlace, NoNewFile };
+
+// A new text in a file of its own that has no final name yet. A temporary name that it was
+// given goes with it, unless it took the file's name.
+class TemporaryText {
   public:
-    FileEditLock() = default;
-    ~FileEditLock();
-    FileEditLock(const FileEditLock&) = delete;
-    FileEditLock& operator=(const FileEditLock&) = delete;
+    TemporaryText() = default;
+    ~TemporaryText() { Drop(); }
+    TemporaryText(const TemporaryText&) = delete;
+    TemporaryText& operator=(const TemporaryText&) = delete;
+    bool IsReady() const { return obj_File.Get() >= 0; }
+    void Drop() {
+        if (!str_Name.empty()) {
+            ::unlinkat(i_Dir, str_Name.c_str(), 0);
+            str_Name.clear();
+        }
+        obj_File.Reset();
+    }
 
-    // Takes the lock for editing the file at str_Path, waiting up to obj_Wait while another
-    // process or thread holds it. False with str_Error, and the lock not held, when the file's
-    // directory cannot be opened ("open PATH: reason"), when this thread holds it already
-    // ("lock PATH: Resource deadlock avoided": it would wait for itself, as EditTextFile called
-    // under a held lock would), or when the wait ran out ("lock PATH: another program is still
-    // editing it"). A lock held before is let go first.
-    bool Acquire(const std::string& str_Path, std::string& str_Error,
-                 std::chrono::milliseconds obj_Wait = obj_EditLockWait);
-    // As Acquire, but when another program holds the lock, fn_Waiting is called first (to say
-    // so) and then the wait begins; without one, nothing is said.
-    bool AcquireSaying(const std::string& str_Path, const std::function<void()>& fn_Waiting,
-                       std::string& str_Error);
-    // Lets go of the lock; nothing when it is not held.
-    void Release();
-    bool IsHeld() const { return bl_Held; }
-    // The path given to Acquire.
-    const std::string& Path() const { return str_LockedPath; }
+    int i_Dir = -1;
+    FileHandle obj_File;
+    std::string str_Name;  // empty while the file is unnamed
+};
+
+// A file about to be replaced: where it is, and what stands under its name now.
+struct Target {
+    FilePlace obj_Place;
+    bool bl_HadFile = false;
+    struct statx obj_Old {};
+};
+
+// Finds the file's directory, clears the leftovers of earlier writers there, and looks at what
+// stands under the name: a directory there is refused.
+bool LookAtTarget(const std::string& str_Path, Target& obj_Target, std::string& str_Error,
+                  bool bl_FollowLinks = true);
+
+// A new text for one file, put in place in two steps. Prepare does all that can run out of
+// space or be refused: the text written and synced to a new file, or, where the file is to be
+// rewritten in place, the file opened and the space claimed. Commit then renames or rewrites.
+// Without p_Looks the file keeps its own owner, mode and attributes (a new one gets rw-r--r--),
+// and its identity where a rename would split it from its other names. With p_Looks it is given
+// those, and other names of the old file do not matter. A new file that was never committed
+// goes with the object.
+class Replacement {
+  public:
+    Replacement(const std::string& str_Path, const Target& obj_Target, std::string_view str_Text,
+                const FileLooks* p_Looks)
+        : str_Path(str_Path),
+          obj_Target(obj_Target),
+          str_Text(str_Text),
+          bl_OwnLooks(p_Looks == nullptr),
+          p_Looks(p_Looks) {
+        if (bl_OwnLooks && obj_Target.bl_HadFile) {
+            const struct statx& obj_Old = obj_Target.obj_Old;
+            obj_OldLooks = FileLooks{obj_Old.stx_uid, obj_Old.stx_gid,
+                                     static_cast<mode_t>(obj_Old.stx_mode & 07777), -1,
+                                     obj_Target.obj_Place.str_Final};
+            this->p_Looks = &obj_OldLooks;
+        }
+    }
+    Replacement(const Replacement&) = delete;
+    Replacement& operator=(const Replacement&) = delete;
+
+    // Replaced: ready to commit. Failed, or NoNewFile (no file there and the directory takes no
+    // new one): str_Error says why, and the file is as it was.
+    ReplaceOutcome Prepare(std::string& str_Error);
+
+    // After Prepare: the new text takes the file's place. On failure bl_Touched tells whether
+    // the file may have been changed (a rewrite in place cut short) or is as it was. With
+    // p_OldText, a file about to be rewritten in place has its text read there first, and
+    // bl_OldTextRead says whether that worked.
+    bool Commit(std::string& str_Error, bool& bl_Touched, std::string* p_OldText = nullptr,
+                bool* p_OldTextRead = nullptr);
+
+    // After Prepare: whether a new file waits to be renamed over the old one.
+    bool IsRenaming() const { return obj_Temp.IsReady(); }
+    // Whether Commit rewrote the file in place rather than renaming a new one over it.
+    bool WentInPlace() const { return bl_WentInPlace; }
 
   private:
-    std::string str_LockedPath;
-    int i_DirFd = -1;  // the locked directory; -1 where none could be locked
-    dev_t i_Dev = 0;
-    ino_t i_Ino = 0;
-    bool bl_Held = false;
+    const std::string& str_Path;
+    const Target& obj_Target;
+    std::string_view str_Text;
+    const bool bl_OwnLooks;
+    const FileLooks* p_Looks;
+    FileLooks obj_OldLooks;
+    TemporaryText obj_Temp;
+    FileHandle obj_InPlace;
+    bool bl_WentInPlace = false;
 };
 
-// Reads the whole file of a held lock, opened for reading and writing as EditTextFile opens it
-// (so a missing or write-protected file fails here). False with str_Error on failure, or when
-// the lock is not held.
-bool ReadLockedText(const FileEditLock& obj_Lock, std::string& str_Text, std::string& str_Error);
+// Writes str_Text as the file's new content, in one go (Replacement).
+ReplaceOutcome ReplaceTarget(const std::string& str_Path, const Target& obj_Target,
+                             std::string_view str_Text, const FileLooks* p_Looks,
+                             std::string& str_Error);
 
-enum class CompareReplace {
-    Replaced,     // the file held str_Expected and now holds str_New
-    Unchanged,    // the file holds str_Expected, which is str_New: nothing was written
-    FileChanged,  // the file no longer holds str_Expected: nothing was written
-    Failed,       // str_Error says why; the file is as it was, or a rewrite in place was cut
-                  // short (the states of the file and of str_PrevPath are listed at the top)
-};
-
-// Under a held lock: reads the file again and, only if it still holds exactly str_Expected,
-// replaces it with str_New (SafeReplaceFile), keeping str_Expected at str_PrevPath unless that
-// is empty (the previous text there is let go only with the file's old text, as told at the
-// top). For writing a text made from one read earlier, under this lock or an earlier one, once
-// it is certain that nobody changed the file since.
-CompareReplace ReplaceIfStill(const FileEditLock& obj_Lock, std::string_view str_Expected,
-                              std::string_view str_New, std::string& str_Error,
-                              const std::string& str_PrevPath = std::string());
-
-// Takes the file's edit lock, opens the file for reading and writing without creating it, so
-// that a missing or write-protected file is refused before anything else, reads it whole, and
-// replaces it with what fn_Edit makes of the text (SafeReplaceFile), keeping the old text at
-// str_PrevPath unless that is empty (as ReplaceIfStill does). A text that comes back unchanged is
-// not written, and no previous text is kept, but leftovers of earlier writers are still cleared.
-// Nothing is written when the read fails part way. On failure str_Error holds the system's text and
-// the result is false. Never call it while this thread holds the file's lock.
-// p_Text, when given, gets the text the file holds afterwards.
-bool EditTextFile(const std::string& str_Path,
-                  const std::function<std::string(std::string_view)>& fn_Edit,
-                  std::string& str_Error, const std::string& str_PrevPath = std::string(),
-                  std::string* p_Text = nullptr);
-
-// After the edit lock of str_Path is taken to write: mends what a writer killed part way left.
-// One killed between its two renames left the file as it was and str_PrevPath holding the same
-// text, the earlier previous text under a second name: that is put back as str_PrevPath. Then
-// every temporary file of a writer that is gone is removed, beside str_Path, str_PrevPath and
-// each of sli_Copies (conf/app.conf.good). True when a previous text was put back.
-bool MendInterruptedReplace(const std::string& str_Path, const std::string& str_PrevPath,
-                            const std::vector<std::string>& sli_Copies = {});
-
-enum class InterruptedReplace {
-    None,
-    BetweenRenames,  // the earlier previous text waits under its second name
-    TemporaryLeft,   // only a temporary file of a writer that is gone
-};
-
-// What MendInterruptedReplace would find, without changing anything.
-InterruptedReplace FindInterruptedReplace(const std::string& str_Path,
-                                          const std::string& str_PrevPath,
-                                          const std::vector<std::string>& sli_Copies = {});
+// Rewrites the file itself in place, as Replacement does where a rename would not do: the space
+// the text needs claimed first, then the whole text from the start, the file cut to its length,
+// given p_Looks unless that is null, and flushed.
+bool RewriteInPlace(const std::string& str_Path, const FilePlace& obj_Place,
+                    std::string_view str_Text, const FileLooks* p_Looks, std::string& str_Error);

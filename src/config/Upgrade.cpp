@@ -7,8 +7,8 @@
 #include "config/ConfigFile.h"
 #include "config/IniDocument.h"
 #include "config/Report.h"
-#include "config/SafeReplace.h"
 #include "config/Settings.h"
+#include "config/TwoFileReplace.h"
 
 namespace {
 

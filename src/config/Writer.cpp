@@ -271,8 +271,8 @@ std::string ProblemsText(const std::vector<WriteProblem>& sli_Problems,
     return str_Text;
 }
 
-CompareReplace WriteSetting(const FileEditLock& obj_Lock, const SettingsWrite& obj_Write,
-                            std::string& str_Error) {
+CompareReplace ReplaceWithWrite(const FileEditLock& obj_Lock, const SettingsWrite& obj_Write,
+                                std::string& str_Error) {
     if (!obj_Write.sli_Problems.empty()) {
         str_Error = ProblemsText(obj_Write.sli_Problems);
         return CompareReplace::Failed;
@@ -300,7 +300,7 @@ bool WriteSetting() {
         }
     }
     const SettingsWrite obj_Write = PrepareSettingsWrite(str_Text, map_Wanted);
-    switch (WriteSetting(obj_Lock, obj_Write, str_Error)) {
+    switch (ReplaceWithWrite(obj_Lock, obj_Write, str_Error)) {
         case CompareReplace::Replaced:
         case CompareReplace::Unchanged:
             map_SettingsBase =

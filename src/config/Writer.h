@@ -8,9 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "config/SafeReplace.h"
+#include "config/EditLock.h"
 #include "config/SettingsMerge.h"
 #include "config/SettingsRegistry.h"
+#include "config/TwoFileReplace.h"
 #include "config/Wording.h"
 
 // str_Text with the lines of each written key of map_New (WrittenKeys; others are ignored)
@@ -66,5 +67,5 @@ std::string ProblemsText(const std::vector<WriteProblem>& sli_Problems,
 // Under a held edit lock of conf/app.conf: replaces it with obj_Write.str_New while it still
 // holds obj_Write.str_Read, keeping str_Read as conf/app.conf.prev (ReplaceIfStill). A write
 // with problems is Failed without touching anything; one without changes writes nothing.
-CompareReplace WriteSetting(const FileEditLock& obj_Lock, const SettingsWrite& obj_Write,
-                            std::string& str_Error);
+CompareReplace ReplaceWithWrite(const FileEditLock& obj_Lock, const SettingsWrite& obj_Write,
+                                std::string& str_Error);

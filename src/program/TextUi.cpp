@@ -8,9 +8,9 @@
 #include <string>
 
 #include "config/ConfigFile.h"
+#include "config/EditLock.h"
 #include "config/FileText.h"
 #include "config/Numeric.h"
-#include "config/SafeReplace.h"
 #include "config/Settings.h"
 #include "control/HealthMonitor.h"
 #include "program/MainWindow.h"

@@ -9,8 +9,10 @@
 #include <cstring>
 
 #include "config/ConfigFile.h"
+#include "config/EditLock.h"
 #include "config/FileText.h"
 #include "config/SafeReplace.h"
+#include "config/TwoFileReplace.h"
 #include "config/ValueRules.h"
 #include "config/Writer.h"
 #include "setup/EditChecks.h"

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "config/ConfigTestSupport.h"
-#include "config/SafeReplace.h"
+#include "config/EditLock.h"
+#include "config/TwoFileReplace.h"
 
 namespace {
 

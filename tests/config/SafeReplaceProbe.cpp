@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "config/SafeReplace.h"
+#include "config/TwoFileReplace.h"
 
 int main(int i_Argc, char** a_Argv) {
     if (i_Argc != 3 && i_Argc != 4) {

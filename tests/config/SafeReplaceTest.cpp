@@ -34,6 +34,7 @@
 #include "config/FileText.h"
 #include "config/SafeReplace.h"
 #include "config/Settings.h"
+#include "config/TwoFileReplace.h"
 #include "config/Upgrade.h"
 #include "config/Writer.h"
 
