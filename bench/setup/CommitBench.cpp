@@ -71,7 +71,7 @@ int main() {
     auto Commit = [&obj_App](int i) {
         map_Settings["SFlowCounterSamplingInterval"] = std::to_string(30 + i % 2);
         bool bl_Ok = false;
-        CommitSettings({}, [&bl_Ok](bool bl_Written) { bl_Ok = bl_Written; });
+        CommitSettings({}, false, [&bl_Ok](bool bl_Written) { bl_Ok = bl_Written; });
         obj_App.WaitForBackground(std::chrono::seconds(60));
         Resettings();
         return bl_Ok;

@@ -178,6 +178,7 @@ EditResult RunConfigEdit(const EditRequest& obj_Request) {
         }
         EditRound obj_Round;
         obj_Round.e_Policy = obj_Request.e_Policy;
+        obj_Round.bl_NetFlowFunction = obj_Request.bl_NetFlowFunction;
         obj_Round.str_Text = str_Text;
         SettingsMap map_RawAfter;
         SettingsOfConf(str_Text, obj_Wanted.map_Wanted, &map_RawAfter, &obj_Round.map_Before,

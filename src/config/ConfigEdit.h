@@ -68,6 +68,7 @@ struct EditRound {
     SettingsMap map_After;
     std::set<std::string, std::less<>> sli_Written;  // written keys whose values the edit sets
     std::set<std::string, std::less<>> sli_Faulty;   // keys whose values break a value rule
+    bool bl_NetFlowFunction = false;                 // the request's: the IPFIX port counts
 
     // Whether the edit changes how the console takes str_Key.
     bool Changes(std::string_view str_Key) const;
@@ -100,6 +101,9 @@ struct EditRequest {
     std::function<void(const EditLine&)> fn_Line{};
     // Asked right before the replace: false writes nothing (the setup's window went).
     std::function<bool()> fn_MayWrite{};
+    // The NetFlow marker file is in the program's directory (as the entry point found it): the
+    // checks compare the IPFIX port too.
+    bool bl_NetFlowFunction = false;
 };
 
 struct EditResult {

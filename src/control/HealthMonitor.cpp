@@ -9,7 +9,6 @@
 #include "rpc/Lrpc.h"
 #include "rpc/RpcRuntime.h"
 #include "services/Catalogue.h"
-#include "services/Globals.h"
 #include "services/MsgBox.h"
 #include "tui/App.h"
 #include "tui/Thread.h"
@@ -53,8 +52,8 @@ void ShowServerStopped(MonitoredWindow& obj_Window) {
     obj_Window.StopShown();
 }
 
-void MonitorOrvantaStart(MonitoredWindow& obj_Window, std::stop_token obj_Stop,
-                         MonitorWaits obj_Waits) {
+void MonitorOrvantaStart(MonitoredWindow& obj_Window, std::int64_t i_LrpcPort,
+                         std::stop_token obj_Stop, MonitorWaits obj_Waits) {
     if (!Pause(obj_Stop, obj_Waits.obj_First)) {
         return;
     }
@@ -106,11 +105,11 @@ std::stop_source obj_TaskStop;
 std::mutex obj_TaskMutex;
 std::condition_variable obj_TaskEnded;
 bool bl_TaskRuns = false;
-MonitorWaits obj_TaskWaits;
 
 }  // namespace
 
-void StartHealthMonitor(MonitoredWindow& obj_Window, std::shared_ptr<void> p_LetGo) {
+void StartHealthMonitor(MonitoredWindow& obj_Window, std::int64_t i_LrpcPort,
+                        const MonitorWaits& obj_Waits, std::shared_ptr<void> p_LetGo) {
     if (obj_Task.joinable()) {
         return;
     }
@@ -118,20 +117,20 @@ void StartHealthMonitor(MonitoredWindow& obj_Window, std::shared_ptr<void> p_Let
     bl_TaskRuns = true;
     // Joined by StopHealthMonitor when the text UI ends; left to the end of the process only
     // while it is inside a call to a server that does not answer.
-    obj_Task =
-        tui::StartThread("HealthMonitor", [p_Window = &obj_Window, p_LetGo = std::move(p_LetGo),
-                                           obj_Stop = obj_TaskStop.get_token()]() mutable {
+    obj_Task = tui::StartThread(
+        "HealthMonitor",
+        [p_Window = &obj_Window, i_LrpcPort, obj_Waits = MonitorWaits(obj_Waits),
+         p_LetGo = std::move(p_LetGo), obj_Stop = obj_TaskStop.get_token()]() mutable {
             // Let go once the first frame is out rather than while it is drawn; the first check
             // still comes at its time.
             constexpr std::chrono::seconds obj_LetGoAfter{1};
-            MonitorWaits obj_Waits = obj_TaskWaits;
             if (p_LetGo) {
                 Pause(obj_Stop, obj_LetGoAfter);
                 p_LetGo.reset();
                 obj_Waits.obj_First -=
                     std::min<std::chrono::milliseconds>(obj_LetGoAfter, obj_Waits.obj_First);
             }
-            MonitorOrvantaStart(*p_Window, obj_Stop, obj_Waits);
+            MonitorOrvantaStart(*p_Window, i_LrpcPort, obj_Stop, obj_Waits);
             std::lock_guard<std::mutex> obj_Lock(obj_TaskMutex);
             bl_TaskRuns = false;
             obj_TaskEnded.notify_all();
@@ -139,10 +138,6 @@ void StartHealthMonitor(MonitoredWindow& obj_Window, std::shared_ptr<void> p_Let
     if (!obj_Task.joinable()) {
         bl_TaskRuns = false;  // no thread to be had: the console runs without its monitor
     }
-}
-
-void SetHealthMonitorWaits(const MonitorWaits& obj_Waits) {
-    obj_TaskWaits = obj_Waits;
 }
 
 bool StopHealthMonitor(std::chrono::milliseconds obj_Limit) {

@@ -3,6 +3,7 @@
 // main window shows it as started, and shows every error the server records.
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -40,23 +41,22 @@ struct MonitorWaits {
     std::chrono::milliseconds obj_Grace{obj_StartGrace};  // a starting server's time to answer
 };
 
-// The task's body: runs until obj_Stop is requested. What it shows reaches the screen through
-// the loop (App::Post), one task per report, in the order of its reports; the task itself
-// touches no widget.
-void MonitorOrvantaStart(MonitoredWindow& obj_Window, std::stop_token obj_Stop = {},
-                         MonitorWaits obj_Waits = {});
+// The task's body: runs until obj_Stop is requested, asking the server at i_LrpcPort. What it
+// shows reaches the screen through the loop (App::Post), one task per report, in the order of
+// its reports; the task itself touches no widget.
+void MonitorOrvantaStart(MonitoredWindow& obj_Window, std::int64_t i_LrpcPort,
+                         std::stop_token obj_Stop = {}, MonitorWaits obj_Waits = {});
 
 // Loop thread: what the operator is shown when a server shown as started stopped answering: the
 // error box, then the stopped state, then what the window adds (StopShown).
 void ShowServerStopped(MonitoredWindow& obj_Window);
 
 // Starts the monitor on the window in the background for the rest of the text UI; the window
-// must live as long. p_LetGo (what start-up leaves to be let go off the main thread) is released
-// by the monitor's task a second after it starts, once the first frame is out.
-void StartHealthMonitor(MonitoredWindow& obj_Window, std::shared_ptr<void> p_LetGo = nullptr);
-// The waits of the monitor that StartHealthMonitor starts, before it does: a console built for
-// tests waits less. The console itself never calls it and keeps the waits of MonitorWaits.
-void SetHealthMonitorWaits(const MonitorWaits& obj_Waits);
+// must live as long. The waits are the console's (a console built for tests waits less).
+// p_LetGo (what start-up leaves to be let go off the main thread) is released by the monitor's
+// task a second after it starts, once the first frame is out.
+void StartHealthMonitor(MonitoredWindow& obj_Window, std::int64_t i_LrpcPort,
+                        const MonitorWaits& obj_Waits, std::shared_ptr<void> p_LetGo = nullptr);
 // Asks the task started by StartHealthMonitor to end and waits for it, at most obj_Limit. False
 // when it is still inside a call to the server then (a call has no time limit): it is left
 // running, and the process must then end without freeing what the task may still use.

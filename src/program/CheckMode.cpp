@@ -8,9 +8,10 @@
 #include "program/ModeOutput.h"
 #include "setup/ConfigCheck.h"
 
-int RunConfigCheck() {
+int RunConfigCheck(bool bl_NetFlowFunction) {
     size_t i_Problems = 0;
     CheckConfigFile(
+        bl_NetFlowFunction,
         [&i_Problems](const EditLine& obj_Line) {
             i_Problems += obj_Line.bl_Problem ? 1 : 0;
             WriteAll(STDOUT_FILENO, ModeLineText(obj_Line) + "\n");

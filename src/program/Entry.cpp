@@ -15,20 +15,20 @@
 #include "config/ConfigFile.h"
 #include "config/FileText.h"
 #include "config/Numeric.h"
-#include "config/Report.h"
 #include "control/ServerControl.h"
 #include "program/CheckMode.h"
 #include "program/CommandLine.h"
 #include "program/RestoreMode.h"
 #include "program/SetMode.h"
+#include "program/StartFacts.h"
 #include "program/StatusMode.h"
 #include "program/TextUi.h"
 #include "rpc/Lrpc.h"
 #include "rpc/RpcRuntime.h"
 #include "services/Globals.h"
-#include "services/MsgBox.h"
 #include "services/Process.h"
 #include "setup/TlsCheck.h"
+#include "tui/Signals.h"
 
 namespace {
 
@@ -70,37 +70,6 @@ std::string CleanPath(std::string_view str_Path) {
     }
     return str_Out;
 }
-
-// SIGPIPE held back from the banner on until the mode is known. -set and -restore ignore it: a
-// reader that went away must not end it between its write and the audit entry, and it tells
-// standard error instead. Every other mode ends by it as it always has, at the latest once the mode
-// is chosen.
-class PipeSignalHold {
-  public:
-    PipeSignalHold() {
-        sigset_t obj_Pipe;
-        sigemptyset(&obj_Pipe);
-        sigaddset(&obj_Pipe, SIGPIPE);
-        bl_Held = ::sigprocmask(SIG_BLOCK, &obj_Pipe, &obj_Saved) == 0;
-    }
-    ~PipeSignalHold() { Release(false); }
-    PipeSignalHold(const PipeSignalHold&) = delete;
-    PipeSignalHold& operator=(const PipeSignalHold&) = delete;
-
-    void Release(bool bl_Ignore) {
-        if (bl_Ignore) {
-            ::signal(SIGPIPE, SIG_IGN);  // a pending one is dropped with it
-        }
-        if (bl_Held) {
-            bl_Held = false;
-            ::sigprocmask(SIG_SETMASK, &obj_Saved, nullptr);
-        }
-    }
-
-  private:
-    sigset_t obj_Saved{};
-    bool bl_Held = false;
-};
 
 }  // namespace
 
@@ -173,7 +142,7 @@ void MoveToProgramDirectory(const std::string& str_Program) {
     str_Pwd = GetPwd();
 }
 
-int OrvantaManMain(int argc, char** argv) {
+int OrvantaManMain(int argc, char** argv, const MonitorWaits& obj_Waits) {
     // Before anything opens a file: a closed standard output would give its number to the
     // next file opened, and the lines meant for it would be written into that file.
     const bool bl_StdoutClosed = (OpenClosedStandardDescriptors() & (1 << STDOUT_FILENO)) != 0;
@@ -181,7 +150,7 @@ int OrvantaManMain(int argc, char** argv) {
     // and is stopped by the health monitor's task: the first frame waits neither for its start
     // nor for its end.
     RpcRuntimeHold obj_StartupRuntime;
-    PipeSignalHold obj_PipeSignal;
+    tui::PipeSignalHold obj_PipeSignal;
     std::string str_Program = argc > 0 && argv[0] != nullptr ? argv[0] : "";
     WriteAll(STDOUT_FILENO, std::string("Orvanta Management ") + str_Version +
                                 " (c) Orvanta Networks, operator's console\n");
@@ -200,7 +169,9 @@ int OrvantaManMain(int argc, char** argv) {
         WriteAll(STDERR_FILENO, obj_Parse.str_Error + "\n" + UsageText(str_Program));
         return 2;
     }
-    LANG = obj_Options.str_Lang;
+    StartFacts obj_Facts;
+    obj_Facts.LANG = obj_Options.str_Lang;
+    obj_Facts.obj_Waits = obj_Waits;
 
     if (obj_Options.bl_Version) {
         WriteAll(STDOUT_FILENO, std::string("Version = ") + str_Version + "\n");
@@ -248,9 +219,8 @@ int OrvantaManMain(int argc, char** argv) {
         return NotRootStatus(e_Mode);
     }
 
-    SetConfigErrorSink(&ErrorMsgBox);
     SetEnv(sli_Read[0], sli_Read[1]);
-    bl_NetFlowFunction = IsFileExist("NetFolw");
+    obj_Facts.bl_NetFlowFunction = IsFileExist("NetFolw");
 
     switch (e_Mode) {
         case ProgramMode::Start:
@@ -262,16 +232,17 @@ int OrvantaManMain(int argc, char** argv) {
             StopOrvanta();
             return 0;
         case ProgramMode::Check:
-            return RunConfigCheck();
+            return RunConfigCheck(obj_Facts.bl_NetFlowFunction);
         case ProgramMode::Set:
         case ProgramMode::CheckSet:
-            return RunSetMode(std::move(obj_Set), e_Mode == ProgramMode::CheckSet, bl_StdoutClosed);
+            return RunSetMode(std::move(obj_Set), e_Mode == ProgramMode::CheckSet, bl_StdoutClosed,
+                              obj_Facts.bl_NetFlowFunction);
         case ProgramMode::Restore:
-            return RunRestoreMode(bl_StdoutClosed);
+            return RunRestoreMode(bl_StdoutClosed, obj_Facts.bl_NetFlowFunction);
         case ProgramMode::Status:
             return RunStatusMode();
         case ProgramMode::TextUi:
             break;
     }
-    return RunTextUi(obj_Options.bl_Setup, &obj_StartupRuntime);
+    return RunTextUi(obj_Facts, obj_Options.bl_Setup, &obj_StartupRuntime);
 }

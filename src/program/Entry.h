@@ -4,7 +4,10 @@
 
 #include <string>
 
-int OrvantaManMain(int argc, char** argv);
+#include "control/HealthMonitor.h"
+
+// The whole program; obj_Waits are the health monitor's (a console built for tests waits less).
+int OrvantaManMain(int argc, char** argv, const MonitorWaits& obj_Waits = {});
 
 // Whether the process runs as root, asked of "id -u".
 bool IsRootUser();

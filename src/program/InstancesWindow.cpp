@@ -20,7 +20,6 @@
 #include "rpc/Lrpc.h"
 #include "rpc/RunningCheck.h"
 #include "services/Catalogue.h"
-#include "services/Globals.h"
 #include "tui/App.h"
 #include "tui/Text.h"
 #include "tui/Widgets.h"
@@ -175,7 +174,8 @@ InstancesWindow* p_OpenWindow = nullptr;
 
 class InstancesWindow final : public tui::Window {
   public:
-    InstancesWindow() : tui::Window(0, 0, 0, 0, Title(GetWord("Instances"), "")) {
+    explicit InstancesWindow(std::int64_t i_LrpcPort)
+        : tui::Window(0, 0, 0, 0, Title(GetWord("Instances"), "")), i_LrpcPort(i_LrpcPort) {
         SetModal(true);
         SetPadding(1, 0);
         p_Header = Add<tui::Label>();
@@ -567,6 +567,7 @@ class InstancesWindow final : public tui::Window {
     std::uint64_t i_LookSeq = 0;
     std::map<std::string, AddressNews> map_News;  // by address
     std::time_t t_Checked = 0;
+    const std::int64_t i_LrpcPort;  // this host's server
     std::string str_Selected;
     int i_RoundsRunning = 0;
     std::chrono::steady_clock::time_point t_LastRound{};
@@ -577,11 +578,11 @@ class InstancesWindow final : public tui::Window {
 
 }  // namespace
 
-void OpenInstancesWindow() {
+void OpenInstancesWindow(std::int64_t i_LrpcPort) {
     if (p_OpenWindow != nullptr) {
         return;
     }
-    auto* p_Window = tui::OpenWindow(std::make_unique<InstancesWindow>());
+    auto* p_Window = tui::OpenWindow(std::make_unique<InstancesWindow>(i_LrpcPort));
     if (p_Window == nullptr) {
         return;
     }

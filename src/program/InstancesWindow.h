@@ -7,5 +7,7 @@
 // connection's own channel: an address the rotation has parked after a failed attempt is not
 // asked, so that an open window costs the dead registrations nothing. Esc closes it.
 
-// Loop thread: opens the window, unless it is open already.
-void OpenInstancesWindow();
+#include <cstdint>
+
+// Loop thread: opens the window for this host's server at i_LrpcPort, unless it is open already.
+void OpenInstancesWindow(std::int64_t i_LrpcPort);

@@ -8,7 +8,6 @@
 #include "program/InstancesWindow.h"
 #include "rpc/Lrpc.h"
 #include "services/Catalogue.h"
-#include "services/Globals.h"
 #include "services/Log.h"
 #include "services/MsgBox.h"
 #include "services/UiRedraw.h"
@@ -27,12 +26,13 @@ namespace {
 // The main window's own key: "i" opens the Instances window. The four buttons stay as they are.
 class MainView final : public tui::Window {
   public:
-    using tui::Window::Window;
+    MainView(std::int64_t i_LrpcPort, const std::string& str_Title)
+        : tui::Window(0, 0, 50, 10, str_Title), i_LrpcPort(i_LrpcPort) {}
 
   protected:
     bool OnWindowKey(const tui::Event& obj_Event) override {
         if (obj_Event.key == tui::Key::Char && (obj_Event.ch == U'i' || obj_Event.ch == U'I')) {
-            OpenInstancesWindow();
+            OpenInstancesWindow(i_LrpcPort);
             return true;
         }
         return false;
@@ -40,6 +40,9 @@ class MainView final : public tui::Window {
     void AddWindowKeyHints(std::vector<tui::KeyHint>& sli_Hints) const override {
         sli_Hints.push_back({"i", "instances"});
     }
+
+  private:
+    const std::int64_t i_LrpcPort;
 };
 
 }  // namespace
@@ -52,7 +55,7 @@ OrvantaMan::~OrvantaMan() {
 }
 
 void OrvantaMan::CreateView() {
-    auto p_Window = std::make_unique<MainView>(0, 0, 50, 10, Title("Orvanta Management", ""));
+    auto p_Window = std::make_unique<MainView>(i_LrpcPort, Title("Orvanta Management", ""));
     p_Window->SetPack(tui::Pack::Horizontal);
     // The console's own window: Esc must not close it, only Exit ends the console.
     p_Window->SetCloseOnEsc(false);
@@ -79,7 +82,7 @@ void OrvantaMan::CreateView() {
             }
         });
     });
-    p_BtnSetup->SetOnPress([] { OpenOrvantaSetup(); });
+    p_BtnSetup->SetOnPress([this] { OpenOrvantaSetup(bl_NetFlowFunction); });
     p_BtnExit->SetOnPress([this] {
         // Exit asks nothing and never stops the server: a background task posts the quit
         // request, and the loop returns once it takes it. An earlier task has long ended
@@ -212,5 +215,5 @@ void OrvantaMan::StopShown() {
     if (!sli_Windows.empty() && dynamic_cast<tui::ConfirmDialog*>(sli_Windows.back()) != nullptr) {
         obj_StopBox = sli_Windows.back()->Ref();
     }
-    OfferLastGoodSettings(obj_StopBox);
+    OfferLastGoodSettings(obj_StopBox, bl_NetFlowFunction);
 }

@@ -2,6 +2,7 @@
 // The main window: Start, Stop, Setup and Exit, and the log pane.
 
 #include <atomic>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
@@ -29,7 +30,13 @@ class OrvantaMan final : public MonitoredWindow {
     // The task that Exit starts to post the quit request.
     std::thread obj_ExitTask;
 
+    // The text UI's start-up facts: the control port of every running check of the text UI, and
+    // whether the NetFlow marker file is there (the setup's NetFlow page).
+    OrvantaMan(std::int64_t i_LrpcPort, bool bl_NetFlowFunction)
+        : i_LrpcPort(i_LrpcPort), bl_NetFlowFunction(bl_NetFlowFunction) {}
     OrvantaMan() = default;
+    std::int64_t i_LrpcPort = 0;
+    bool bl_NetFlowFunction = false;
     OrvantaMan(const OrvantaMan&) = delete;
     OrvantaMan& operator=(const OrvantaMan&) = delete;
     ~OrvantaMan();

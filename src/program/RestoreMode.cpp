@@ -10,11 +10,11 @@
 #include "setup/ConfigRestore.h"
 #include "setup/EditRecord.h"
 
-int RunRestoreMode(bool bl_StdoutClosed) {
+int RunRestoreMode(bool bl_StdoutClosed, bool bl_NetFlowFunction) {
     using Outcome = EditResult::Outcome;
     ModeOutput obj_Out(bl_StdoutClosed);
-    const RestoreResult obj_Result =
-        RestoreGoodSettings(nullptr, Say("run -restore again"), &SayWaitingForEditor);
+    const RestoreResult obj_Result = RestoreGoodSettings(nullptr, Say("run -restore again"),
+                                                         bl_NetFlowFunction, &SayWaitingForEditor);
     const EditResult& obj_Edit = obj_Result.obj_Edit;
     auto fn_Line = [&obj_Out](const EditLine& obj_Line) { obj_Out.Line(ModeLineText(obj_Line)); };
 

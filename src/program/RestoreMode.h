@@ -10,4 +10,5 @@
 // the reasons and "conf/app.conf: not restored" (status 1). A write gives the audit entry
 // "System setup restored: KEY, KEY." (Success, or Fail when it failed). 1 also when standard
 // output could not be written (bl_StdoutClosed: it was closed from the start).
-int RunRestoreMode(bool bl_StdoutClosed);
+// bl_NetFlowFunction: the NetFlow marker file is there, and the IPFIX port is compared too.
+int RunRestoreMode(bool bl_StdoutClosed, bool bl_NetFlowFunction);

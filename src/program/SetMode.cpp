@@ -15,6 +15,7 @@
 #include "config/StoredValue.h"
 #include "program/CommandLine.h"
 #include "program/ModeOutput.h"
+#include "tui/Signals.h"
 
 namespace {
 
@@ -51,91 +52,17 @@ std::string ValueProblem(std::string_view str_Key, std::string_view str_Value) {
 
 // ---- The password from standard input.
 
-// The terminal's modes while echo is off, put back by a signal that ends the process meanwhile.
-struct termios obj_SavedModes {};
-// The modes without echo, put back when the job is continued after a stop.
-struct termios obj_QuietModes {};
-constexpr int a_EndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr char a_Prompt[] = "SyslogDbPassword (not shown): ";
-
-void RestoreModesAndEnd(int i_Signal) {
-    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &obj_SavedModes);
-    ::signal(i_Signal, SIG_DFL);
-    ::raise(i_Signal);
-}
-
-// Ctrl-Z at the prompt: the shell gets its terminal back with echo on, and once the job goes
-// on, echo is off again and the prompt asks anew (the terminal dropped what was typed).
-void StopWithModesBack(int) {
-    const int i_Errno = errno;
-    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &obj_SavedModes);
-    ::signal(SIGTSTP, SIG_DFL);
-    sigset_t obj_Stop;
-    sigemptyset(&obj_Stop);
-    sigaddset(&obj_Stop, SIGTSTP);
-    ::sigprocmask(SIG_UNBLOCK, &obj_Stop, nullptr);
-    ::raise(SIGTSTP);  // the process stops here until it is continued
-    ::signal(SIGTSTP, &StopWithModesBack);
-    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &obj_QuietModes);
-    (void)!::write(STDERR_FILENO, "\n", 1);
-    (void)!::write(STDERR_FILENO, a_Prompt, sizeof a_Prompt - 1);
-    errno = i_Errno;
-}
-
-// Echo off on the terminal of standard input for as long as it lives, and back on whatever ends
-// the process meanwhile by a signal.
-class EchoOff {
-  public:
-    EchoOff() {
-        if (::tcgetattr(STDIN_FILENO, &obj_SavedModes) != 0) {
-            return;
-        }
-        struct sigaction obj_Act {};
-        obj_Act.sa_handler = &RestoreModesAndEnd;
-        sigemptyset(&obj_Act.sa_mask);
-        for (size_t i = 0; i < std::size(a_EndingSignals); ++i) {
-            ::sigaction(a_EndingSignals[i], &obj_Act, &a_Previous[i]);
-        }
-        obj_QuietModes = obj_SavedModes;
-        obj_QuietModes.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        obj_QuietModes.c_lflag |= ECHONL;
-        struct sigaction obj_Stop {};
-        obj_Stop.sa_handler = &StopWithModesBack;
-        sigemptyset(&obj_Stop.sa_mask);
-        ::sigaction(SIGTSTP, &obj_Stop, &obj_PreviousStop);
-        bl_Changed = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &obj_QuietModes) == 0;
-        bl_Caught = true;
-    }
-    ~EchoOff() {
-        if (bl_Changed) {
-            ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &obj_SavedModes);
-        }
-        if (bl_Caught) {
-            for (size_t i = 0; i < std::size(a_EndingSignals); ++i) {
-                ::sigaction(a_EndingSignals[i], &a_Previous[i], nullptr);
-            }
-            ::sigaction(SIGTSTP, &obj_PreviousStop, nullptr);
-        }
-    }
-    EchoOff(const EchoOff&) = delete;
-    EchoOff& operator=(const EchoOff&) = delete;
-
-  private:
-    struct sigaction a_Previous[std::size(a_EndingSignals)]{};
-    struct sigaction obj_PreviousStop {};
-    bool bl_Changed = false;
-    bool bl_Caught = false;
-};
 
 // The first line of standard input without its line end (LF, or CR LF). False with the reason
 // when there is none, it cannot be read, or it is longer than a value may be. On a terminal it
 // asks for it on standard error and does not echo it.
 bool ReadPasswordLine(std::string& str_Password, std::string& str_Why) {
     const bool bl_Terminal = ::isatty(STDIN_FILENO) == 1;
-    std::optional<EchoOff> obj_Echo;
+    std::optional<tui::EchoOff> obj_Echo;
     if (bl_Terminal) {
         WriteAll(STDERR_FILENO, a_Prompt);
-        obj_Echo.emplace();
+        obj_Echo.emplace(a_Prompt);
     }
     str_Password.clear();
     bool bl_Line = false;
@@ -220,7 +147,8 @@ bool ParseSetArguments(const std::vector<std::string>& sli_Args, SetArguments& o
     return true;
 }
 
-int RunSetMode(SetArguments obj_Set, bool bl_DryRun, bool bl_StdoutClosed) {
+int RunSetMode(SetArguments obj_Set, bool bl_DryRun, bool bl_StdoutClosed,
+               bool bl_NetFlowFunction) {
     if (obj_Set.i_FromStdin >= 0) {
         std::string str_Why;
         SettingAssignment& obj_Password = obj_Set.sli_Assigned[obj_Set.i_FromStdin];
@@ -237,7 +165,8 @@ int RunSetMode(SetArguments obj_Set, bool bl_DryRun, bool bl_StdoutClosed) {
         obj_Out.Line(ModeLineText(obj_Line));
     };
     obj_Report.fn_Waiting = &SayWaitingForEditor;
-    const SetResult obj_Result = SetConfigFile(obj_Set.sli_Assigned, bl_DryRun, obj_Report);
+    const SetResult obj_Result =
+        SetConfigFile(obj_Set.sli_Assigned, bl_DryRun, bl_NetFlowFunction, obj_Report);
 
     std::string str_Last = "conf/app.conf: ";
     if (obj_Result.i_Problems > 0) {

@@ -28,5 +28,6 @@ bool ParseSetArguments(const std::vector<std::string>& sli_Args, SetArguments& o
 // ("would change" in the dry run). The exit status: 0 without a problem, 1 with one, 2 when the
 // password could not be read; 1 also when standard output could not be written
 // (bl_StdoutClosed: it was closed from the start), which standard error then says with the
-// last line.
-int RunSetMode(SetArguments obj_Set, bool bl_DryRun, bool bl_StdoutClosed);
+// last line. bl_NetFlowFunction: the NetFlow marker file is there, and the IPFIX port is
+// compared too.
+int RunSetMode(SetArguments obj_Set, bool bl_DryRun, bool bl_StdoutClosed, bool bl_NetFlowFunction);

@@ -11,6 +11,7 @@
 #include "config/EditLock.h"
 #include "config/FileText.h"
 #include "config/Numeric.h"
+#include "config/Report.h"
 #include "config/Settings.h"
 #include "control/HealthMonitor.h"
 #include "program/MainWindow.h"
@@ -46,8 +47,9 @@ void WaitForAnotherEditor() {
 
 }  // namespace
 
-int RunTextUi(bool bl_Setup, RpcRuntimeHold* p_StartupRuntime) {
-    int i_Status = RunTextUiOn(std::make_unique<tui::CursesBackend>(), bl_Setup, p_StartupRuntime);
+int RunTextUi(const StartFacts& obj_Facts, bool bl_Setup, RpcRuntimeHold* p_StartupRuntime) {
+    int i_Status =
+        RunTextUiOn(std::make_unique<tui::CursesBackend>(), obj_Facts, bl_Setup, p_StartupRuntime);
     if (i_Status & i_MonitorLeftRunning) {
         // The health monitor is inside a call to a server that never answers, and may use what
         // the end of the process frees: the process ends without freeing anything.
@@ -57,11 +59,13 @@ int RunTextUi(bool bl_Setup, RpcRuntimeHold* p_StartupRuntime) {
     return i_Status;
 }
 
-int RunTextUiOn(std::unique_ptr<tui::Backend> p_Backend, bool bl_Setup,
+int RunTextUiOn(std::unique_ptr<tui::Backend> p_Backend, const StartFacts& obj_Facts, bool bl_Setup,
                 RpcRuntimeHold* p_StartupRuntime) {
-    // 1. The language catalogue; the toolkit's own texts (the key hints) go through it too.
-    LoadCatalogue();
+    // 1. The language catalogue; the toolkit's own texts (the key hints) go through it too, and
+    // the configuration store's failures become error boxes.
+    LoadCatalogue(obj_Facts.LANG);
     tui::SetTranslator(&GetWord);
+    SetConfigErrorSink(&ErrorMsgBox);
     WaitForAnotherEditor();
 
     // 2. The toolkit takes the terminal. The App is never freed: background tasks may still
@@ -81,14 +85,15 @@ int RunTextUiOn(std::unique_ptr<tui::Backend> p_Backend, bool bl_Setup,
     bl_UI_OK = true;
     // 5. Upgrade and load conf/app.conf; a failure raises an error box above everything.
     GetSettings();
+    // 9. The control port for every running check of the text UI, read before the window that
+    // is built with it.
+    const std::int64_t i_LrpcPort = StrToInt(GetSetting(Key("LrpcPort")));
     // 6. The main window. Until the loop runs, this thread is the one that owns the screen.
-    p_OrvantaMan = new OrvantaMan();
+    p_OrvantaMan = new OrvantaMan(i_LrpcPort, obj_Facts.bl_NetFlowFunction);
     p_OrvantaMan->CreateView();
     // 7 and 8. The first log lines; the first is never translated.
     PutLog("Orvanta Management");
     PutLog(GetWord("Version") + " " + str_Version);
-    // 9. The control port for every running check of the text UI.
-    i_LrpcPort = StrToInt(GetSetting("LrpcPort"));
     // 10. Started or stopped state.
     if (IsOrvantaStart(i_LrpcPort)) {
         PutLog(GetWord("Orvanta is running."));
@@ -97,11 +102,11 @@ int RunTextUiOn(std::unique_ptr<tui::Backend> p_Backend, bool bl_Setup,
         p_OrvantaMan->StopUI();
     }
     // 11. The health monitor; its task lets go of the start-up's gRPC runtime.
-    StartHealthMonitor(*p_OrvantaMan,
+    StartHealthMonitor(*p_OrvantaMan, i_LrpcPort, obj_Facts.obj_Waits,
                        p_StartupRuntime != nullptr ? p_StartupRuntime->Detach() : nullptr);
     // 12. With -setup the hub opens at once, whatever the server's state.
     if (bl_Setup) {
-        OpenOrvantaSetup();
+        OpenOrvantaSetup(obj_Facts.bl_NetFlowFunction);
     }
     // 13. Until Exit, or until the terminal goes away (the loop has handed it back then).
     p_App->Run();

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "program/StartFacts.h"
 #include "tui/Backend.h"
 
 class RpcRuntimeHold;
@@ -16,7 +17,8 @@ inline constexpr int i_TerminalLostStatus = 128 + 1;  // as for SIGHUP
 
 // p_StartupRuntime, when given, is start-up's hold on gRPC's runtime: it serves the running
 // check and is handed to the health monitor's task to be let go there.
-int RunTextUi(bool bl_Setup, RpcRuntimeHold* p_StartupRuntime = nullptr);
+int RunTextUi(const StartFacts& obj_Facts, bool bl_Setup,
+              RpcRuntimeHold* p_StartupRuntime = nullptr);
 // The same on the given screen (the headless one in tests).
-int RunTextUiOn(std::unique_ptr<tui::Backend> p_Backend, bool bl_Setup,
+int RunTextUiOn(std::unique_ptr<tui::Backend> p_Backend, const StartFacts& obj_Facts, bool bl_Setup,
                 RpcRuntimeHold* p_StartupRuntime = nullptr);

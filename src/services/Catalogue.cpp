@@ -2,19 +2,26 @@
 
 #include "config/ConfigFile.h"
 #include "config/Wording.h"
-#include "services/Globals.h"
 #include "tui/Utf8.h"
 
 std::unique_ptr<IniDocument> p_obj_Ini;
 
-void LoadCatalogue() {
+namespace {
+std::string str_CatalogueLang;  // the language of p_obj_Ini
+}
+
+void LoadCatalogue(const std::string& str_Lang) {
     auto p_Doc = std::make_unique<IniDocument>();
     std::string str_Error;
-    if (LoadIniDocument(*p_Doc, ProgramPath("Lang/lang_" + LANG + ".txt"), str_Error)) {
-        p_obj_Ini = std::move(p_Doc);
-    } else {
-        p_obj_Ini.reset();  // a partly read file is dropped as a whole
+    if (!LoadIniDocument(*p_Doc, ProgramPath("Lang/lang_" + str_Lang + ".txt"), str_Error)) {
+        p_Doc.reset();  // a partly read file is dropped as a whole
     }
+    UseCatalogue(std::move(p_Doc), str_Lang);
+}
+
+void UseCatalogue(std::unique_ptr<IniDocument> p_Doc, const std::string& str_Lang) {
+    p_obj_Ini = std::move(p_Doc);
+    str_CatalogueLang = str_Lang;
 }
 
 std::string GetWord(const std::string& str_Word) {
@@ -32,7 +39,7 @@ std::string GetWordMutiLine(const std::string& str_Word) {
     if (!str_Found) {
         return str_Word;
     }
-    if (LANG != "TW") {
+    if (str_CatalogueLang != "TW") {
         return *str_Found;
     }
     std::string str_Spaced;

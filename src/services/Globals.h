@@ -1,5 +1,5 @@
 #pragma once
-// Program-wide state set during start-up.
+// The program's version, and whether the text UI owns the terminal.
 
 #include <atomic>
 #include <cstdint>
@@ -7,7 +7,6 @@
 
 inline constexpr const char* str_Version = "1.1.0";
 
-extern std::string LANG;            // -l exactly as typed, empty when absent
-extern bool bl_NetFlowFunction;     // the marker file "NetFolw" is present
-extern std::atomic<bool> bl_UI_OK;  // the text UI owns the terminal
-extern std::int64_t i_LrpcPort;     // control RPC port used by the text UI's running checks
+// The text UI owns the terminal: set by the text UI alone, read by what logs, raises boxes or
+// starts programs, which must then keep off the terminal.
+extern std::atomic<bool> bl_UI_OK;

@@ -33,9 +33,11 @@ void NoteGoodDifferences(std::string_view str_Text, const EditSink& fn_Sink) {
 
 }  // namespace
 
-void CheckConfigFile(const CheckSink& fn_Sink, const std::function<void()>& fn_Waiting) {
+void CheckConfigFile(bool bl_NetFlowFunction, const CheckSink& fn_Sink,
+                     const std::function<void()>& fn_Waiting) {
     EditRequest obj_Request;
     obj_Request.e_Policy = EditPolicy::Check;
+    obj_Request.bl_NetFlowFunction = bl_NetFlowFunction;
     obj_Request.fn_Waiting = fn_Waiting;
     obj_Request.fn_Line = fn_Sink;
     obj_Request.fn_Checks = [](const EditRound& obj_Round, const EditSink& fn_Checked) {

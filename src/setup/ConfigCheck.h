@@ -21,5 +21,7 @@ using CheckSink = std::function<void(const EditLine& obj_Line)>;
 //     settings Orvanta last ran with: those -restore would put back, and each it would not,
 //     with why.
 // No line holds the database password. Relative certificate paths are taken from the working
-// directory (the program's).
-void CheckConfigFile(const CheckSink& fn_Sink, const std::function<void()>& fn_Waiting = {});
+// directory (the program's). bl_NetFlowFunction: the NetFlow marker file is there, and the IPFIX
+// port is compared too.
+void CheckConfigFile(bool bl_NetFlowFunction, const CheckSink& fn_Sink,
+                     const std::function<void()>& fn_Waiting = {});

@@ -191,10 +191,12 @@ RestoreRead ReadRestore(const WaitingSink& fn_Waiting) {
 }
 
 RestoreResult RestoreGoodSettings(const std::vector<RestoreKey>* p_Offered,
-                                  const Wording& obj_Retry, const WaitingSink& fn_Waiting) {
+                                  const Wording& obj_Retry, bool bl_NetFlowFunction,
+                                  const WaitingSink& fn_Waiting) {
     RestoreResult obj_Result;
     EditRequest obj_Request;
     obj_Request.e_Policy = EditPolicy::Restore;
+    obj_Request.bl_NetFlowFunction = bl_NetFlowFunction;
     obj_Request.bl_Write = true;
     obj_Request.obj_Retry = obj_Retry;
     obj_Request.fn_Waiting = fn_Waiting;

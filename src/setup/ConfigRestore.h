@@ -75,8 +75,10 @@ struct RestoreResult {
 // have committed since); without, every key of PlanRestore (-restore). The record
 // (RecordEdit, "System setup restored: ") is the caller's. obj_Retry ends the instructions of a
 // problem ("run -restore again"). Off the loop.
+// bl_NetFlowFunction: the NetFlow marker file is there, and the IPFIX port is compared too.
 RestoreResult RestoreGoodSettings(const std::vector<RestoreKey>* p_Offered,
-                                  const Wording& obj_Retry, const WaitingSink& fn_Waiting = {});
+                                  const Wording& obj_Retry, bool bl_NetFlowFunction,
+                                  const WaitingSink& fn_Waiting = {});
 
 // The refusal of an offered restore whose keys changed since the offer.
 Wording ChangedSinceOffer(const std::vector<RestoreConflict>& sli_Changed);

@@ -40,7 +40,7 @@ bool SameAsTheFile(const SettingsMap& map_File,
 }  // namespace
 
 SetResult SetConfigFile(const std::vector<SettingAssignment>& sli_Assigned, bool bl_DryRun,
-                        const SetReport& obj_Report) {
+                        bool bl_NetFlowFunction, const SetReport& obj_Report) {
     using Outcome = EditResult::Outcome;
     SetResult obj_Result;
     auto fn_Line = [&obj_Result, &obj_Report](const EditLine& obj_Line) {
@@ -49,6 +49,7 @@ SetResult SetConfigFile(const std::vector<SettingAssignment>& sli_Assigned, bool
     };
     EditRequest obj_Request;
     obj_Request.e_Policy = EditPolicy::Set;
+    obj_Request.bl_NetFlowFunction = bl_NetFlowFunction;
     obj_Request.bl_Write = !bl_DryRun;
     obj_Request.obj_Retry = Say("set it again");
     obj_Request.fn_Waiting = obj_Report.fn_Waiting;

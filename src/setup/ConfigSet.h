@@ -38,4 +38,4 @@ struct SetResult {
 // and the problem when the write fails), and "Restart Orvanta for the change to take effect."
 // follows when the server answers at LrpcPort. No line ever holds the database password.
 SetResult SetConfigFile(const std::vector<SettingAssignment>& sli_Assigned, bool bl_DryRun,
-                        const SetReport& obj_Report);
+                        bool bl_NetFlowFunction, const SetReport& obj_Report);

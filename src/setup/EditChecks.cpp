@@ -30,7 +30,8 @@ void RunEditChecks(const EditRound& obj_Round, const EditSink& fn_Sink) {
     const bool bl_Everything = e_Policy == EditPolicy::Commit || e_Policy == EditPolicy::Check;
 
     // The duplicate ports, as the bind tests and the server read them.
-    for (const PortDuplicate& obj_Pair : PortDuplicates(obj_Round.map_After)) {
+    for (const PortDuplicate& obj_Pair :
+         PortDuplicates(obj_Round.map_After, obj_Round.bl_NetFlowFunction)) {
         const std::vector<std::string> sli_Keys{obj_Pair.str_Key, obj_Pair.str_OtherKey};
         if (!bl_Everything && !TouchesAny(obj_Round, sli_Keys)) {
             continue;  // two ports the change leaves alone

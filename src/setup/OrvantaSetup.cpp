@@ -4,7 +4,6 @@
 
 #include "config/Settings.h"
 #include "services/Catalogue.h"
-#include "services/Globals.h"
 #include "services/Log.h"
 #include "services/MsgBox.h"
 #include "services/UiRedraw.h"
@@ -96,19 +95,20 @@ void OrvantaSetup::OnOK() {
 void OrvantaSetup::OK(std::function<void()> fn_Then) {
     std::shared_ptr<OrvantaSetup> p_Self = shared_from_this();
     tui::WindowRef obj_Hub = p_View->Ref();
-    CommitSettings(obj_Hub, [p_Self, obj_Hub, fn_Then = std::move(fn_Then)](bool bl_Written) {
-        if (bl_Written) {
-            p_Self->bl_IsSettingOK = true;
-            if (tui::Window* p_Hub = obj_Hub.IfOpen()) {
-                p_Hub->Destroy();
-            }
-        }
-        if (fn_Then) {
-            fn_Then();
-        }
-    });
+    CommitSettings(obj_Hub, bl_NetFlowFunction,
+                   [p_Self, obj_Hub, fn_Then = std::move(fn_Then)](bool bl_Written) {
+                       if (bl_Written) {
+                           p_Self->bl_IsSettingOK = true;
+                           if (tui::Window* p_Hub = obj_Hub.IfOpen()) {
+                               p_Hub->Destroy();
+                           }
+                       }
+                       if (fn_Then) {
+                           fn_Then();
+                       }
+                   });
 }
 
-void OpenOrvantaSetup() {
-    std::make_shared<OrvantaSetup>()->CreateView();
+void OpenOrvantaSetup(bool bl_NetFlowFunction) {
+    std::make_shared<OrvantaSetup>(bl_NetFlowFunction)->CreateView();
 }

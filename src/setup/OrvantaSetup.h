@@ -12,6 +12,12 @@
 
 class OrvantaSetup : public std::enable_shared_from_this<OrvantaSetup> {
   public:
+    // bl_NetFlowFunction: the NetFlow marker file is there (the NetFlow page is offered, and the
+    // commit compares the IPFIX port).
+    explicit OrvantaSetup(bool bl_NetFlowFunction = false)
+        : bl_NetFlowFunction(bl_NetFlowFunction) {}
+
+    const bool bl_NetFlowFunction;
     tui::Window* p_View = nullptr;
     tui::EditField* p_EditOutb0undIP = nullptr;
     // Set by the commit once conf/app.conf has been written.
@@ -38,4 +44,4 @@ class OrvantaSetup : public std::enable_shared_from_this<OrvantaSetup> {
 };
 
 // Creates a new hub and opens it (the main window's Setup button and -setup).
-void OpenOrvantaSetup();
+void OpenOrvantaSetup(bool bl_NetFlowFunction);

@@ -12,7 +12,6 @@
 #include "config/Numeric.h"
 #include "config/Settings.h"
 #include "services/Catalogue.h"
-#include "services/Globals.h"
 #include "services/MsgBox.h"
 
 namespace {
@@ -235,7 +234,7 @@ struct DuplicateLists {
     std::vector<std::string> sil_NameList;
 };
 
-DuplicateLists ComparedPorts() {
+DuplicateLists ComparedPorts(bool bl_NetFlowFunction) {
     DuplicateLists obj_Lists;
     for (const SettingRow* p_Row : a_DuplicateRows) {
         if (p_Row->obj_Port.bl_NetFlowOnly && !bl_NetFlowFunction) {
@@ -255,8 +254,8 @@ std::string DuplicateMessage(const std::string& str_Label, const std::string& st
 
 }  // namespace
 
-bool CheckPortDuplicate() {
-    DuplicateLists obj_Lists = ComparedPorts();
+bool CheckPortDuplicate(bool bl_NetFlowFunction) {
+    DuplicateLists obj_Lists = ComparedPorts(bl_NetFlowFunction);
     auto obj_Pair = CheckDuplicate(obj_Lists.sil_List);
     if (!obj_Pair) {
         return true;
@@ -266,8 +265,8 @@ bool CheckPortDuplicate() {
     return false;
 }
 
-std::vector<PortDuplicate> PortDuplicates(const SettingsMap& map_Values) {
-    DuplicateLists obj_Lists = ComparedPorts();
+std::vector<PortDuplicate> PortDuplicates(const SettingsMap& map_Values, bool bl_NetFlowFunction) {
+    DuplicateLists obj_Lists = ComparedPorts(bl_NetFlowFunction);
     std::vector<PortDuplicate> sli_Found;
     for (auto [i, j] : AllDuplicates(obj_Lists.sil_List, map_Values)) {
         sli_Found.push_back(

@@ -26,7 +26,7 @@ std::vector<std::pair<size_t, size_t>> AllDuplicates(const std::vector<std::stri
 
 // Compares the ports of the registry's a_DuplicateRows in their order (the IPFIX port only with
 // the NetFlow function); on the first equal pair shows the duplicate warning and gives false.
-bool CheckPortDuplicate();
+bool CheckPortDuplicate(bool bl_NetFlowFunction);
 
 // One pair of equal ports: the two keys and the setup's warning for them.
 struct PortDuplicate {
@@ -37,7 +37,7 @@ struct PortDuplicate {
 
 // Every pair of equal ports among those CheckPortDuplicate compares, in the order it would
 // report them, each with the warning it would show. Shows nothing.
-std::vector<PortDuplicate> PortDuplicates(const SettingsMap& map_Values);
+std::vector<PortDuplicate> PortDuplicates(const SettingsMap& map_Values, bool bl_NetFlowFunction);
 
 // Whether the commit bind-tests this port with these settings: always for a port without
 // switches, otherwise while one of its switches is exactly "true".

@@ -52,13 +52,13 @@ std::string OfferText(const RestoreRead& obj_Read) {
 }
 
 // The Yes of the offer: those keys back to .good's values.
-void Restore(std::vector<RestoreKey> sli_Keys) {
+void Restore(std::vector<RestoreKey> sli_Keys, bool bl_NetFlowFunction) {
     ORV_LOOP_THREAD_ONLY();
     using Outcome = EditResult::Outcome;
     tui::RunWithNote<RestoreResult>(
         GetWord("Restoring the settings, please wait..."),
-        [sli_Keys = std::move(sli_Keys)] {
-            return RestoreGoodSettings(&sli_Keys, Say("restore again"));
+        [sli_Keys = std::move(sli_Keys), bl_NetFlowFunction] {
+            return RestoreGoodSettings(&sli_Keys, Say("restore again"), bl_NetFlowFunction);
         },
         [](RestoreResult obj_Result) {
             const EditResult& obj_Edit = obj_Result.obj_Edit;
@@ -110,17 +110,18 @@ void Restore(std::vector<RestoreKey> sli_Keys) {
 }
 
 // The question whether to restore the keys read.
-void Offer(const RestoreRead& obj_Read) {
+void Offer(const RestoreRead& obj_Read, bool bl_NetFlowFunction) {
     ORV_LOOP_THREAD_ONLY();
     tui::ConfirmDialog* p_Box = ConfirmMsgBox(OfferText(obj_Read), 2);
     if (p_Box == nullptr) {
         return;
     }
-    p_Box->AddCloseHandler([sli_Keys = obj_Read.obj_Plan.sli_Back](tui::Window& obj_Box) {
-        if (obj_Box.Result() == 1) {
-            Restore(sli_Keys);
-        }
-    });
+    p_Box->AddCloseHandler(
+        [sli_Keys = obj_Read.obj_Plan.sli_Back, bl_NetFlowFunction](tui::Window& obj_Box) {
+            if (obj_Box.Result() == 1) {
+                Restore(sli_Keys, bl_NetFlowFunction);
+            }
+        });
 }
 
 }  // namespace
@@ -147,18 +148,18 @@ void KeepStartedSettings(std::string str_Text) {
     });
 }
 
-void OfferLastGoodSettings(tui::WindowRef obj_StopBox) {
+void OfferLastGoodSettings(tui::WindowRef obj_StopBox, bool bl_NetFlowFunction) {
     ORV_LOOP_THREAD_ONLY();
     tui::App* p_App = tui::App::Current();
     if (p_App == nullptr) {
         return;
     }
-    p_App->RunInBackground([obj_StopBox]() -> std::function<void()> {
+    p_App->RunInBackground([obj_StopBox, bl_NetFlowFunction]() -> std::function<void()> {
         RestoreRead obj_Read = ReadRestore();
         if (obj_Read.obj_Problem) {
             return [] {};  // nothing to go back to
         }
-        return [obj_StopBox, obj_Read = std::move(obj_Read)] {
+        return [obj_StopBox, bl_NetFlowFunction, obj_Read = std::move(obj_Read)] {
             // The values that the offer leaves out, and why, where the operator can read them.
             for (const EditLine& obj_Line : obj_Read.obj_Plan.sli_Not) {
                 PutWarningLog(obj_Line.Text(&GetWord));
@@ -167,9 +168,11 @@ void OfferLastGoodSettings(tui::WindowRef obj_StopBox) {
                 return;
             }
             if (tui::Window* p_StopBox = obj_StopBox.IfOpen()) {
-                p_StopBox->AddCloseHandler([obj_Read](tui::Window&) { Offer(obj_Read); });
+                p_StopBox->AddCloseHandler([obj_Read, bl_NetFlowFunction](tui::Window&) {
+                    Offer(obj_Read, bl_NetFlowFunction);
+                });
             } else {
-                Offer(obj_Read);
+                Offer(obj_Read, bl_NetFlowFunction);
             }
         };
     });

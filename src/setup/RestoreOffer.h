@@ -16,4 +16,5 @@ void KeepStartedSettings(std::string str_Text);
 // .good holds in a form no page stores, and once the box is closed asks whether to put the
 // other differing keys back; Yes restores exactly those keys, with their log lines and audit
 // entry, and reads the settings again.
-void OfferLastGoodSettings(tui::WindowRef obj_StopBox);
+// bl_NetFlowFunction: the NetFlow marker file is there, and the restore compares the IPFIX port.
+void OfferLastGoodSettings(tui::WindowRef obj_StopBox, bool bl_NetFlowFunction);

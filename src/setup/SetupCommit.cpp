@@ -119,8 +119,10 @@ bool AskTheLoop(std::function<bool()> fn_Ask) {
 // One press of OK; it lives as long as its steps that wait for the background.
 class CommitRun : public std::enable_shared_from_this<CommitRun> {
   public:
-    CommitRun(tui::WindowRef obj_Owner, std::function<void(bool)> fn_Done)
-        : obj_Owner(std::move(obj_Owner)), fn_Done(std::move(fn_Done)) {}
+    CommitRun(tui::WindowRef obj_Owner, bool bl_NetFlowFunction, std::function<void(bool)> fn_Done)
+        : obj_Owner(std::move(obj_Owner)),
+          bl_NetFlowFunction(bl_NetFlowFunction),
+          fn_Done(std::move(fn_Done)) {}
 
     // 1. Ask the server to stop, on every press, before any check; whether the request went
     // out does not matter here. The edit follows its audit entry.
@@ -135,10 +137,12 @@ class CommitRun : public std::enable_shared_from_this<CommitRun> {
         CommitState obj_State{map_SettingsBase, map_Settings, {}};
         tui::RunWithNote<CommitDone>(
             GetWord("Testing, please wait..."),
-            [obj_State = std::move(obj_State), obj_Owner = obj_Owner]() mutable {
+            [obj_State = std::move(obj_State), obj_Owner = obj_Owner,
+             bl_NetFlow = bl_NetFlowFunction]() mutable {
                 CommitDone obj_Done;
                 EditRequest obj_Request;
                 obj_Request.e_Policy = EditPolicy::Commit;
+                obj_Request.bl_NetFlowFunction = bl_NetFlow;
                 obj_Request.bl_Write = true;
                 obj_Request.obj_Retry = Say("press OK again");
                 obj_Request.fn_Checks = &RunEditChecks;
@@ -216,11 +220,14 @@ class CommitRun : public std::enable_shared_from_this<CommitRun> {
     }
 
     tui::WindowRef obj_Owner;
+    bool bl_NetFlowFunction;
     std::function<void(bool)> fn_Done;
 };
 
 }  // namespace
 
-void CommitSettings(tui::WindowRef obj_Owner, std::function<void(bool bl_Written)> fn_Done) {
-    std::make_shared<CommitRun>(std::move(obj_Owner), std::move(fn_Done))->Start();
+void CommitSettings(tui::WindowRef obj_Owner, bool bl_NetFlowFunction,
+                    std::function<void(bool bl_Written)> fn_Done) {
+    std::make_shared<CommitRun>(std::move(obj_Owner), bl_NetFlowFunction, std::move(fn_Done))
+        ->Start();
 }

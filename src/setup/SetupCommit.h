@@ -23,5 +23,7 @@
 
 // Starts the commit on the loop thread; fn_Done runs there once it has ended, with true when
 // conf/app.conf holds the operator's values (written, or already there), false after the first
-// failure, which it has shown. map_Settings keeps its display forms.
-void CommitSettings(tui::WindowRef obj_Owner, std::function<void(bool bl_Written)> fn_Done);
+// failure, which it has shown. map_Settings keeps its display forms. bl_NetFlowFunction: the
+// NetFlow marker file is there, and the IPFIX port is compared too.
+void CommitSettings(tui::WindowRef obj_Owner, bool bl_NetFlowFunction,
+                    std::function<void(bool bl_Written)> fn_Done);

@@ -534,8 +534,7 @@ bool App::ProcessPending() {
     if (i_Signal != 0) {
         // A terminating signal: hand the terminal back, then let the signal do what it does.
         Shutdown();
-        ::signal(i_Signal, SIG_DFL);
-        ::raise(i_Signal);
+        RaiseWithDefault(i_Signal);
         bl_Quit = true;
         return false;
     }

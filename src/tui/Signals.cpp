@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <thread>
 
 #include "tui/Rescue.h"
@@ -266,6 +267,103 @@ void ReleaseSignals() {
         obj_Watcher.join();
     }
     bl_Catching = false;
+}
+
+namespace {
+
+// The terminal's modes while echo is off, put back by a signal that ends the process meanwhile.
+struct termios obj_SavedModes {};
+// The modes without echo, put back when the job is continued after a stop.
+struct termios obj_QuietModes {};
+// The prompt to write again after a stop (a literal of the caller's).
+const char* p_EchoPrompt = "";
+
+void RestoreModesAndEnd(int i_Signal) {
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &obj_SavedModes);
+    ::signal(i_Signal, SIG_DFL);
+    ::raise(i_Signal);
+}
+
+// Ctrl-Z at the prompt: the shell gets its terminal back with echo on, and once the job goes
+// on, echo is off again and the prompt asks anew (the terminal dropped what was typed).
+void StopWithModesBack(int) {
+    const int i_Errno = errno;
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &obj_SavedModes);
+    ::signal(SIGTSTP, SIG_DFL);
+    sigset_t obj_Stop;
+    sigemptyset(&obj_Stop);
+    sigaddset(&obj_Stop, SIGTSTP);
+    ::sigprocmask(SIG_UNBLOCK, &obj_Stop, nullptr);
+    ::raise(SIGTSTP);  // the process stops here until it is continued
+    ::signal(SIGTSTP, &StopWithModesBack);
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &obj_QuietModes);
+    (void)!::write(STDERR_FILENO, "\n", 1);
+    (void)!::write(STDERR_FILENO, p_EchoPrompt, std::strlen(p_EchoPrompt));
+    errno = i_Errno;
+}
+
+}  // namespace
+
+EchoOff::EchoOff(const char* p_Prompt) {
+    static_assert(std::size(a_EndingSignals) == std::size(decltype(a_Previous){}),
+                  "one previous action for each ending signal");
+    p_EchoPrompt = p_Prompt;
+    if (::tcgetattr(STDIN_FILENO, &obj_SavedModes) != 0) {
+        return;
+    }
+    struct sigaction obj_Act {};
+    obj_Act.sa_handler = &RestoreModesAndEnd;
+    sigemptyset(&obj_Act.sa_mask);
+    for (size_t i = 0; i < std::size(a_EndingSignals); ++i) {
+        ::sigaction(a_EndingSignals[i], &obj_Act, &a_Previous[i]);
+    }
+    obj_QuietModes = obj_SavedModes;
+    obj_QuietModes.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    obj_QuietModes.c_lflag |= ECHONL;
+    struct sigaction obj_Stop {};
+    obj_Stop.sa_handler = &StopWithModesBack;
+    sigemptyset(&obj_Stop.sa_mask);
+    ::sigaction(SIGTSTP, &obj_Stop, &obj_PreviousStop);
+    bl_Changed = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &obj_QuietModes) == 0;
+    bl_Caught = true;
+}
+
+EchoOff::~EchoOff() {
+    if (bl_Changed) {
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &obj_SavedModes);
+    }
+    if (bl_Caught) {
+        for (size_t i = 0; i < std::size(a_EndingSignals); ++i) {
+            ::sigaction(a_EndingSignals[i], &a_Previous[i], nullptr);
+        }
+        ::sigaction(SIGTSTP, &obj_PreviousStop, nullptr);
+    }
+}
+
+PipeSignalHold::PipeSignalHold() {
+    sigset_t obj_Pipe;
+    sigemptyset(&obj_Pipe);
+    sigaddset(&obj_Pipe, SIGPIPE);
+    bl_Held = ::sigprocmask(SIG_BLOCK, &obj_Pipe, &obj_Saved) == 0;
+}
+
+PipeSignalHold::~PipeSignalHold() {
+    Release(false);
+}
+
+void PipeSignalHold::Release(bool bl_Ignore) {
+    if (bl_Ignore) {
+        ::signal(SIGPIPE, SIG_IGN);  // a pending one is dropped with it
+    }
+    if (bl_Held) {
+        bl_Held = false;
+        ::sigprocmask(SIG_SETMASK, &obj_Saved, nullptr);
+    }
+}
+
+void RaiseWithDefault(int i_Signal) {
+    ::signal(i_Signal, SIG_DFL);
+    ::raise(i_Signal);
 }
 
 }  // namespace tui

@@ -42,13 +42,12 @@ class HealthMonitorTest : public ::testing::Test {
         bl_UI_OK = false;
         delete p_OrvantaMan;
         p_OrvantaMan = nullptr;
-        i_LrpcPort = 0;
         str_Pwd.clear();
     }
     void StartMonitor(std::int64_t i_Port) {
-        i_LrpcPort = i_Port;
-        obj_Monitor = std::jthread([](std::stop_token obj_Stop) {
-            MonitorOrvantaStart(*p_OrvantaMan, obj_Stop, kShortWaits);
+        p_OrvantaMan->i_LrpcPort = i_Port;  // the window's Start asks there too
+        obj_Monitor = std::jthread([i_Port](std::stop_token obj_Stop) {
+            MonitorOrvantaStart(*p_OrvantaMan, i_Port, obj_Stop, kShortWaits);
         });
     }
     // Clicks the window's Start button, which asks the watchdog of the install in str_Pwd.
@@ -200,9 +199,8 @@ TEST_F(HealthMonitorTest, NoRpcRuntimeRunsBetweenDirectCyclesOrForAClosedPort) {
     // A server that answers: gRPC runs during a cycle and ends with it.
     testsupport::SimulatedServer obj_Server({});
     p_OrvantaMan->StartUI();
-    i_LrpcPort = obj_Server.Port();
-    obj_Monitor = std::jthread([](std::stop_token obj_Stop) {
-        MonitorOrvantaStart(*p_OrvantaMan, obj_Stop, {50ms, 3000ms});
+    obj_Monitor = std::jthread([i_Port = obj_Server.Port()](std::stop_token obj_Stop) {
+        MonitorOrvantaStart(*p_OrvantaMan, i_Port, obj_Stop, {50ms, 3000ms});
     });
     for (size_t i_Cycles = 1; i_Cycles <= 2; ++i_Cycles) {
         ASSERT_TRUE(
@@ -352,10 +350,9 @@ class StartedWindow final : public MonitoredWindow {
 TEST(HealthMonitorAnswerTest, TheFirstAnswerAfterEachStartIsHandedToTheWindowOnce) {
     SetEnv(1, 0);
     testsupport::SimulatedServer obj_Server({});
-    i_LrpcPort = obj_Server.Port();
     StartedWindow obj_Window(Clock::now());
-    std::jthread obj_Monitor([&obj_Window](std::stop_token obj_Stop) {
-        MonitorOrvantaStart(obj_Window, obj_Stop, kShortWaits);
+    std::jthread obj_Monitor([&obj_Window, i_Port = obj_Server.Port()](std::stop_token obj_Stop) {
+        MonitorOrvantaStart(obj_Window, i_Port, obj_Stop, kShortWaits);
     });
     auto fn_Calls = [&] { return obj_Server.Peers("IsOrvantaStart").size(); };
     ASSERT_TRUE(WaitUntil([&] { return obj_Window.i_Answered == 1; }, 20s));
@@ -367,7 +364,6 @@ TEST(HealthMonitorAnswerTest, TheFirstAnswerAfterEachStartIsHandedToTheWindowOnc
     ASSERT_TRUE(WaitUntil([&] { return obj_Window.i_Answered == 2; }, 20s));
     obj_Monitor.request_stop();
     obj_Monitor.join();
-    i_LrpcPort = 0;
 }
 
 }  // namespace

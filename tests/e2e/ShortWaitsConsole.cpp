@@ -7,8 +7,8 @@
 
 int main(int argc, char** argv) {
     PrepareRpcRuntime();
-    SetHealthMonitorWaits({.obj_First = std::chrono::milliseconds(1000),
+    return OrvantaManMain(argc, argv,
+                          {.obj_First = std::chrono::milliseconds(1000),
                            .obj_Cycle = std::chrono::milliseconds(1000),
                            .obj_Grace = std::chrono::milliseconds(6000)});
-    return OrvantaManMain(argc, argv);
 }

@@ -15,14 +15,12 @@ class CatalogueTest : public ::testing::Test {
     }
     void TearDown() override {
         str_Pwd.clear();
-        LANG.clear();
-        p_obj_Ini.reset();
+        UseCatalogue(nullptr, "");
     }
     void Load(const std::string& str_Lang, const std::string& str_File,
               const std::string& str_Text) {
         testsupport::WriteFile(obj_Dir / ("Lang/" + str_File), str_Text);
-        LANG = str_Lang;
-        LoadCatalogue();
+        LoadCatalogue(str_Lang);
     }
     testsupport::TempDir obj_Dir;
 };
@@ -66,13 +64,11 @@ TEST_F(CatalogueTest, AnyLoadFailureGivesEnglish) {
     EXPECT_EQ(p_obj_Ini, nullptr);
     EXPECT_EQ(GetWord("OK"), "OK");
     // No -l: Lang/lang_.txt, normally absent.
-    LANG.clear();
-    LoadCatalogue();
+    LoadCatalogue("");
     EXPECT_EQ(p_obj_Ini, nullptr);
     // A directory where the file should be.
     testsupport::MakeDirs(obj_Dir / "Lang/lang_XX.txt");
-    LANG = "XX";
-    LoadCatalogue();
+    LoadCatalogue("XX");
     EXPECT_EQ(p_obj_Ini, nullptr);
     EXPECT_EQ(GetWordMutiLine("OK"), "OK");
 }

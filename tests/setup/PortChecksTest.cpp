@@ -141,16 +141,14 @@ TEST(CheckPortDuplicateTest, WarnsOnceAboutTheFirstDuplicateInTableOrder) {
             }
         }
         auto map_Before = map_Settings;
-        bl_NetFlowFunction = c.bl_NetFlow;
         ::testing::internal::CaptureStderr();
-        bool bl_Ok = CheckPortDuplicate();
+        bool bl_Ok = CheckPortDuplicate(c.bl_NetFlow);
         std::string str_Out = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(bl_Ok, c.str_Warning.empty()) << c.p_Name;
         EXPECT_EQ(str_Out, c.str_Warning.empty() ? "" : "[WARNING]" + c.str_Warning + "\n")
             << c.p_Name;
         EXPECT_EQ(map_Settings, map_Before) << c.p_Name;
     }
-    bl_NetFlowFunction = false;
     map_Settings.clear();
 }
 

@@ -21,7 +21,7 @@ namespace {
 class SetupHubTest : public SetupUiTest {
   protected:
     std::shared_ptr<OrvantaSetup> OpenHub() {
-        auto p_Hub = std::make_shared<OrvantaSetup>();
+        auto p_Hub = std::make_shared<OrvantaSetup>(p_OrvantaMan->bl_NetFlowFunction);
         p_Hub->CreateView();
         return p_Hub;
     }
@@ -43,7 +43,7 @@ TEST_F(SetupHubTest, LayoutAndTheNetFlowButton) {
                             "sFlow", "Grafana", "NetFlow",  "Syslog"};
     for (bool bl_Marker : {false, true}) {
         SCOPED_TRACE(bl_Marker);
-        bl_NetFlowFunction = bl_Marker;
+        p_OrvantaMan->bl_NetFlowFunction = bl_Marker;
         map_Settings["OutboundIP"] = "0.0.0.0 (all)";
         auto p_Hub = OpenHub();
         tui::Window* p_View = p_Hub->p_View;
@@ -83,7 +83,7 @@ TEST_F(SetupHubTest, LayoutAndTheNetFlowButton) {
 }
 
 TEST_F(SetupHubTest, EachButtonOpensItsPageAndQuitKeepsTheMap) {
-    bl_NetFlowFunction = true;
+    p_OrvantaMan->bl_NetFlowFunction = true;
     // The Setup button of the main window opens a hub.
     Click(p_OrvantaMan->p_BtnSetup);
     auto* p_Hub = Top<tui::Window>();
@@ -285,7 +285,7 @@ TEST_F(SetupHubTest, OutboundIpPickerStoresOnOkOnly) {
 
 TEST_F(SetupHubTest, WideTranslatedTextFitsOnEveryPage) {
     UseCatalogue("TW", testsupport::ReadFile(testsupport::SourcePath("tools/demo/lang_TW.txt")));
-    bl_NetFlowFunction = true;
+    p_OrvantaMan->bl_NetFlowFunction = true;
     map_Settings = {{"SyslogDbType", "1"}, {"EnableHTTP", "true"}, {"EnableHTTPS", "true"}};
     // Every label, button and radio button shows its whole text, and every row of the window
     // ends in its right border.

@@ -31,7 +31,6 @@ class SetupUiTest : public testsupport::ConsoleUiTest {
     void TearDown() override {
         CloseDialogs();
         ConsoleUiTest::TearDown();
-        bl_NetFlowFunction = false;
         map_Settings.clear();
         str_sFlowSR.clear();
     }

@@ -28,8 +28,7 @@ class ConsoleUiTest : public ::testing::Test {
         bl_UI_OK = false;
         delete p_OrvantaMan;  // its window belongs to the App
         p_OrvantaMan = nullptr;
-        p_obj_Ini.reset();
-        LANG.clear();
+        ::UseCatalogue(nullptr, "");
     }
     std::vector<std::string> LogLines() {
         tui::UiLock obj_Lock;
@@ -37,10 +36,10 @@ class ConsoleUiTest : public ::testing::Test {
     }
     // A language catalogue from text, as if Lang/lang_<str_Lang>.txt held it.
     void UseCatalogue(const std::string& str_Lang, const std::string& str_Text) {
-        LANG = str_Lang;
-        p_obj_Ini = std::make_unique<IniDocument>();
+        auto p_Doc = std::make_unique<IniDocument>();
         std::string str_Error;
-        ASSERT_TRUE(ParseIniText(*p_obj_Ini, str_Text, str_Error)) << str_Error;
+        ASSERT_TRUE(ParseIniText(*p_Doc, str_Text, str_Error)) << str_Error;
+        ::UseCatalogue(std::move(p_Doc), str_Lang);
     }
 
     HeadlessUi ui;

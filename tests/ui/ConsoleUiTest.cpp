@@ -542,7 +542,7 @@ TEST(UiRedrawTest, TheTaskSleepsUntilAskedThenHasTheLoopRepaint) {
 TEST(TextUiTest, NoTerminalMeansAMessageAndANonZeroStatus) {
     Capture obj_In(STDIN_FILENO);  // stdin becomes a plain file
     Capture obj_Err(STDERR_FILENO);
-    int i_Status = RunTextUi(false);
+    int i_Status = RunTextUi(StartFacts{}, false);
     std::string str_Err = obj_Err.Text();
     EXPECT_NE(i_Status, 0);
     EXPECT_NE(str_Err.find("terminal"), std::string::npos) << str_Err;
@@ -550,6 +550,9 @@ TEST(TextUiTest, NoTerminalMeansAMessageAndANonZeroStatus) {
 }
 
 namespace {
+
+// The -l of the runs below.
+std::string str_RunLang;
 
 // Clicks Exit on the main window.
 void ClickExit(tui::HeadlessBackend& obj_Screen) {
@@ -559,7 +562,7 @@ void ClickExit(tui::HeadlessBackend& obj_Screen) {
 
 // Runs the start-up on a headless screen in the install directory obj_Install (the control
 // port i_Port in conf/app.conf, direct connections, and the language file given as the one of
-// LANG), waits for the first frame, checks it, then ends the text UI with fn_End and returns
+// str_RunLang), waits for the first frame, checks it, then ends the text UI with fn_End and returns
 // the status.
 int RunUntil(const testsupport::TempDir& obj_Install, bool bl_Setup, int i_Port,
              tui::HeadlessBackend*& p_Screen, const std::function<void()>& fn_Check,
@@ -570,7 +573,7 @@ int RunUntil(const testsupport::TempDir& obj_Install, bool bl_Setup, int i_Port,
                            "LrpcPort=" + std::to_string(i_Port) + "\n");
     if (!str_LangFile.empty()) {
         testsupport::MakeDirs(obj_Install / "Lang");
-        testsupport::WriteFile(obj_Install / ("Lang/lang_" + LANG + ".txt"), str_LangFile);
+        testsupport::WriteFile(obj_Install / ("Lang/lang_" + str_RunLang + ".txt"), str_LangFile);
     }
     str_Pwd = obj_Install.Path();
     SetEnv(1, 0);  // direct connections, as the entry point sets them from conf/app.conf
@@ -579,7 +582,7 @@ int RunUntil(const testsupport::TempDir& obj_Install, bool bl_Setup, int i_Port,
     int i_Status = -1;
     std::atomic<bool> bl_Done{false};
     std::thread obj_Ui([&] {
-        i_Status = RunTextUiOn(std::move(p_Backend), bl_Setup);
+        i_Status = RunTextUiOn(std::move(p_Backend), StartFacts{.LANG = str_RunLang}, bl_Setup);
         bl_Done = true;
     });
     // The first frame comes once start-up is done (a hub opened by -setup covers the pane).
@@ -596,7 +599,6 @@ int RunUntil(const testsupport::TempDir& obj_Install, bool bl_Setup, int i_Port,
         tui::App::Current()->PostQuit();
     }
     obj_Ui.join();
-    i_LrpcPort = 0;
     str_Pwd.clear();
     return i_Status;
 }
@@ -703,7 +705,7 @@ TEST(TextUiTest, SetupOpensAfterTheMonitorEvenWhenStopped) {
 }
 
 TEST(TextUiTest, KeyHintsComeThroughTheCatalogue) {
-    LANG = "TW";
+    str_RunLang = "TW";
     tui::HeadlessBackend* p_Screen = nullptr;
     RunAndExit(
         false, testsupport::FreeTcpPort(), p_Screen,
@@ -717,6 +719,6 @@ TEST(TextUiTest, KeyHintsComeThroughTheCatalogue) {
                 << p_Screen->ScreenText();
         },
         testsupport::ReadFile(testsupport::SourcePath("tools/demo/lang_TW.txt")));
-    LANG.clear();
-    p_obj_Ini.reset();
+    str_RunLang.clear();
+    UseCatalogue(nullptr, "");
 }
