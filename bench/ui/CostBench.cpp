@@ -285,14 +285,9 @@ int main(int argc, char** argv) {
             str_Console = argv[i + 1];
         }
     }
-    if (::geteuid() != 0) {
-        std::fprintf(stderr, "run as root: the console refuses to start otherwise\n");
+    if (!testsupport::ReadyForManyConsoles()) {
         return 1;
     }
-    rlimit obj_Files{};
-    ::getrlimit(RLIMIT_NOFILE, &obj_Files);
-    obj_Files.rlim_cur = obj_Files.rlim_max;
-    ::setrlimit(RLIMIT_NOFILE, &obj_Files);
     std::vector<std::string> sli_Dead = ReserveDeadAddresses(1000);
     if (sli_Dead.size() != 1000) {
         std::fprintf(stderr, "cannot hold 1000 ports on 127.0.0.1\n");

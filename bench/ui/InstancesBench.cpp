@@ -167,14 +167,9 @@ int main(int argc, char** argv) {
     const int i_StatusRuns = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const int i_Keys = argc > 2 ? std::max(1, std::atoi(argv[2])) : 40;
     const bool bl_OneArena = argc > 3 && std::string(argv[3]) == "one-arena";
-    if (::geteuid() != 0) {
-        std::fprintf(stderr, "run as root: the console refuses to start otherwise\n");
+    if (!testsupport::ReadyForManyConsoles()) {
         return 1;
     }
-    rlimit obj_Files{};
-    ::getrlimit(RLIMIT_NOFILE, &obj_Files);
-    obj_Files.rlim_cur = obj_Files.rlim_max;
-    ::setrlimit(RLIMIT_NOFILE, &obj_Files);
 
     // Three registrations, for the figure to compare with.
     {

@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <optional>
 
+#include "base/FileText.h"
 #include "config/ConfigFile.h"
 #include "config/EditLock.h"
-#include "config/FileText.h"
 #include "config/IniDocument.h"
 #include "config/Settings.h"
+#include "config/SettingsMerge.h"
 #include "config/TwoFileReplace.h"
 #include "config/Upgrade.h"
 #include "config/ValueRules.h"

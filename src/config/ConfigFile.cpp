@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "config/FileText.h"
+#include "base/FileText.h"
+#include "base/Numeric.h"
 #include "config/IniDocument.h"
-#include "config/Numeric.h"
 #include "config/SettingsRegistry.h"
 
 std::string str_Pwd;

@@ -11,8 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/FileText.h"
 #include "config/FilePlace.h"
-#include "config/FileText.h"
+
+using namespace replace_detail;
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "config/FileText.h"
+#include "base/FileText.h"
 
 namespace {
 

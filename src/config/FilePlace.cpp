@@ -14,7 +14,9 @@
 #include <climits>
 #include <cstdint>
 
-#include "config/FileText.h"
+#include "base/FileText.h"
+
+namespace replace_detail {
 
 namespace {
 
@@ -212,3 +214,5 @@ bool ReadPlacedText(const FilePlace& obj_Place, std::string& str_Text) {
         }
     }
 }
+
+}  // namespace replace_detail

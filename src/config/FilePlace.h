@@ -12,6 +12,9 @@
 #include <utility>
 #include <vector>
 
+// Parts of the replace that the rooms of conf/app.conf's writing share, and nobody else.
+namespace replace_detail {
+
 // Temporary files that get a name are called ".app.conf.orvantaman-PID-XXXXXX": the writer's
 // pid and six random letters or digits. The pid, and the lock that the writer holds on the file
 // until it is renamed, tell a later writer whether the file is a leftover.
@@ -73,3 +76,5 @@ bool DirectoryRefusesNames(int i_DirFd);
 
 // The whole text of the file under the place's name, read through a descriptor of its own.
 bool ReadPlacedText(const FilePlace& obj_Place, std::string& str_Text);
+
+}  // namespace replace_detail

@@ -1,6 +1,6 @@
 #include "config/IniDocument.h"
 
-#include "config/FileText.h"
+#include "base/FileText.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "config/FileText.h"
+#include "base/FileText.h"
 
 namespace {
 ConfigErrorSink p_ErrorSink = nullptr;

@@ -6,7 +6,9 @@
 
 #include <cerrno>
 
-#include "config/FileText.h"
+#include "base/FileText.h"
+
+using namespace replace_detail;
 
 namespace {
 
@@ -232,6 +234,8 @@ bool KeepCopy(const std::string& str_CopyPath, std::string_view str_Text,
 
 }  // namespace
 
+namespace replace_detail {
+
 bool LookAtTarget(const std::string& str_Path, Target& obj_Target, std::string& str_Error,
                   bool bl_FollowLinks) {
     if (!OpenPlace(str_Path, obj_Target.obj_Place, str_Error, bl_FollowLinks)) {
@@ -314,6 +318,8 @@ bool RewriteInPlace(const std::string& str_Path, const FilePlace& obj_Place,
     return OpenInPlace(str_Path, obj_Place, str_Text, obj_File, str_Error) &&
            WriteInPlace(str_Path, obj_File, str_Text, p_Looks, str_Error, bl_Touched);
 }
+
+}  // namespace replace_detail
 
 bool SafeReplaceFile(const std::string& str_Path, std::string_view str_Text,
                      std::string& str_Error) {

@@ -50,7 +50,8 @@ bool SafeReplaceFile(const std::string& str_Path, std::string_view str_Text,
 bool KeepTextAs(const std::string& str_CopyPath, std::string_view str_Text,
                 const std::string& str_LooksOf, std::string& str_Error);
 
-// The steps of one replace.
+// The steps of one replace, which the two-file replace orders; nobody else uses them.
+namespace replace_detail {
 
 // NoNewFile: there was no file, and the directory takes no new one.
 enum class ReplaceOutcome { Replaced, Failed, InPlace, NoNewFile };
@@ -154,3 +155,5 @@ ReplaceOutcome ReplaceTarget(const std::string& str_Path, const Target& obj_Targ
 // given p_Looks unless that is null, and flushed.
 bool RewriteInPlace(const std::string& str_Path, const FilePlace& obj_Place,
                     std::string_view str_Text, const FileLooks* p_Looks, std::string& str_Error);
+
+}  // namespace replace_detail

@@ -1,7 +1,7 @@
 #include "config/Settings.h"
 
+#include "base/FileText.h"
 #include "config/ConfigFile.h"
-#include "config/FileText.h"
 #include "config/IniDocument.h"
 #include "config/Report.h"
 #include "config/SettingsMerge.h"
@@ -99,34 +99,6 @@ void LoadSettingsText(std::string_view str_Text) {
     IniDocument obj_Doc;
     obj_Doc.map_Unnamed = ParseIniKeys(str_Text, &IsLoadedKey);
     LoadSettingsDocument(obj_Doc);
-}
-
-SettingsMap LoadedSettings(const IniDocument& obj_Doc) {
-    SettingsMap map_Values;
-    for (const SettingRow* p_Row : a_LoadedRows) {
-        std::string str_Name(p_Row->str_Key);
-        if (auto str_Value = LookupValue(obj_Doc, str_Name)) {
-            map_Values[str_Name] = *str_Value;
-        }
-    }
-    // The master switch of flow collection overrides both collectors when it is off.
-    auto it = map_Values.find(Key("EnableNetworkFlow"));
-    if (it != map_Values.end() && it->second == "false") {
-        map_Values[Key("SFlowEnabled")] = "false";
-        map_Values[Key("IPFIXEnabled")] = "false";
-    }
-    ToDisplayForms(map_Values);
-    return map_Values;
-}
-
-void ToDisplayForms(SettingsMap& map_Values) {
-    // The loaded keys whose display form differs from the file's, in table order: OutboundIP,
-    // the certificate and key paths, NsqServer, SyslogDbServerAddr.
-    for (const SettingRow* p_Row : a_LoadedRows) {
-        if (p_Row->e_Codec != SettingCodec::Plain) {
-            ToDisplayForm(p_Row->str_Key, map_Values);
-        }
-    }
 }
 
 void Resettings() {

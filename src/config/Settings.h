@@ -29,11 +29,6 @@ void LoadSettingsText(std::string_view str_Text);
 std::string ShownConfError(const std::string& str_Error, std::string_view str_Text = {});
 // Brings map_Settings into its display forms (ToDisplayForms).
 void Resettings();
-// The settings a parsed conf/app.conf gives, as GetSettings loads them: the loaded keys the
-// document holds, both collectors off while the master switch is "false", display forms.
-SettingsMap LoadedSettings(const IniDocument& obj_Doc);
-// Brings map_Values into its display forms (ToDisplayForm of each loaded key with a codec).
-void ToDisplayForms(SettingsMap& map_Values);
 // Adds a default line for every known entry that conf/app.conf lacks; p_Text, when given, gets
 // the text the file holds afterwards.
 bool AddUpdateItem(std::string* p_Text = nullptr);

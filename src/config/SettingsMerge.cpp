@@ -5,8 +5,6 @@
 #include <unordered_map>
 #include <utility>
 
-#include "config/Settings.h"
-
 SettingsMap map_SettingsBase;
 
 void TakeFileValue(std::string_view str_Key, const SettingsMap& map_File, SettingsMap& map_Values) {
@@ -254,4 +252,32 @@ std::string SetupAuditText(const std::vector<SettingChange>& sli_Changes,
         str_Text += (i == 0 ? "" : ", ") + sli_Changes[i].str_Key;
     }
     return str_Text + ".";
+}
+
+SettingsMap LoadedSettings(const IniDocument& obj_Doc) {
+    SettingsMap map_Values;
+    for (const SettingRow* p_Row : a_LoadedRows) {
+        std::string str_Name(p_Row->str_Key);
+        if (auto str_Value = LookupValue(obj_Doc, str_Name)) {
+            map_Values[str_Name] = *str_Value;
+        }
+    }
+    // The master switch of flow collection overrides both collectors when it is off.
+    auto it = map_Values.find(Key("EnableNetworkFlow"));
+    if (it != map_Values.end() && it->second == "false") {
+        map_Values[Key("SFlowEnabled")] = "false";
+        map_Values[Key("IPFIXEnabled")] = "false";
+    }
+    ToDisplayForms(map_Values);
+    return map_Values;
+}
+
+void ToDisplayForms(SettingsMap& map_Values) {
+    // The loaded keys whose display form differs from the file's, in table order: OutboundIP,
+    // the certificate and key paths, NsqServer, SyslogDbServerAddr.
+    for (const SettingRow* p_Row : a_LoadedRows) {
+        if (p_Row->e_Codec != SettingCodec::Plain) {
+            ToDisplayForm(p_Row->str_Key, map_Values);
+        }
+    }
 }

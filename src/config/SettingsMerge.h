@@ -112,3 +112,9 @@ std::string ChangeLine(const SettingChange& obj_Change);
 // joined by ", ", ending with ".".
 std::string SetupAuditText(const std::vector<SettingChange>& sli_Changes,
                            std::string_view str_Head = "System setup: ");
+
+// The settings a parsed conf/app.conf gives, as GetSettings loads them: the loaded keys the
+// document holds, both collectors off while the master switch is "false", display forms.
+SettingsMap LoadedSettings(const IniDocument& obj_Doc);
+// Brings map_Values into its display forms (ToDisplayForm of each loaded key with a codec).
+void ToDisplayForms(SettingsMap& map_Values);

@@ -10,10 +10,12 @@
 #include <cstring>
 #include <utility>
 
+#include "base/FileText.h"
 #include "config/FileLooks.h"
 #include "config/FilePlace.h"
-#include "config/FileText.h"
 #include "config/SafeReplace.h"
+
+using namespace replace_detail;
 
 namespace {
 

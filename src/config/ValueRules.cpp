@@ -2,8 +2,8 @@
 
 #include <arpa/inet.h>
 
+#include "base/Numeric.h"
 #include "config/IniDocument.h"
-#include "config/Numeric.h"
 #include "config/Settings.h"
 #include "config/SettingsMerge.h"
 #include "config/StoredValue.h"

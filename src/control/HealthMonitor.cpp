@@ -6,12 +6,12 @@
 #include <mutex>
 #include <thread>
 
+#include "base/Thread.h"
 #include "rpc/Lrpc.h"
 #include "rpc/RpcRuntime.h"
 #include "services/Catalogue.h"
 #include "services/MsgBox.h"
 #include "tui/App.h"
-#include "tui/Thread.h"
 
 namespace {
 
@@ -117,24 +117,24 @@ void StartHealthMonitor(MonitoredWindow& obj_Window, std::int64_t i_LrpcPort,
     bl_TaskRuns = true;
     // Joined by StopHealthMonitor when the text UI ends; left to the end of the process only
     // while it is inside a call to a server that does not answer.
-    obj_Task = tui::StartThread(
-        "HealthMonitor",
-        [p_Window = &obj_Window, i_LrpcPort, obj_Waits = MonitorWaits(obj_Waits),
-         p_LetGo = std::move(p_LetGo), obj_Stop = obj_TaskStop.get_token()]() mutable {
-            // Let go once the first frame is out rather than while it is drawn; the first check
-            // still comes at its time.
-            constexpr std::chrono::seconds obj_LetGoAfter{1};
-            if (p_LetGo) {
-                Pause(obj_Stop, obj_LetGoAfter);
-                p_LetGo.reset();
-                obj_Waits.obj_First -=
-                    std::min<std::chrono::milliseconds>(obj_LetGoAfter, obj_Waits.obj_First);
-            }
-            MonitorOrvantaStart(*p_Window, i_LrpcPort, obj_Stop, obj_Waits);
-            std::lock_guard<std::mutex> obj_Lock(obj_TaskMutex);
-            bl_TaskRuns = false;
-            obj_TaskEnded.notify_all();
-        });
+    obj_Task =
+        StartThread("HealthMonitor",
+                    [p_Window = &obj_Window, i_LrpcPort, obj_Waits = MonitorWaits(obj_Waits),
+                     p_LetGo = std::move(p_LetGo), obj_Stop = obj_TaskStop.get_token()]() mutable {
+                        // Let go once the first frame is out rather than while it is drawn; the
+                        // first check still comes at its time.
+                        constexpr std::chrono::seconds obj_LetGoAfter{1};
+                        if (p_LetGo) {
+                            Pause(obj_Stop, obj_LetGoAfter);
+                            p_LetGo.reset();
+                            obj_Waits.obj_First -= std::min<std::chrono::milliseconds>(
+                                obj_LetGoAfter, obj_Waits.obj_First);
+                        }
+                        MonitorOrvantaStart(*p_Window, i_LrpcPort, obj_Stop, obj_Waits);
+                        std::lock_guard<std::mutex> obj_Lock(obj_TaskMutex);
+                        bl_TaskRuns = false;
+                        obj_TaskEnded.notify_all();
+                    });
     if (!obj_Task.joinable()) {
         bl_TaskRuns = false;  // no thread to be had: the console runs without its monitor
     }

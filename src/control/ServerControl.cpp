@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/FileText.h"
 #include "config/ConfigFile.h"
-#include "config/FileText.h"
 #include "rpc/Lrpc.h"
 #include "services/Catalogue.h"
 #include "services/Globals.h"
@@ -83,8 +83,8 @@ void StopOrvanta(std::function<void(bool bl_Started)> fn_Done) {
 void WriteLog(const std::string& str_Source, const std::string& str_Description,
               const std::string& str_Result, std::function<void()> fn_Then) {
     const std::string str_Path = ProgramPath("SystemLog");
-    const std::vector<std::string> sli_Args = {"-s", str_Source,      "-d",
-                                               str_Description, "-r", str_Result};
+    const std::vector<std::string> sli_Args = {"-s", str_Source, "-d", str_Description,
+                                               "-r", str_Result};
     int i_Errno = 0;
     if (!bl_UI_OK || tui::App::Current() == nullptr) {
         // What it prints is the console's output, relayed line by line as the console's own

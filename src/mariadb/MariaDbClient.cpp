@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "config/Numeric.h"
-#include "config/SharedLibrary.h"
-#include "tui/Thread.h"
+#include "base/Numeric.h"
+#include "base/SharedLibrary.h"
+#include "base/Thread.h"
 
 namespace {
 
@@ -239,7 +239,7 @@ Failure LookUp(const std::string& str_Host, Clock::time_point t_Deadline,
     // Detached: the test does not wait for a lookup past its deadline. The thread keeps its
     // own share of the lookup and touches nothing else of the process.
     std::thread obj_Lookup =
-        tui::StartThread("DbLookup", [p_Lookup, str_Host] { RunLookup(str_Host, *p_Lookup); });
+        StartThread("DbLookup", [p_Lookup, str_Host] { RunLookup(str_Host, *p_Lookup); });
     if (!obj_Lookup.joinable()) {
         return {"Unknown server host '" + str_Host + "' (no thread for the lookup)"};
     }

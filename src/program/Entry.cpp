@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/FileText.h"
+#include "base/Numeric.h"
 #include "config/ConfigFile.h"
-#include "config/FileText.h"
-#include "config/Numeric.h"
 #include "control/ServerControl.h"
 #include "program/CheckMode.h"
 #include "program/CommandLine.h"

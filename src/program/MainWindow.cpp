@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <thread>
 
+#include "base/Thread.h"
 #include "control/ServerControl.h"
 #include "program/InstancesWindow.h"
 #include "rpc/Lrpc.h"
@@ -17,7 +18,6 @@
 #include "tui/App.h"
 #include "tui/Background.h"
 #include "tui/Form.h"
-#include "tui/Thread.h"
 
 OrvantaMan* p_OrvantaMan = nullptr;
 
@@ -92,7 +92,7 @@ void OrvantaMan::CreateView() {
             obj_ExitTask.join();
         }
         // Joined by the next Exit, by the text UI's end, or with the window.
-        obj_ExitTask = tui::StartThread("ExitRequest", [p_App] {
+        obj_ExitTask = StartThread("ExitRequest", [p_App] {
             if (p_App != nullptr) {
                 p_App->PostQuit();
             }

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/FileText.h"
 #include "config/ConfigEdit.h"
-#include "config/FileText.h"
 #include "program/CommandLine.h"
 
 class ModeOutput {

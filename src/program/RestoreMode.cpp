@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "config/FileText.h"
+#include "base/FileText.h"
 #include "program/ModeOutput.h"
 #include "setup/ConfigRestore.h"
 #include "setup/EditRecord.h"

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-#include "config/FileText.h"
+#include "base/FileText.h"
 #include "config/SettingsMerge.h"
 #include "config/StoredValue.h"
 #include "program/CommandLine.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/FileText.h"
 #include "config/ConfigFile.h"
-#include "config/FileText.h"
 #include "program/CommandLine.h"
 #include "program/Instances.h"
 #include "rpc/ClientDial.h"

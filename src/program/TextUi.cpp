@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/FileText.h"
+#include "base/Numeric.h"
 #include "config/ConfigFile.h"
 #include "config/EditLock.h"
-#include "config/FileText.h"
-#include "config/Numeric.h"
 #include "config/Report.h"
 #include "config/Settings.h"
 #include "control/HealthMonitor.h"

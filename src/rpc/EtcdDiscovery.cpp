@@ -6,10 +6,10 @@
 #include <chrono>
 #include <utility>
 
+#include "base/Thread.h"
 #include "rpc/Registration.h"
 #include "rpc/RpcChannel.h"
 #include "rpc/RpcRuntime.h"
-#include "tui/Thread.h"
 
 namespace {
 
@@ -93,7 +93,7 @@ DiscoveryConn::DiscoveryConn(std::shared_ptr<grpc::Channel> p_EtcdChannel, std::
       obj_Jitter(std::random_device{}()) {
     // Joined by the destructor. Without it the connection finds no address, and every call on
     // it fails as one to a server that is not registered.
-    obj_Worker = tui::StartThread("EtcdDiscovery", [this] { Run(); });
+    obj_Worker = StartThread("EtcdDiscovery", [this] { Run(); });
 }
 
 DiscoveryConn::~DiscoveryConn() {

@@ -16,8 +16,8 @@
 #include <string>
 #include <thread>
 
+#include "base/Thread.h"
 #include "rpc/RpcChannel.h"
-#include "tui/Thread.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ class DelayedTasks {
             // Detached: it shares the state it works for and ends obj_Linger after its last
             // task; the destructor waits for it unless it runs on it.
             std::thread obj_Thread =
-                tui::StartThread("rpc-delayed", [p_Keep = p_State] { Work(p_Keep); });
+                StartThread("rpc-delayed", [p_Keep = p_State] { Work(p_Keep); });
             obj_State.bl_Running = obj_Thread.joinable();
             if (obj_State.bl_Running) {
                 obj_Thread.detach();
@@ -247,7 +247,7 @@ class TimerTicker {
             bl_Stop = false;
         }
         // Joined by the last Release. Without a thread of ours, gRPC's own stay.
-        obj_Thread = tui::StartThread("rpc-timers", [this] { Tick(); });
+        obj_Thread = StartThread("rpc-timers", [this] { Tick(); });
         if (obj_Thread.joinable()) {
             grpc_timer_manager_set_threading(false);
         }
@@ -336,7 +336,7 @@ RpcRuntimeHold::~RpcRuntimeHold() {
 void RpcRuntimeHold::StartEarly() {
     if (!p_Keeper && !obj_Starting.joinable()) {
         // Joined by Settle, before anything reads p_Keeper.
-        obj_Starting = tui::StartThread("RpcStart", [this] { p_Keeper = NewIdleChannel(); });
+        obj_Starting = StartThread("RpcStart", [this] { p_Keeper = NewIdleChannel(); });
         if (!obj_Starting.joinable()) {
             p_Keeper = NewIdleChannel();  // no thread to be had: started here instead
         }

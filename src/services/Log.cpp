@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "config/FileText.h"
+#include "base/FileText.h"
 #include "services/Globals.h"
 #include "services/UiRedraw.h"
 #include "tui/App.h"

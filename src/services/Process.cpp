@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <thread>
 
-#include "tui/Thread.h"
+#include "base/Thread.h"
 
 extern char** environ;
 
@@ -266,5 +266,5 @@ void ReapInBackground(pid_t i_Pid) {
     // Detached: it only waits for the process, however long that runs (a watchdog may run as
     // long as the server), and touches nothing of the console's. Without a thread of its own
     // the process is left to become a zombie until the console ends.
-    tui::StartThread("ReapChild", [i_Pid] { WaitForExit(i_Pid); }).detach();
+    StartThread("ReapChild", [i_Pid] { WaitForExit(i_Pid); }).detach();
 }

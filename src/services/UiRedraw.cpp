@@ -5,9 +5,9 @@
 #include <mutex>
 #include <thread>
 
+#include "base/Thread.h"
 #include "services/Globals.h"
 #include "tui/App.h"
-#include "tui/Thread.h"
 
 RedrawRequest bl_UiRedraw;
 
@@ -59,7 +59,7 @@ void StartUiRedraw() {
     bl_UiRedraw.i_State.fetch_and(~RedrawRequest::i_Stop);
     // Joined by StopUiRedraw. Without it a change made on the loop is still shown at the
     // loop's next repaint, which follows every event.
-    obj_Task = tui::StartThread("UiRedraw", UiRedraw);
+    obj_Task = StartThread("UiRedraw", UiRedraw);
 }
 
 void StopUiRedraw() {

@@ -8,9 +8,9 @@
 #include <chrono>
 #include <cstring>
 
+#include "base/FileText.h"
 #include "config/ConfigFile.h"
 #include "config/EditLock.h"
-#include "config/FileText.h"
 #include "config/SafeReplace.h"
 #include "config/TwoFileReplace.h"
 #include "config/ValueRules.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "config/Numeric.h"
+#include "base/Numeric.h"
 #include "config/ValueRules.h"
 #include "control/ServerControl.h"
 #include "rpc/Lrpc.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "config/Numeric.h"
+#include "base/Numeric.h"
 #include "rpc/Lrpc.h"
 #include "setup/PortChecks.h"
 #include "setup/ServiceChecks.h"

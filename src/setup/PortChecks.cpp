@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "config/Numeric.h"
+#include "base/Numeric.h"
 #include "config/Settings.h"
 #include "services/Catalogue.h"
 #include "services/MsgBox.h"

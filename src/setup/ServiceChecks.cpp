@@ -22,16 +22,6 @@ void BindTests(const SettingsMap& map_Values, const BindChoice& fn_Binds,
     }
 }
 
-std::optional<ServiceCheckFailure> BindTestFailure(const SettingsMap& map_Values,
-                                                   const BindChoice& fn_Binds) {
-    std::optional<ServiceCheckFailure> obj_First;
-    BindTests(map_Values, fn_Binds, [&obj_First](const ServiceCheckFailure& obj_Failure) {
-        obj_First = obj_Failure;
-        return false;
-    });
-    return obj_First;
-}
-
 std::optional<ServiceCheckFailure> TlsPairFailure(const SettingsMap& map_Values) {
     std::string str_Error = CheckCertKeyPair(ValueIn(map_Values, Key("HTTPSCertFile")),
                                              ValueIn(map_Values, Key("HTTPSKeyFile")));

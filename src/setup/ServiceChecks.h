@@ -28,9 +28,6 @@ using BindChoice = std::function<bool(std::string_view str_PortKey)>;
 // and answers whether to go on.
 void BindTests(const SettingsMap& map_Values, const BindChoice& fn_Binds,
                const std::function<bool(const ServiceCheckFailure&)>& fn_Failure);
-// The first failure of those, or none.
-std::optional<ServiceCheckFailure> BindTestFailure(const SettingsMap& map_Values,
-                                                   const BindChoice& fn_Binds);
 // The TLS pair (the server loads it even while HTTPS is off).
 std::optional<ServiceCheckFailure> TlsPairFailure(const SettingsMap& map_Values);
 // The database, when SyslogDbType is "1".

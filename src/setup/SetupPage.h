@@ -144,7 +144,6 @@ class SetupPage : public std::enable_shared_from_this<SetupPage> {
     // A row's controls by its settings key; a key that the page has no row of is a fault of
     // the program, which ends it with a report.
     tui::EditField* FieldOf(SettingKey obj_Key) const { return ControlsOf(obj_Key).p_Field; }
-    tui::RadioGroup* GroupOf(SettingKey obj_Key) const { return ControlsOf(obj_Key).p_Group; }
     tui::Button* ExtraButtonOf(SettingKey obj_Key) const { return ControlsOf(obj_Key).p_Extra; }
 
   protected:

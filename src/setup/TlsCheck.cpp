@@ -10,8 +10,8 @@
 #include <memory>
 #include <string_view>
 
-#include "config/FileText.h"
-#include "config/SharedLibrary.h"
+#include "base/FileText.h"
+#include "base/SharedLibrary.h"
 
 namespace {
 

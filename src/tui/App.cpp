@@ -9,11 +9,11 @@
 #include <array>
 #include <cerrno>
 
+#include "base/Thread.h"
 #include "tui/Hints.h"
 #include "tui/Rescue.h"
 #include "tui/Signals.h"
 #include "tui/Text.h"
-#include "tui/Thread.h"
 
 namespace tui {
 
@@ -289,7 +289,7 @@ Window* App::OpenWindow(std::unique_ptr<Window> p_Window) {
     ORV_LOOP_THREAD_ONLY();
     UiLock obj_Lock;
     Window* p_Raw = p_Window.get();
-    p_Raw->p_App = this;
+    p_Raw->fn_Detach = [this](Window* p_Closed) { Detach(p_Closed); };
     auto it = sli_Stack.end();
     while (it != sli_Stack.begin() && (*(it - 1))->Layer() > p_Raw->Layer()) {
         --it;

@@ -148,7 +148,6 @@ class App {
     int PaintCount() const { return i_Paints.load(); }
 
   private:
-    friend class Window;
     void Detach(Window* p_Window);
     void HandleEvent(const Event& obj_Event);
     void Sweep();

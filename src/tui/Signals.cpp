@@ -11,8 +11,8 @@
 #include <cstring>
 #include <thread>
 
+#include "base/Thread.h"
 #include "tui/Rescue.h"
-#include "tui/Thread.h"
 
 namespace tui {
 

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "tui/Window.h"
-
 namespace tui {
 
 bool Widget::IsLive() const {
@@ -13,26 +11,6 @@ bool Widget::IsLive() const {
         }
     }
     return true;
-}
-
-Window* Widget::GetWindow() {
-    Widget* p = this;
-    while (p->p_Parent != nullptr) {
-        p = p->p_Parent;
-    }
-    return dynamic_cast<Window*>(p);
-}
-
-void Widget::Focus() {
-    ORV_LOOP_THREAD_ONLY();
-    if (Window* p_Window = GetWindow()) {
-        p_Window->SetFocus(this);
-    }
-}
-
-bool Widget::HasFocus() const {
-    Window* p_Window = const_cast<Widget*>(this)->GetWindow();
-    return p_Window != nullptr && p_Window->FocusedWidget() == this;
 }
 
 Size Widget::Measure() {

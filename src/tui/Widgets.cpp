@@ -4,7 +4,6 @@
 
 #include "tui/Text.h"
 #include "tui/Utf8.h"
-#include "tui/Window.h"
 
 namespace tui {
 

@@ -2,10 +2,31 @@
 
 #include <algorithm>
 
-#include "tui/App.h"
 #include "tui/Text.h"
 
 namespace tui {
+
+// A widget's window, and its focus there: the window's matter, so that widgets need not know
+// windows.
+Window* Widget::GetWindow() {
+    Widget* p = this;
+    while (p->p_Parent != nullptr) {
+        p = p->p_Parent;
+    }
+    return dynamic_cast<Window*>(p);
+}
+
+void Widget::Focus() {
+    ORV_LOOP_THREAD_ONLY();
+    if (Window* p_Window = GetWindow()) {
+        p_Window->SetFocus(this);
+    }
+}
+
+bool Widget::HasFocus() const {
+    Window* p_Window = const_cast<Widget*>(this)->GetWindow();
+    return p_Window != nullptr && p_Window->FocusedWidget() == this;
+}
 
 Window::Window(int i_X, int i_Y, int i_Width, int i_Height, std::string str_Title)
     : Frame(Pack::Vertical, i_Width, i_Height), obj_Pos{i_X, i_Y} {
@@ -37,8 +58,8 @@ void Window::Close(int i_NewResult) {
     }
     i_Result = i_NewResult;
     bl_Closed = true;
-    if (p_App != nullptr) {
-        p_App->Detach(this);
+    if (fn_Detach) {
+        fn_Detach(this);
     }
     auto sli_Handlers = sli_CloseHandlers;
     for (auto& fn_Handler : sli_Handlers) {

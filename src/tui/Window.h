@@ -63,7 +63,7 @@ class Window : public Frame {
     void Close(int i_NewResult);
     // Closes with the result it has.
     void Destroy() { Close(i_Result); }
-    bool IsOpen() const { return p_App != nullptr && !bl_Closed; }
+    bool IsOpen() const { return fn_Detach != nullptr && !bl_Closed; }
     bool IsClosed() const { return bl_Closed; }
     // A handle that tells whether this window still lives, for work that may outlast it.
     WindowRef Ref() const;
@@ -126,7 +126,8 @@ class Window : public Frame {
     int i_Result = -1;
     Widget* p_Focus = nullptr;
     Button* p_Default = nullptr;
-    App* p_App = nullptr;
+    // Set by the App that opened it: takes it off the App's stack (the App frees it later).
+    std::function<void(Window*)> fn_Detach;
     std::vector<std::function<void(Window&)>> sli_CloseHandlers;
     std::vector<std::unique_ptr<RadioGroup>> sli_Groups;
     // Lives exactly as long as the window; WindowRef watches it.

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "base/Numeric.h"
 #include "config/ConfigFile.h"
-#include "config/Numeric.h"
 #include "support/Process.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "config/Numeric.h"
+#include "base/Numeric.h"
 
 namespace {
 

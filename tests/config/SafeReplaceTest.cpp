@@ -30,8 +30,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/FileText.h"
 #include "config/ConfigTestSupport.h"
-#include "config/FileText.h"
 #include "config/SafeReplace.h"
 #include "config/Settings.h"
 #include "config/TwoFileReplace.h"

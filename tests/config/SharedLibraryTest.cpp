@@ -2,7 +2,7 @@
 // library and what is missing, with nothing filled in.
 #include <gtest/gtest.h>
 
-#include "config/SharedLibrary.h"
+#include "base/SharedLibrary.h"
 
 namespace {
 

@@ -251,8 +251,15 @@ TEST_F(InstancesWindowE2E, ShowsTheRowsAndFollowsPutsDeletesAndAWipedEtcd) {
     obj_Tmux.SendKeys({"Escape"});
     WaitFor(obj_Tmux, "i: instances");
     EXPECT_FALSE(obj_Tmux.Find("registration(s)")) << obj_Tmux.Screen();
-    // Shown as started (an instance answers): Tab passes the disabled Setup to Exit.
-    obj_Tmux.SendKeys({"Tab", "Enter"});
+    // Exit by its button, wherever the focus is: while etcd was away the health monitor may
+    // have found no instance and said so in a box, which goes first.
+    if (obj_Tmux.Find("[ OK ]")) {
+        obj_Tmux.SendKeys({"Enter"});
+        ASSERT_TRUE(obj_Tmux.WaitForTextGone("[ OK ]")) << obj_Tmux.Screen();
+    }
+    auto obj_Exit = obj_Tmux.Find("Exit");
+    ASSERT_TRUE(obj_Exit) << obj_Tmux.Screen();
+    obj_Tmux.Press(obj_Exit->second + 1, obj_Exit->first);
     EXPECT_EQ(obj_Tmux.WaitForExit(), 0) << obj_Tmux.Screen();
 }
 

@@ -711,10 +711,11 @@ TEST_F(Discovery, AStoreReadAgainLetsGoAtOnceOfADeadAddressNoKeyNamesAndItsPortG
     obj_Etcd.Wipe();
     ASSERT_TRUE(obj_Etcd.Put(Prefix() + "/live", RegistrationValue(p_Live->Address())));
     auto p_Other = Server("other");
-    // Once the server registered only in the new store is known, the new store has been read:
-    // the dead address, which no key there names, is gone by then.
+    // Once the server registered only in the new store is known, the new store is being read:
+    // the dead address, which no key there names, goes at the end of that read (the addresses
+    // of a read are known as its pages come, so a look between the two may still find it).
     ASSERT_TRUE(WaitUntil([&] { return Known(p_Other->Address()); }, obj_Patience));
-    EXPECT_FALSE(Known(obj_Dead.Address()));
+    EXPECT_TRUE(WaitUntil([&] { return !Known(obj_Dead.Address()); }, 1s));
     // A program that takes its port later is never called: kept, the address would be tried
     // again within a few seconds.
     obj_Dead.Listen();

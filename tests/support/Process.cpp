@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +28,18 @@
 extern char** environ;
 
 namespace testsupport {
+
+bool ReadyForManyConsoles() {
+    if (::geteuid() != 0) {
+        std::fprintf(stderr, "run as root: the console refuses to start otherwise\n");
+        return false;
+    }
+    rlimit obj_Files{};
+    ::getrlimit(RLIMIT_NOFILE, &obj_Files);
+    obj_Files.rlim_cur = obj_Files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &obj_Files);
+    return true;
+}
 
 std::string BuildPath(const std::string& str_Relative) {
     return std::string(ORV_BINARY_DIR) + "/" + str_Relative;

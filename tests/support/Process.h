@@ -13,6 +13,10 @@ namespace testsupport {
 
 // Path of something in the build tree, e.g. BuildPath("OrvantaMan").
 std::string BuildPath(const std::string& str_Relative);
+// For a benchmark that runs the console against a thousand sockets: false, with a line on
+// standard error, without root (the console refuses to start then); otherwise the soft limit
+// of open files raised to the hard one.
+bool ReadyForManyConsoles();
 std::string SourcePath(const std::string& str_Relative);
 
 // A fresh directory under /tmp, removed with everything in it on destruction.

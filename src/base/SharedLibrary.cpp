@@ -1,4 +1,4 @@
-#include "config/SharedLibrary.h"
+#include "base/SharedLibrary.h"
 
 #include <dlfcn.h>
 

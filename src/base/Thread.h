@@ -11,8 +11,6 @@
 #include <thread>
 #include <utility>
 
-namespace tui {
-
 // Starts fn on a new thread named a_Name. The name is set by the thread itself before fn runs
 // and by the caller before this returns, so that it shows from then on whichever runs first.
 // An empty (not joinable) thread when the system starts none; the caller decides what then.
@@ -31,5 +29,3 @@ std::thread StartThread(const char (&a_Name)[N], F&& fn) {
     ::pthread_setname_np(obj_Thread.native_handle(), a_Name);
     return obj_Thread;
 }
-
-}  // namespace tui

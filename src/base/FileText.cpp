@@ -1,4 +1,4 @@
-#include "config/FileText.h"
+#include "base/FileText.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "config/Numeric.h"
+#include "base/Numeric.h"
 
 #include <locale.h>
 #include <stdlib.h>
