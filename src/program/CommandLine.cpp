@@ -150,38 +150,57 @@ std::string UsageText(const std::string& str_Program) {
     return str_Usage;
 }
 
+namespace {
+
+// The modes in the order in which they win over each other: a new mode is a row here, its
+// option's row above, and its case in the entry point's dispatch.
+struct ModeDef {
+    ProgramMode e_Mode;
+    bool CommandLine::*p_Chosen;  // the option that asks for it
+    // The exit status of a run refused for want of root rights: 0 where the mode's status tells
+    // a script nothing, 4 for -status (its state cannot be known), 1 for the others.
+    int i_NotRootStatus;
+};
+
+constexpr ModeDef a_Modes[] = {
+    {ProgramMode::Start, &CommandLine::bl_Start, 0},
+    {ProgramMode::Stop, &CommandLine::bl_Stop, 0},
+    {ProgramMode::Restore, &CommandLine::bl_Restore, 1},
+    {ProgramMode::Set, &CommandLine::bl_Set, 1},  // with -check the dry run, CheckSet
+    {ProgramMode::Check, &CommandLine::bl_Check, 1},
+    {ProgramMode::Status, &CommandLine::bl_Status, 4},
+};
+
+const ModeDef* FindMode(ProgramMode e_Mode) {
+    if (e_Mode == ProgramMode::CheckSet) {
+        e_Mode = ProgramMode::Set;
+    }
+    for (const ModeDef& obj_Mode : a_Modes) {
+        if (obj_Mode.e_Mode == e_Mode) {
+            return &obj_Mode;
+        }
+    }
+    return nullptr;  // the text UI
+}
+
+}  // namespace
+
 ProgramMode ChooseMode(const CommandLine& obj_Options) {
-    if (obj_Options.bl_Start) {
-        return ProgramMode::Start;
-    }
-    if (obj_Options.bl_Stop) {
-        return ProgramMode::Stop;
-    }
-    if (obj_Options.bl_Restore) {
-        return ProgramMode::Restore;
-    }
-    if (obj_Options.bl_Set) {
-        return obj_Options.bl_Check ? ProgramMode::CheckSet : ProgramMode::Set;
-    }
-    if (obj_Options.bl_Check) {
-        return ProgramMode::Check;
-    }
-    if (obj_Options.bl_Status) {
-        return ProgramMode::Status;
+    for (const ModeDef& obj_Mode : a_Modes) {
+        if (obj_Options.*obj_Mode.p_Chosen) {
+            return obj_Mode.e_Mode == ProgramMode::Set && obj_Options.bl_Check
+                       ? ProgramMode::CheckSet
+                       : obj_Mode.e_Mode;
+        }
     }
     return ProgramMode::TextUi;
 }
 
 bool ReportsByStatus(ProgramMode e_Mode) {
-    return e_Mode == ProgramMode::Check || e_Mode == ProgramMode::Set ||
-           e_Mode == ProgramMode::CheckSet || e_Mode == ProgramMode::Restore ||
-           e_Mode == ProgramMode::Status;
+    return NotRootStatus(e_Mode) != 0;
 }
 
 int NotRootStatus(ProgramMode e_Mode) {
-    if (!ReportsByStatus(e_Mode)) {
-        return 0;
-    }
-    return e_Mode == ProgramMode::Status ? 4 : 1;
+    const ModeDef* p_Mode = FindMode(e_Mode);
+    return p_Mode != nullptr ? p_Mode->i_NotRootStatus : 0;
 }
-
