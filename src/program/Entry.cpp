@@ -212,7 +212,7 @@ int OrvantaManMain(int argc, char** argv, const MonitorWaits& obj_Waits) {
     MoveToProgramDirectory(str_Program);
     // One read for the connection settings and the control port.
     const std::vector<std::int64_t> sli_Read =
-        ReadConfigIntegers({"gRPCServiceDiscover", "etcdClientPort", "LrpcPort"});
+        ReadConfigIntegers({Key("gRPCServiceDiscover"), Key("etcdClientPort"), Key("LrpcPort")});
     if (!IsRootAnswer(obj_Id.Finish())) {
         WriteAll(STDERR_FILENO, "This program must be run as root! (sudo)\n");
         // A check that did not run must not read as passed to "OrvantaMan -check && ...".

@@ -12,6 +12,7 @@
 
 #include "base/FileText.h"
 #include "config/ConfigFile.h"
+#include "config/SettingsRegistry.h"
 #include "program/CommandLine.h"
 #include "program/Instances.h"
 #include "rpc/ClientDial.h"
@@ -147,7 +148,7 @@ int DiscoveryStatus(std::int64_t i_LrpcPort) {
 
 int RunStatusMode() {
     RoomForConnections();
-    const std::int64_t i_LrpcPort = ReadConfigInteger("LrpcPort");
+    const std::int64_t i_LrpcPort = ReadConfigInteger(Key("LrpcPort"));
     if (I_gRPCServiceDiscoverMode.load() == 1) {
         return DirectStatus(i_LrpcPort);
     }
