@@ -34,6 +34,9 @@ void CheckSpaced(const std::string& str_Translation, const std::string& str_Spac
     FUZZ_CHECK(tui::EncodeUtf8(str_Got) == str_Spaced, "[" + Escaped(str_Spaced) + "] not UTF-8");
 }
 
+// The language of the run's catalogue.
+std::string str_Lang;
+
 void CheckLookup(const std::string& str_Word) {
     std::optional<std::string> str_Entry;
     if (p_obj_Ini) {
@@ -43,7 +46,7 @@ void CheckLookup(const std::string& str_Word) {
     FUZZ_CHECK(str_Plain == str_Entry.value_or(str_Word),
                "GetWord [" + Escaped(str_Word) + "] gave [" + Escaped(str_Plain) + "]");
     std::string str_Multi = GetWordMutiLine(str_Word);
-    if (!str_Entry || LANG != "TW") {
+    if (!str_Entry || str_Lang != "TW") {
         FUZZ_CHECK(str_Multi == str_Plain,
                    "GetWordMutiLine [" + Escaped(str_Word) + "] gave [" + Escaped(str_Multi) + "]");
     } else {
@@ -60,17 +63,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* p_Data, std::size_t i_
     static const char* const a_Languages[] = {"TW", "tw", "", "DE"};
     std::uint8_t i_Choice = p_Data[0];
     std::string_view str_File(reinterpret_cast<const char*>(p_Data) + 1, i_Size - 1);
-    LANG = a_Languages[i_Choice & 3];
+    str_Lang = a_Languages[i_Choice & 3];
 
     // As the loader does: a file that fails to parse is dropped as a whole.
-    p_obj_Ini.reset();
+    std::unique_ptr<IniDocument> p_Loaded;
     if ((i_Choice & 4) == 0) {
         auto p_Doc = std::make_unique<IniDocument>();
         std::string str_Error;
         if (ParseIniText(*p_Doc, str_File, str_Error)) {
-            p_obj_Ini = std::move(p_Doc);
+            p_Loaded = std::move(p_Doc);
         }
     }
+    UseCatalogue(std::move(p_Loaded), str_Lang);
 
     std::vector<std::string> sli_Words = {"OK", "Error", "Ports ", " and ", "", "Select File"};
     if (p_obj_Ini) {

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "FuzzCheck.h"
-#include "config/Numeric.h"
+#include "base/Numeric.h"
 
 namespace {
 

@@ -2,10 +2,11 @@
 // line "--", one value per line: its first byte chooses the key, the rest is the value (values
 // never hold a line feed: they come from one-line fields and from the file's own lines).
 // Only lines that hold a written key before their first "=" may change, the line count stays,
-// and the result equals a plain reading of the rules: key after key of the map in writer order,
-// each line rewritten from the first place where the key stands whole (no letter, digit or "_"
-// on either side) before the first "=" of the line as it stands then, to the line's end. Every
-// value that the guard lets through reads back as it was written.
+// and the result equals a plain reading of the rules: a line is a key's line when the reader
+// reads exactly that key on it where it takes entries (not below a named header, not above the
+// last empty header), or when it is a comment that reads so without its one mark; such a line
+// is rewritten from where the key stands to the line's end, in writer order. Every value that
+// the guard lets through reads back as it was written.
 
 #include <cstddef>
 #include <cstdint>
@@ -64,22 +65,45 @@ std::string ValueOf(const std::unordered_map<std::string, std::string>& map_Valu
     return it == map_Values.end() ? std::string() : it->second;
 }
 
+// The key whose line it is, as the reader reads the text; empty for nobody's.
+std::vector<std::string> LineKeys(std::string_view str_Text) {
+    std::vector<IniLine> sli_Lines;
+    ForEachIniLine(str_Text, [&](const IniLine& obj_Line) {
+        sli_Lines.push_back(obj_Line);
+        return true;
+    });
+    std::size_t i_LastEmpty = 0;  // what stands above it is discarded
+    for (const IniLine& obj_Line : sli_Lines) {
+        if (obj_Line.e_Kind == IniLineKind::EmptySection) {
+            i_LastEmpty = obj_Line.i_Number;
+        }
+    }
+    std::vector<std::string> sli_Keys;
+    for (const IniLine& obj_Line : sli_Lines) {
+        const IniLine obj_Read = Uncommented(obj_Line);
+        const bool bl_Own = obj_Line.bl_Read && obj_Line.i_Number > i_LastEmpty &&
+                            obj_Read.e_Kind == IniLineKind::Entry;
+        sli_Keys.emplace_back(bl_Own ? std::string(obj_Read.str_Key) : std::string());
+    }
+    return sli_Keys;
+}
+
 std::vector<std::string> WritePlainly(
     std::string_view str_Text, const std::unordered_map<std::string, std::string>& map_Values) {
     std::vector<std::string> sli_Lines;
     for (std::string_view str_Line : SplitLines(str_Text)) {
         sli_Lines.emplace_back(str_Line);
     }
-    for (const std::string& str_Key : WrittenKeys()) {
-        if (map_Values.count(str_Key) == 0) {
+    const std::vector<std::string> sli_Keys = LineKeys(str_Text);
+    for (std::size_t k = 0; k < sli_Lines.size() && k < sli_Keys.size(); ++k) {
+        const std::string& str_Key = sli_Keys[k];
+        if (str_Key.empty() || map_Values.count(str_Key) == 0) {
             continue;
         }
-        std::string str_New = str_Key + " = " + ValueOf(map_Values, str_Key);
-        for (std::string& str_Line : sli_Lines) {
-            std::size_t i = FindWhole(str_Line, str_Key);
-            if (i < str_Line.find('=')) {
-                str_Line.replace(i, std::string::npos, str_New);
-            }
+        std::string& str_Line = sli_Lines[k];
+        std::size_t i = FindWhole(str_Line, str_Key);
+        if (i < str_Line.find('=')) {
+            str_Line.replace(i, std::string::npos, str_Key + " = " + ValueOf(map_Values, str_Key));
         }
     }
     return sli_Lines;

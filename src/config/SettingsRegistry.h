@@ -439,20 +439,21 @@ consteval SettingKey Key(const char* p_Name) {
 
 // The key whose value is a secret (the database password): found by its row's mark, not named.
 consteval SettingKey SecretKey() {
-    const SettingRow* p_Secret = nullptr;
-    for (const SettingRow& obj_Row : a_SettingRows) {
-        if (obj_Row.bl_Secret) {
-            if (p_Secret != nullptr) {
+    // By position, not by pointer: a sanitizer's build takes no pointer comparison here.
+    std::size_t i_Secret = std::size(a_SettingRows);
+    for (std::size_t i = 0; i < std::size(a_SettingRows); ++i) {
+        if (a_SettingRows[i].bl_Secret) {
+            if (i_Secret != std::size(a_SettingRows)) {
                 throw "more than one row is a secret";
             }
-            p_Secret = &obj_Row;
+            i_Secret = i;
         }
     }
-    if (p_Secret == nullptr) {
+    if (i_Secret == std::size(a_SettingRows)) {
         throw "no row is a secret";
     }
     // Its name, as a literal the table holds.
-    return SettingKey(p_Secret->str_Key.data());
+    return SettingKey(a_SettingRows[i_Secret].str_Key.data());
 }
 
 // ---- The ordered lists, as views over the rows.
