@@ -115,8 +115,14 @@ std::vector<ValueFault> ValueFaults(const SettingsMap& map_Raw,
             sli_Faults.push_back({{str_Key}, std::move(*obj_Why), bl_NoLine});
         }
     }
-    // The web pages lock one server on while the other is off.
-    if (Raw(map_Raw, Key("EnableHTTP")) == "false" && Raw(map_Raw, Key("EnableHTTPS")) == "false") {
+    // The web pages lock one server on while the other is off. A switch without a line is off
+    // too (its page shows Disable, and no bind test counts it on), but a file that names
+    // neither says nothing of its web servers.
+    auto fn_Off = [&map_Raw](SettingKey obj_Switch) {
+        return map_Raw.count(obj_Switch) == 0 || Raw(map_Raw, obj_Switch) == "false";
+    };
+    if (fn_Off(Key("EnableHTTP")) && fn_Off(Key("EnableHTTPS")) &&
+        (map_Raw.count(Key("EnableHTTP")) != 0 || map_Raw.count(Key("EnableHTTPS")) != 0)) {
         sli_Faults.push_back(
             {{Key("EnableHTTP"), Key("EnableHTTPS")},
              Say("both web servers are switched off, and the setup keeps one of them on.")});

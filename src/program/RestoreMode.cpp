@@ -42,11 +42,14 @@ int RunRestoreMode(bool bl_StdoutClosed, bool bl_NetFlowFunction) {
             str_Last += "nothing to restore";
             break;
         case Outcome::NotRead:
-            obj_Out.Line(EscapeForTerminal(obj_Edit.str_Error));
+            // As -check and -set say it.
+            fn_Line(EditLine{true, {"conf/app.conf"}, Value(obj_Edit.str_Error)});
             str_Last += "not restored";
             break;
         case Outcome::KeptChanging:
-            obj_Out.Line("conf/app.conf: another program keeps changing it; nothing was written.");
+            fn_Line(EditLine{true,
+                             {"conf/app.conf"},
+                             Say("another program keeps changing it; nothing was written.")});
             str_Last += "not restored";
             break;
         case Outcome::Refused:

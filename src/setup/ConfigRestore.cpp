@@ -46,6 +46,30 @@ std::vector<RestoreKey> GoodDifferences(std::string_view str_Conf, std::string_v
 RestorePlan PlanRestore(std::string_view str_Conf, std::string_view str_Good) {
     RestorePlan obj_Plan;
     obj_Plan.sli_Back = GoodDifferences(str_Conf, str_Good);
+    auto fn_LeaveOut = [&obj_Plan](const ValueFault& obj_Fault, const std::string& str_Key) {
+        auto it = std::find_if(obj_Plan.sli_Back.begin(), obj_Plan.sli_Back.end(),
+                               [&](const RestoreKey& k) { return k.str_Key == str_Key; });
+        if (it == obj_Plan.sli_Back.end()) {
+            return false;
+        }
+        obj_Plan.sli_Not.push_back(EditLine{
+            false,
+            {str_Key},
+            Say("conf/app.conf.good holds a value that the setup does not store (%s), so a "
+                "restore does not put it back.",
+                {obj_Fault.sli_Keys.size() == 1
+                     ? obj_Fault.obj_Why
+                     : Value(FaultLine(obj_Fault.sli_Keys, obj_Fault.obj_Why))})});
+        obj_Plan.sli_Back.erase(it);
+        return true;
+    };
+    // A value of .good in a form that conf/app.conf may not hold ("4150" for the queue) is left
+    // out as it stands there, rather than put back in another form.
+    for (const ValueFault& obj_Fault : ValueFaults(WrittenValues(str_Good))) {
+        if (obj_Fault.sli_Keys.size() == 1 && !obj_Fault.bl_NoLine) {
+            fn_LeaveOut(obj_Fault, obj_Fault.sli_Keys.front());
+        }
+    }
     // A value that no page stores is left out, and so is each key of a rule between keys that
     // the values put back would break; what is left is judged again.
     for (bool bl_Dropped = true; bl_Dropped && !obj_Plan.sli_Back.empty();) {
@@ -60,21 +84,7 @@ RestorePlan PlanRestore(std::string_view str_Conf, std::string_view str_Good) {
         SettingsOfConf(str_Conf, map_Wanted, &map_Raw);
         for (const ValueFault& obj_Fault : ValueFaults(map_Raw, sli_Written)) {
             for (const std::string& str_Key : obj_Fault.sli_Keys) {
-                auto it = std::find_if(obj_Plan.sli_Back.begin(), obj_Plan.sli_Back.end(),
-                                       [&](const RestoreKey& k) { return k.str_Key == str_Key; });
-                if (it == obj_Plan.sli_Back.end()) {
-                    continue;
-                }
-                obj_Plan.sli_Not.push_back(EditLine{
-                    false,
-                    {str_Key},
-                    Say("conf/app.conf.good holds a value that the setup does not store (%s), so "
-                        "a restore does not put it back.",
-                        {obj_Fault.sli_Keys.size() == 1
-                             ? obj_Fault.obj_Why
-                             : Value(FaultLine(obj_Fault.sli_Keys, obj_Fault.obj_Why))})});
-                obj_Plan.sli_Back.erase(it);
-                bl_Dropped = true;
+                bl_Dropped = fn_LeaveOut(obj_Fault, str_Key) || bl_Dropped;
             }
         }
     }

@@ -389,10 +389,11 @@ std::optional<Point> EditField::CursorPos() const {
 }
 
 void EditField::Draw(Canvas& obj_Canvas, const Palette& obj_Palette) {
-    const Style& obj_Style = !IsLive()     ? obj_Palette.editDisabled
-                             : !InBounds() ? obj_Palette.editWarning
-                             : HasFocus()  ? obj_Palette.editFocus
-                                           : obj_Palette.edit;
+    // A text the field refuses shows so even where only a picker fills the field.
+    const Style& obj_Style = !InBounds()  ? obj_Palette.editWarning
+                             : !IsLive()  ? obj_Palette.editDisabled
+                             : HasFocus() ? obj_Palette.editFocus
+                                          : obj_Palette.edit;
     obj_Canvas.Fill(obj_Area, U' ', obj_Style);
     // What fits from the first character shown: a glyph and two marks a column at most.
     std::u32string str_Shown;

@@ -551,6 +551,26 @@ INSTANTIATE_TEST_SUITE_P(
                             .sli_Written = {{"HttpPort", str_Http}},
                             .str_Audit = "USER\tSystem setup restored: HttpPort.\tSuccess"};
                     }},
+        // A form of the file's that the setup never writes is left out as it stands in .good,
+        // not put back in another form.
+        RestoreCase{"TheQueuesPortAlone",
+                    [](const DemoInstall& d, std::string& str_Conf) {
+                        const std::string str_Http = Port();
+                        WriteFile(
+                            d / "conf/app.conf.good",
+                            WithLines(GoodOf(str_Conf, str_Http, ConfValue(str_Conf, "SyslogPort")),
+                                      {{"NsqServer", "4150"}}));
+                        return RestoreRun{
+                            .sli_Lines = {"Note: NsqServer: conf/app.conf.good holds a value "
+                                          "that the setup does not store (the value must be "
+                                          "localhost: followed by the port.), so a restore does "
+                                          "not put it back.",
+                                          "HttpPort: " + ConfValue(str_Conf, "HttpPort") + " -> " +
+                                              str_Http,
+                                          "conf/app.conf: restored 1 setting(s)"},
+                            .sli_Written = {{"HttpPort", str_Http}},
+                            .str_Audit = "USER\tSystem setup restored: HttpPort.\tSuccess"};
+                    }},
         // The paths in quotes, as the demo writes them: put back without them.
         RestoreCase{
             "APathInQuotes",
@@ -585,6 +605,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Another program holds the edit lock: -restore says that it waits, and restores once the lock
 // is let go.
+// conf/app.conf that cannot be opened is said as -check and -set say it.
+TEST_F(RestoreTest, AMissingConfFileIsSaidAsTheOtherModesSayIt) {
+    WriteFile(Good(), Conf());
+    ASSERT_EQ(::unlink((obj_Demo / "conf/app.conf").c_str()), 0);
+    for (const char* p_Mode : {"-restore", "-check"}) {
+        SCOPED_TRACE(p_Mode);
+        auto r = Console(obj_Demo, {p_Mode});
+        EXPECT_EQ(r.i_ExitCode, 1);
+        const std::vector<std::string> sli_Got = OutputLines(r);
+        ASSERT_FALSE(sli_Got.empty()) << r.str_Stdout;
+        EXPECT_TRUE(Matches(sli_Got.front(),
+                            "conf/app.conf: open *conf/app.conf: No such file or directory"))
+            << sli_Got.front();
+    }
+}
+
 TEST_F(RestoreTest, RestoreWaitsForAnotherProgramEditingTheFile) {
     const std::string str_Conf = Conf();
     const std::string str_Http = Port();

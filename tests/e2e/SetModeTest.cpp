@@ -263,6 +263,29 @@ INSTANTIATE_TEST_SUITE_P(
                                                 "conf/app.conf: not changed, 1 problem(s)"},
                                   .i_Status = 1};
                 }},
+        // Switching a service on touches its port: a port value that no page stores stops it,
+        // as the page that switches it on refuses it.
+        SetCase{"SwitchingOnOverAFaultyPort",
+                [](SetSetup& s) {
+                    s.Set({{"HTTPSPort", "99999"}});
+                    return SetRun{.sli_Args = {"-set", "EnableHTTPS=true"},
+                                  .sli_Lines = {"HTTPSPort: HTTPS Port value is out of range.",
+                                                "conf/app.conf: not changed, 1 problem(s)"},
+                                  .i_Status = 1};
+                }},
+        // A web switch without a line is off, as its page shows it.
+        SetCase{"TheOtherWebSwitchWithoutALine",
+                [](SetSetup& s) {
+                    const std::string str_Line = "EnableHTTP = " + s.Value("EnableHTTP") + "\n";
+                    s.str_Conf.erase(s.str_Conf.find(str_Line), str_Line.size());
+                    s.Set({{"EnableHTTPS", "true"}});
+                    return SetRun{.sli_Args = {"-set", "EnableHTTPS=false"},
+                                  .sli_Lines = {"EnableHTTP, EnableHTTPS: both web servers are "
+                                                "switched off, and the setup keeps one of them "
+                                                "on.",
+                                                "conf/app.conf: not changed, 1 problem(s)"},
+                                  .i_Status = 1};
+                }},
         // Ports compare as the numbers they bind.
         SetCase{"ADuplicateWithLeadingZeros",
                 [](SetSetup& s) {
