@@ -118,6 +118,7 @@ void EditField::SetText(std::string str_Value) {
     i_Cursor = str_Text.size();
     i_Scroll = 0;
     KeepCursorVisible();
+    Judged();
 }
 
 size_t EditField::NextIndex(size_t i) const {
@@ -232,10 +233,12 @@ void EditField::SetValidator(std::string str_NewRange, Judge fn_NewJudge) {
     ORV_LOOP_THREAD_ONLY();
     str_Range = std::move(str_NewRange);
     fn_Judge = std::move(fn_NewJudge);
+    Judged();
 }
 
-std::optional<std::string> EditField::Refusal() const {
-    return fn_Judge ? fn_Judge(str_Text) : std::nullopt;
+void EditField::Judged() {
+    // Once per change of the text, not at every frame that draws it.
+    obj_Refusal = fn_Judge ? fn_Judge(str_Text) : std::nullopt;
 }
 
 void EditField::AddKeyHints(std::vector<KeyHint>& sli_Hints) const {
@@ -257,6 +260,7 @@ void EditField::Layout(const Rect& obj_Rect) {
 
 void EditField::Changed() {
     KeepCursorVisible();
+    Judged();
     auto fn_Handler = fn_OnChange;
     if (fn_Handler) {
         fn_Handler();

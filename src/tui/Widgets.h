@@ -109,7 +109,7 @@ class EditField : public Widget {
     void SetValidator(std::string str_Range, Judge fn_Judge);
     const std::string& Range() const { return str_Range; }
     // Why the text is refused; none when it is taken, and for a field without a validator.
-    std::optional<std::string> Refusal() const;
+    const std::optional<std::string>& Refusal() const { return obj_Refusal; }
     bool InBounds() const { return !Refusal(); }
 
     bool CanFocus() const override { return true; }
@@ -139,6 +139,7 @@ class EditField : public Widget {
     void Joined();
     void KeepCursorVisible();
     void Changed();
+    void Judged();  // the validator's judgement of the text as it is now
 
     std::string str_Text;
     size_t i_Cursor = 0;
@@ -149,6 +150,7 @@ class EditField : public Widget {
     std::function<void()> fn_OnEnter;
     std::string str_Range;
     Judge fn_Judge;
+    std::optional<std::string> obj_Refusal;
 };
 
 class RadioButton;
