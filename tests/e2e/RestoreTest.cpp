@@ -437,6 +437,24 @@ std::string GoodOf(const std::string& str_Conf, const std::string& str_Http,
     return WithLines(str_Conf, {{"HttpPort", str_Http}, {"SyslogPort", str_Syslog}});
 }
 
+// .good with a new HttpPort and the lines given, of which str_Key holds a value that no page
+// stores (str_Why): HttpPort goes back, str_Key is left out with its note.
+RestoreRun OneLeftOut(const DemoInstall& d, const std::string& str_Conf,
+                      const std::vector<std::pair<std::string, std::string>>& sli_Lines,
+                      const std::string& str_Key, const std::string& str_Why) {
+    const std::string str_Http = Port();
+    WriteFile(d / "conf/app.conf.good",
+              WithLines(GoodOf(str_Conf, str_Http, ConfValue(str_Conf, "SyslogPort")), sli_Lines));
+    return RestoreRun{
+        .sli_Lines = {"Note: " + str_Key +
+                          ": conf/app.conf.good holds a value that the setup does not store (" +
+                          str_Why + "), so a restore does not put it back.",
+                      "HttpPort: " + ConfValue(str_Conf, "HttpPort") + " -> " + str_Http,
+                      "conf/app.conf: restored 1 setting(s)"},
+        .sli_Written = {{"HttpPort", str_Http}},
+        .str_Audit = "USER\tSystem setup restored: HttpPort.\tSuccess"};
+}
+
 RestoreRun Refused(const std::string& str_Reason) {
     return {.sli_Lines = {str_Reason, "conf/app.conf: not restored"}, .i_Status = 1};
 }
@@ -539,37 +557,15 @@ INSTANTIATE_TEST_SUITE_P(
         // the others are.
         RestoreCase{"AValueThePagesRefuse",
                     [](const DemoInstall& d, std::string& str_Conf) {
-                        const std::string str_Http = Port();
-                        WriteFile(d / "conf/app.conf.good", GoodOf(str_Conf, str_Http, "99999"));
-                        return RestoreRun{
-                            .sli_Lines = {"Note: SyslogPort: conf/app.conf.good holds a value "
-                                          "that the setup does not store (Port value is out of "
-                                          "range.), so a restore does not put it back.",
-                                          "HttpPort: " + ConfValue(str_Conf, "HttpPort") + " -> " +
-                                              str_Http,
-                                          "conf/app.conf: restored 1 setting(s)"},
-                            .sli_Written = {{"HttpPort", str_Http}},
-                            .str_Audit = "USER\tSystem setup restored: HttpPort.\tSuccess"};
+                        return OneLeftOut(d, str_Conf, {{"SyslogPort", "99999"}}, "SyslogPort",
+                                          "Port value is out of range.");
                     }},
         // A form of the file's that the setup never writes is left out as it stands in .good,
         // not put back in another form.
         RestoreCase{"TheQueuesPortAlone",
                     [](const DemoInstall& d, std::string& str_Conf) {
-                        const std::string str_Http = Port();
-                        WriteFile(
-                            d / "conf/app.conf.good",
-                            WithLines(GoodOf(str_Conf, str_Http, ConfValue(str_Conf, "SyslogPort")),
-                                      {{"NsqServer", "4150"}}));
-                        return RestoreRun{
-                            .sli_Lines = {"Note: NsqServer: conf/app.conf.good holds a value "
-                                          "that the setup does not store (the value must be "
-                                          "localhost: followed by the port.), so a restore does "
-                                          "not put it back.",
-                                          "HttpPort: " + ConfValue(str_Conf, "HttpPort") + " -> " +
-                                              str_Http,
-                                          "conf/app.conf: restored 1 setting(s)"},
-                            .sli_Written = {{"HttpPort", str_Http}},
-                            .str_Audit = "USER\tSystem setup restored: HttpPort.\tSuccess"};
+                        return OneLeftOut(d, str_Conf, {{"NsqServer", "4150"}}, "NsqServer",
+                                          "the value must be localhost: followed by the port.");
                     }},
         // The paths in quotes, as the demo writes them: put back without them.
         RestoreCase{
