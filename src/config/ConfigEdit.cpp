@@ -16,29 +16,14 @@
 
 namespace {
 
-// Whether a port's service is on with these settings: no switches, or one of them exactly "true",
-// as its bind test counts it.
-bool ServiceOn(const ServicePort& obj_Port, const SettingsMap& map_Values) {
-    bool bl_Switched = false;
-    for (std::string_view str_Switch : obj_Port.a_When) {
-        if (!str_Switch.empty()) {
-            bl_Switched = true;
-            if (ValueIn(map_Values, str_Switch) == "true") {
-                return true;
-            }
-        }
-    }
-    return !bl_Switched;
-}
-
 // What a change touches: the keys it writes, and each port whose service it switches on (a
 // port's value that no page stores then stops the change, as the page that switches it on
 // refuses it).
 std::set<std::string, std::less<>> TouchedKeys(const EditRound& obj_Round) {
     std::set<std::string, std::less<>> sli_Touched = obj_Round.sli_Written;
     for (const SettingRow* p_Row : a_BindRows) {
-        if (!ServiceOn(p_Row->obj_Port, obj_Round.map_Before) &&
-            ServiceOn(p_Row->obj_Port, obj_Round.map_After)) {
+        if (!BindTestApplies(p_Row->obj_Port, obj_Round.map_Before) &&
+            BindTestApplies(p_Row->obj_Port, obj_Round.map_After)) {
             sli_Touched.emplace(p_Row->str_Key);
         }
     }

@@ -153,3 +153,19 @@ std::string JoinHostAndPort(std::string_view str_Host, std::string_view str_Port
     str_Address += str_Port;
     return str_Address;
 }
+
+bool BindTestApplies(const ServicePort& obj_Port, const SettingsMap& map_Values) {
+    if (obj_Port.a_When[0].empty()) {
+        return true;
+    }
+    for (std::string_view str_Key : obj_Port.a_When) {
+        if (str_Key.empty()) {
+            continue;
+        }
+        auto it = map_Values.find(std::string(str_Key));
+        if (it != map_Values.end() && it->second == "true") {
+            return true;
+        }
+    }
+    return false;
+}

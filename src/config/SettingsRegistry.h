@@ -517,6 +517,10 @@ bool IsSecretSetting(std::string_view str_Key);
 
 using SettingsMap = std::unordered_map<std::string, std::string>;
 
+// Whether this port is bind-tested with these settings (its service is on): always for a port
+// without switches, otherwise while one of its switches is exactly "true".
+bool BindTestApplies(const ServicePort& obj_Port, const SettingsMap& map_Values);
+
 // str_Key's value in map_Values; the empty text when absent.
 std::string ValueIn(const SettingsMap& map_Values, std::string_view str_Key);
 

@@ -276,22 +276,6 @@ std::vector<PortDuplicate> PortDuplicates(const SettingsMap& map_Values, bool bl
     return sli_Found;
 }
 
-bool BindTestApplies(const ServicePort& obj_Port, const SettingsMap& map_Values) {
-    if (obj_Port.a_When[0].empty()) {
-        return true;
-    }
-    for (std::string_view str_Key : obj_Port.a_When) {
-        if (str_Key.empty()) {
-            continue;
-        }
-        auto it = map_Values.find(std::string(str_Key));
-        if (it != map_Values.end() && it->second == "true") {
-            return true;
-        }
-    }
-    return false;
-}
-
 std::string ListenTest(int i_Type, const std::string& str_Ip, const std::string& str_Port) {
     switch (i_Type) {
         case i_ListenTcp:

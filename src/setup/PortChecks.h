@@ -39,10 +39,6 @@ struct PortDuplicate {
 // report them, each with the warning it would show. Shows nothing.
 std::vector<PortDuplicate> PortDuplicates(const SettingsMap& map_Values, bool bl_NetFlowFunction);
 
-// Whether the commit bind-tests this port with these settings: always for a port without
-// switches, otherwise while one of its switches is exactly "true".
-bool BindTestApplies(const ServicePort& obj_Port, const SettingsMap& map_Values);
-
 // Opens a TCP listener (i_Type i_ListenTcp) or a UDP socket (i_ListenUdp) on the address and
 // port and closes it at once. Empty on success, otherwise the error text, for example
 // "listen tcp 0.0.0.0:8080: bind: Address already in use".
