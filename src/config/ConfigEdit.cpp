@@ -123,6 +123,19 @@ void SettingsOfConf(std::string_view str_Text, const SettingsMap& map_Assigned, 
     }
 }
 
+std::optional<EditLine> OutcomeLine(const EditResult& obj_Result) {
+    switch (obj_Result.e_Outcome) {
+        case EditResult::Outcome::NotRead:
+            return EditLine{true, {"conf/app.conf"}, Value(obj_Result.str_Error)};
+        case EditResult::Outcome::KeptChanging:
+            return EditLine{true,
+                            {"conf/app.conf"},
+                            Say("another program keeps changing it; nothing was written.")};
+        default:
+            return std::nullopt;
+    }
+}
+
 EditResult RunConfigEdit(const EditRequest& obj_Request) {
     using Outcome = EditResult::Outcome;
     EditResult obj_Result;

@@ -131,6 +131,10 @@ struct EditResult {
 // Runs the edit's steps; blocks for the lock and the checks, so the text UI runs it off the loop.
 EditResult RunConfigEdit(const EditRequest& obj_Request);
 
+// The line of an edit that ended without lines of its own to say why: conf/app.conf not read
+// (the lock or the read failed), or another program that kept changing it. None otherwise.
+std::optional<EditLine> OutcomeLine(const EditResult& obj_Result);
+
 // The settings a text of conf/app.conf gives once the upgrade's missing entries are in and the
 // lines of map_Assigned (file forms) say so, as GetSettings loads them; the raw written values
 // too when p_Raw is given.

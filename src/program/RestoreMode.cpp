@@ -42,14 +42,8 @@ int RunRestoreMode(bool bl_StdoutClosed, bool bl_NetFlowFunction) {
             str_Last += "nothing to restore";
             break;
         case Outcome::NotRead:
-            // As -check and -set say it.
-            fn_Line(EditLine{true, {"conf/app.conf"}, Value(obj_Edit.str_Error)});
-            str_Last += "not restored";
-            break;
         case Outcome::KeptChanging:
-            fn_Line(EditLine{true,
-                             {"conf/app.conf"},
-                             Say("another program keeps changing it; nothing was written.")});
+            fn_Line(*OutcomeLine(obj_Edit));  // as -check and -set say it
             str_Last += "not restored";
             break;
         case Outcome::Refused:

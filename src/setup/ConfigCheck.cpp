@@ -45,7 +45,7 @@ void CheckConfigFile(bool bl_NetFlowFunction, const CheckSink& fn_Sink,
         NoteGoodDifferences(obj_Round.str_Text, fn_Checked);
     };
     const EditResult obj_Result = RunConfigEdit(obj_Request);
-    if (obj_Result.e_Outcome == EditResult::Outcome::NotRead) {
-        fn_Sink(EditLine{true, {"conf/app.conf"}, Value(obj_Result.str_Error)});
+    if (std::optional<EditLine> obj_Line = OutcomeLine(obj_Result)) {
+        fn_Sink(*obj_Line);
     }
 }

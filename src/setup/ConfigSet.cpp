@@ -70,12 +70,8 @@ SetResult SetConfigFile(const std::vector<SettingAssignment>& sli_Assigned, bool
     const EditResult obj_Edit = RunConfigEdit(obj_Request);
     switch (obj_Edit.e_Outcome) {
         case Outcome::NotRead:
-            fn_Line(EditLine{true, {"conf/app.conf"}, Value(obj_Edit.str_Error)});
-            return obj_Result;
         case Outcome::KeptChanging:
-            fn_Line(EditLine{true,
-                             {"conf/app.conf"},
-                             Say("another program keeps changing it; nothing was written.")});
+            fn_Line(*OutcomeLine(obj_Edit));
             return obj_Result;
         case Outcome::Refused:
         case Outcome::Nothing:
