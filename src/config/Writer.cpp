@@ -12,6 +12,7 @@
 #include "config/Settings.h"
 #include "config/StoredValue.h"
 #include "config/Upgrade.h"
+#include "config/ValueRules.h"
 
 namespace {
 
@@ -255,18 +256,14 @@ SettingsWrite PrepareSettingsWrite(std::string_view str_Read, const SettingsMap&
     return obj_Write;
 }
 
-std::string ProblemLine(const WriteProblem& obj_Problem,
-                        const std::function<std::string(const std::string&)>& fn_Word) {
-    const std::string str_Why = obj_Problem.obj_Why.Text(fn_Word);
-    return obj_Problem.str_Key.empty() ? str_Why : obj_Problem.str_Key + ": " + str_Why;
-}
-
-std::string ProblemsText(const std::vector<WriteProblem>& sli_Problems,
-                         const std::function<std::string(const std::string&)>& fn_Word) {
+std::string ProblemsText(const std::vector<WriteProblem>& sli_Problems) {
     std::string str_Text;
     for (const WriteProblem& obj_Problem : sli_Problems) {
         str_Text += str_Text.empty() ? "" : " ";
-        str_Text += ProblemLine(obj_Problem, fn_Word);
+        str_Text +=
+            FaultLine(obj_Problem.str_Key.empty() ? std::vector<std::string>{}
+                                                  : std::vector<std::string>{obj_Problem.str_Key},
+                      obj_Problem.obj_Why);
     }
     return str_Text;
 }

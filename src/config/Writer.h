@@ -56,13 +56,9 @@ SettingsWrite PrepareSettingsWrite(std::string_view str_Read, const SettingsMap&
 // check's.
 Wording NoLineWording(std::string_view str_Text, std::string_view str_Key, const Wording* p_Retry);
 
-// A problem as one line: "KEY: reason", or the reason alone for the file; each text looked up
-// with fn_Word first (none: English).
-std::string ProblemLine(const WriteProblem& obj_Problem,
-                        const std::function<std::string(const std::string&)>& fn_Word = {});
-// The problems in one text, one line after the other.
-std::string ProblemsText(const std::vector<WriteProblem>& sli_Problems,
-                         const std::function<std::string(const std::string&)>& fn_Word = {});
+// The problems in one English text, each as FaultLine words it ("KEY: reason", or the reason
+// alone for the file), one after the other.
+std::string ProblemsText(const std::vector<WriteProblem>& sli_Problems);
 
 // Under a held edit lock of conf/app.conf: replaces it with obj_Write.str_New while it still
 // holds obj_Write.str_Read, keeping str_Read as conf/app.conf.prev (ReplaceIfStill). A write

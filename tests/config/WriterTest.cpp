@@ -394,7 +394,7 @@ TEST(WriterProofTest, EachWriteIsProvedBeforeItMayBeMade) {
         const SettingsWrite obj_Write = PrepareSettingsWrite(k.str_Read, k.map_Wanted);
         std::vector<std::string> sli_Problems;
         for (const WriteProblem& obj_Problem : obj_Write.sli_Problems) {
-            sli_Problems.push_back(ProblemLine(obj_Problem));
+            sli_Problems.push_back(ProblemsText({obj_Problem}));
         }
         EXPECT_EQ(sli_Problems, k.sli_Problems);
     }
