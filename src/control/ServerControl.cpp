@@ -7,6 +7,7 @@
 
 #include "base/FileText.h"
 #include "config/ConfigFile.h"
+#include "config/SettingsRegistry.h"
 #include "rpc/Lrpc.h"
 #include "services/Catalogue.h"
 #include "services/Globals.h"
@@ -70,8 +71,11 @@ void AfterAudit(bool bl_Ended, const std::function<void()>& fn_Then) {
 
 void StartOrvanta(std::function<void(bool bl_Started)> fn_Done) {
     PutLog(GetWord("Orvanta Start....."));
-    // The connection settings may have changed in conf/app.conf since start-up.
-    SetEnv(GetgRPCServiceDiscoverMode(), Get_etcdPort());
+    // The connection settings may have changed in conf/app.conf since start-up: both in one
+    // read (GetgRPCServiceDiscoverMode and Get_etcdPort would read the file once each).
+    const std::vector<std::int64_t> sli_Read =
+        ReadConfigIntegers({Key("gRPCServiceDiscover"), Key("etcdClientPort")});
+    SetEnv(sli_Read[0], sli_Read[1]);
     RequestOfWatchdog("-startvm", "System startup.", std::move(fn_Done));
 }
 

@@ -240,7 +240,7 @@ int OrvantaManMain(int argc, char** argv, const MonitorWaits& obj_Waits) {
         case ProgramMode::Restore:
             return RunRestoreMode(bl_StdoutClosed, obj_Facts.bl_NetFlowFunction);
         case ProgramMode::Status:
-            return RunStatusMode();
+            return RunStatusMode(sli_Read[2]);
         case ProgramMode::TextUi:
             break;
     }

@@ -11,8 +11,6 @@
 #include <vector>
 
 #include "base/FileText.h"
-#include "config/ConfigFile.h"
-#include "config/SettingsRegistry.h"
 #include "program/CommandLine.h"
 #include "program/Instances.h"
 #include "rpc/ClientDial.h"
@@ -146,9 +144,8 @@ int DiscoveryStatus(std::int64_t i_LrpcPort) {
 
 }  // namespace
 
-int RunStatusMode() {
+int RunStatusMode(std::int64_t i_LrpcPort) {
     RoomForConnections();
-    const std::int64_t i_LrpcPort = ReadConfigInteger(Key("LrpcPort"));
     if (I_gRPCServiceDiscoverMode.load() == 1) {
         return DirectStatus(i_LrpcPort);
     }
