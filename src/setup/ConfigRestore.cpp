@@ -23,10 +23,13 @@ constexpr std::string_view str_GoodName = "conf/app.conf.good";
 
 }  // namespace
 
-std::vector<RestoreKey> GoodDifferences(std::string_view str_Conf, std::string_view str_Good) {
-    const SettingsMap map_GoodRaw = WrittenValues(str_Good);
+namespace {
+
+// GoodDifferences of the two files' written values.
+std::vector<RestoreKey> Differences(const SettingsMap& map_ConfRaw,
+                                    const SettingsMap& map_GoodRaw) {
     const SettingsMap map_Good = ConsoleFileValues(map_GoodRaw);
-    const SettingsMap map_Conf = ConsoleFileValues(WrittenValues(str_Conf));
+    const SettingsMap map_Conf = ConsoleFileValues(map_ConfRaw);
     std::vector<RestoreKey> sli_Keys;
     for (const std::string& str_Key : WrittenKeys()) {
         if (map_GoodRaw.find(str_Key) == map_GoodRaw.end()) {
@@ -43,9 +46,16 @@ std::vector<RestoreKey> GoodDifferences(std::string_view str_Conf, std::string_v
     return sli_Keys;
 }
 
+}  // namespace
+
+std::vector<RestoreKey> GoodDifferences(std::string_view str_Conf, std::string_view str_Good) {
+    return Differences(WrittenValues(str_Conf), WrittenValues(str_Good));
+}
+
 RestorePlan PlanRestore(std::string_view str_Conf, std::string_view str_Good) {
     RestorePlan obj_Plan;
-    obj_Plan.sli_Back = GoodDifferences(str_Conf, str_Good);
+    const SettingsMap map_GoodRaw = WrittenValues(str_Good);  // read once, for both uses
+    obj_Plan.sli_Back = Differences(WrittenValues(str_Conf), map_GoodRaw);
     auto fn_LeaveOut = [&obj_Plan](const ValueFault& obj_Fault, const std::string& str_Key) {
         auto it = std::find_if(obj_Plan.sli_Back.begin(), obj_Plan.sli_Back.end(),
                                [&](const RestoreKey& k) { return k.str_Key == str_Key; });
@@ -65,7 +75,7 @@ RestorePlan PlanRestore(std::string_view str_Conf, std::string_view str_Good) {
     };
     // A value of .good in a form that conf/app.conf may not hold ("4150" for the queue) is left
     // out as it stands there, rather than put back in another form.
-    for (const ValueFault& obj_Fault : ValueFaults(WrittenValues(str_Good))) {
+    for (const ValueFault& obj_Fault : ValueFaults(map_GoodRaw)) {
         if (obj_Fault.sli_Keys.size() == 1 && !obj_Fault.bl_NoLine) {
             fn_LeaveOut(obj_Fault, obj_Fault.sli_Keys.front());
         }
