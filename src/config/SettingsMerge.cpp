@@ -219,8 +219,8 @@ std::optional<Wording> WholeFileProblem(std::string_view str_Text, std::string_v
                                         "the settings above it.");
 }
 
-std::string ShownValue(std::string_view str_Key, const std::string& str_Value) {
-    return IsSecretSetting(str_Key) ? std::string("(hidden)") : str_Value;
+Wording ShownWording(std::string_view str_Key, const std::string& str_Value) {
+    return IsSecretSetting(str_Key) ? Say("(hidden)") : Value(str_Value);
 }
 
 std::vector<SettingChange> ChangedSettings(std::string_view str_Before,

@@ -90,8 +90,8 @@ SettingsMap SettingsToWrite(const SettingsMap& map_Base, const SettingsMap& map_
 // with the map-only parts of the database address.
 void TakeFileValue(std::string_view str_Key, const SettingsMap& map_File, SettingsMap& map_Values);
 
-// A value as a log line or a box may show it: itself, or "(hidden)" for a secret.
-std::string ShownValue(std::string_view str_Key, const std::string& str_Value);
+// A value as a line or a box may show it: itself, or "(hidden)" (looked up) for a secret.
+Wording ShownWording(std::string_view str_Key, const std::string& str_Value);
 
 // A written key whose value a write changed (file forms; absent reads as empty).
 struct SettingChange {

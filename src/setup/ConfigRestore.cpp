@@ -228,10 +228,6 @@ RestoreResult RestoreGoodSettings(const std::vector<RestoreKey>* p_Offered,
     return obj_Result;
 }
 
-Wording ShownWording(std::string_view str_Key, const std::string& str_Value) {
-    return IsSecretSetting(str_Key) ? Say("(hidden)") : Value(str_Value);
-}
-
 Wording ChangedSinceOffer(const std::vector<RestoreConflict>& sli_Changed) {
     std::vector<Wording> sli_Items;
     for (const RestoreConflict& obj_Changed : sli_Changed) {

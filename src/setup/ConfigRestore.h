@@ -92,6 +92,3 @@ std::optional<std::string> ReadConfToKeep();
 // directory) is left as it is. False with the reason; bl_Kept tells whether it was written.
 // Off the loop.
 bool KeepGoodText(std::string_view str_Text, bool& bl_Kept, std::string& str_Error);
-
-// A value as a line may show it: itself, or "(hidden)" (looked up) for a secret.
-Wording ShownWording(std::string_view str_Key, const std::string& str_Value);

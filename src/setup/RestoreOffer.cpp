@@ -24,8 +24,7 @@ namespace {
 constexpr std::size_t i_OfferedShown = 8;
 
 std::string Shown(const std::string& str_Key, const std::string& str_Value) {
-    std::string str_Shown = ShownValue(str_Key, str_Value);
-    return str_Shown == str_Value ? str_Shown : GetWord(str_Shown);  // "(hidden)"
+    return ShownWording(str_Key, str_Value).Text(&GetWord);
 }
 
 std::string OfferText(const RestoreRead& obj_Read) {

@@ -116,8 +116,8 @@ TEST(SettingsMergeTest, AValueTakenFromTheFileComesInItsDisplayForms) {
                                        {"SyslogDbPort", "3307"},
                                        {"HTTPSCertFile", "b.crt"},
                                        {"HttpPort", ""}}));
-    EXPECT_EQ(ShownValue("SyslogDbPassword", "pw"), "(hidden)");
-    EXPECT_EQ(ShownValue("SyslogDbUsername", "orv"), "orv");
+    EXPECT_EQ(ShownWording("SyslogDbPassword", "pw").Text(), "(hidden)");
+    EXPECT_EQ(ShownWording("SyslogDbUsername", "orv").Text(), "orv");
 }
 
 TEST(SettingsMergeTest, WrittenValuesAreWhatTheLoaderReads) {
