@@ -12,6 +12,7 @@
 
 #include "base/FileText.h"
 #include "base/SharedLibrary.h"
+#include "base/Thread.h"
 
 namespace {
 
@@ -201,7 +202,8 @@ bool LoadCrypto(std::string& str_Error) {
 
 void TlsPreload::Start() {
     if (!obj_Loading.joinable()) {
-        obj_Loading = std::thread([] {
+        // Joined by the destructor; with no thread to be had, the check loads it when it runs.
+        obj_Loading = StartThread("TlsPreload", [] {
             std::string str_Ignored;
             LoadCrypto(str_Ignored);
         });
