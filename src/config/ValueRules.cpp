@@ -21,6 +21,16 @@ std::optional<Wording> QueueFormFault() {
     return Say("the value must be %s followed by the port.", {Value(std::string(str_QueueHost))});
 }
 
+// A number outside the bounds of its row's page, with the page's message; none within them and
+// for a row without bounds.
+std::optional<Wording> BoundsFault(const SettingRow& obj_Row, std::string_view str_Text) {
+    if (obj_Row.obj_Bounds &&
+        !CheckRange(str_Text, obj_Row.obj_Bounds->i_Min, obj_Row.obj_Bounds->i_Max)) {
+        return RangeFault(obj_Row.str_Key);
+    }
+    return std::nullopt;
+}
+
 // The fault of one key's value as the file holds it (str_Raw) and as the console takes it
 // (str_Shown); none when it passes.
 std::optional<Wording> RowFault(const SettingRow& obj_Row, const std::string& str_Raw,
@@ -34,9 +44,8 @@ std::optional<Wording> RowFault(const SettingRow& obj_Row, const std::string& st
             return QueueFormFault();
         }
     }
-    if (obj_Row.obj_Bounds &&
-        !CheckRange(str_Shown, obj_Row.obj_Bounds->i_Min, obj_Row.obj_Bounds->i_Max)) {
-        return RangeFault(obj_Row.str_Key);
+    if (std::optional<Wording> obj_Why = BoundsFault(obj_Row, str_Shown)) {
+        return obj_Why;
     }
     if (!obj_Row.a_Words[0].empty() && str_Shown != obj_Row.a_Words[0] &&
         str_Shown != obj_Row.a_Words[1]) {
@@ -72,10 +81,6 @@ std::optional<Wording> WrittenFault(const SettingRow& obj_Row, const std::string
     return std::nullopt;
 }
 
-std::string Raw(const SettingsMap& map_Raw, std::string_view str_Key) {
-    return ValueIn(map_Raw, str_Key);
-}
-
 }  // namespace
 
 Wording RangeFault(std::string_view str_Key) {
@@ -106,10 +111,10 @@ std::vector<ValueFault> ValueFaults(const SettingsMap& map_Raw,
                 obj_Why = Say("conf/app.conf has no line for it that is read.");
             }
         } else if (sli_Written.count(str_Key) != 0) {
-            obj_Why = WrittenFault(*p_Row, Raw(map_Raw, str_Key));
+            obj_Why = WrittenFault(*p_Row, ValueIn(map_Raw, str_Key));
         }
         if (!obj_Why && map_Raw.count(str_Key) != 0) {
-            obj_Why = RowFault(*p_Row, Raw(map_Raw, str_Key), ValueIn(map_Shown, str_Key));
+            obj_Why = RowFault(*p_Row, ValueIn(map_Raw, str_Key), ValueIn(map_Shown, str_Key));
         }
         if (obj_Why) {
             sli_Faults.push_back({{str_Key}, std::move(*obj_Why), bl_NoLine});
@@ -119,7 +124,7 @@ std::vector<ValueFault> ValueFaults(const SettingsMap& map_Raw,
     // too (its page shows Disable, and no bind test counts it on), but a file that names
     // neither says nothing of its web servers.
     auto fn_Off = [&map_Raw](SettingKey obj_Switch) {
-        return map_Raw.count(obj_Switch) == 0 || Raw(map_Raw, obj_Switch) == "false";
+        return map_Raw.count(obj_Switch) == 0 || ValueIn(map_Raw, obj_Switch) == "false";
     };
     if (fn_Off(Key("EnableHTTP")) && fn_Off(Key("EnableHTTPS")) &&
         (map_Raw.count(Key("EnableHTTP")) != 0 || map_Raw.count(Key("EnableHTTPS")) != 0)) {
@@ -129,8 +134,8 @@ std::vector<ValueFault> ValueFaults(const SettingsMap& map_Raw,
     }
     // A collector switched on under the master switch off reads as off.
     for (SettingKey obj_Collector : {Key("SFlowEnabled"), Key("IPFIXEnabled")}) {
-        if (Raw(map_Raw, obj_Collector) == "true" &&
-            Raw(map_Raw, Key("EnableNetworkFlow")) == "false") {
+        if (ValueIn(map_Raw, obj_Collector) == "true" &&
+            ValueIn(map_Raw, Key("EnableNetworkFlow")) == "false") {
             sli_Faults.push_back(
                 {{Key("EnableNetworkFlow"), obj_Collector},
                  Say("%s is on while %s is false, which turns it off when conf/app.conf is read.",
@@ -141,10 +146,10 @@ std::vector<ValueFault> ValueFaults(const SettingsMap& map_Raw,
 }
 
 std::optional<Wording> FieldFault(std::string_view str_Key, std::string_view str_Text) {
-    const SettingRow* p_Row = FindSetting(str_Key);
-    if (p_Row != nullptr && p_Row->obj_Bounds &&
-        !CheckRange(str_Text, p_Row->obj_Bounds->i_Min, p_Row->obj_Bounds->i_Max)) {
-        return RangeFault(str_Key);
+    if (const SettingRow* p_Row = FindSetting(str_Key)) {
+        if (std::optional<Wording> obj_Why = BoundsFault(*p_Row, str_Text)) {
+            return obj_Why;
+        }
     }
     std::string str_Why;
     if (!CanStoreText(str_Key, str_Text, str_Why)) {

@@ -280,8 +280,7 @@ const char* p_EchoPrompt = "";
 
 void RestoreModesAndEnd(int i_Signal) {
     ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &obj_SavedModes);
-    ::signal(i_Signal, SIG_DFL);
-    ::raise(i_Signal);
+    RaiseWithDefault(i_Signal);
 }
 
 // Ctrl-Z at the prompt: the shell gets its terminal back with echo on, and once the job goes
