@@ -160,11 +160,15 @@ std::string NoEqualsError(std::string_view str_Line) {
     return str_Error;
 }
 
-std::unordered_map<std::string, std::string> ParseIniKeys(
-    std::string_view str_Text, const std::function<bool(std::string_view str_Key)>& fn_Key,
-    std::string* p_Error) {
-    std::unordered_map<std::string, std::string> map_Values;
+IniKeys ParseIniKeys(std::string_view str_Text,
+                     const std::function<bool(std::string_view str_Key)>& fn_Key,
+                     std::string* p_Error,
+                     const std::function<void(const IniLine&, IniKeys&)>& fn_Before) {
+    IniKeys map_Values;
     ForEachIniLine(str_Text, [&](const IniLine& obj_Line) {
+        if (fn_Before) {
+            fn_Before(obj_Line, map_Values);
+        }
         switch (obj_Line.e_Kind) {
             case IniLineKind::Blank:
             case IniLineKind::Comment:

@@ -60,9 +60,13 @@ IniLine Uncommented(const IniLine& obj_Line);
 // the same rules (the last line of a key wins, named sections are not read, an empty header
 // empties what stood above it, a line without "=" ends the reading, and then p_Error, when
 // given, gets ParseIniText's error).
-std::unordered_map<std::string, std::string> ParseIniKeys(
-    std::string_view str_Text, const std::function<bool(std::string_view str_Key)>& fn_Key,
-    std::string* p_Error = nullptr);
+// fn_Before, when given, sees each line before the reading takes it, with the values so far
+// (the upgrade's view adds its entries there).
+using IniKeys = std::unordered_map<std::string, std::string>;
+IniKeys ParseIniKeys(std::string_view str_Text,
+                     const std::function<bool(std::string_view str_Key)>& fn_Key,
+                     std::string* p_Error = nullptr,
+                     const std::function<void(const IniLine&, IniKeys&)>& fn_Before = {});
 
 // The error of a line without "=", as ParseIniText words it.
 std::string NoEqualsError(std::string_view str_Line);

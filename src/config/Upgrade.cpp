@@ -82,6 +82,11 @@ size_t UpgradeInsertOffset(std::string_view str_Text) {
     return i_Hiding != npos ? i_Hiding : i_Orm;
 }
 
+std::string_view UpgradeDefault(const CfgItem& obj_Item) {
+    const std::string_view str_Line = obj_Item.str_Default;
+    return TrimIniSpace(str_Line.substr(str_Line.find('=') + 1));
+}
+
 std::array<CfgItem, i_CfgItemCount> NewCfgItems() {
     std::array<CfgItem, i_CfgItemCount> a_Items{};
     for (size_t i = 0; i < i_CfgItemCount; ++i) {
@@ -179,48 +184,21 @@ std::unordered_map<std::string, std::string> UpgradedIniKeys(
     }
     // The block stands above the line that begins at i_At, in the section of the line before.
     const size_t i_At = UpgradeInsertOffset(str_Text);
-    std::unordered_map<std::string, std::string> map_Values;
     bool bl_ReadAbove = true;
-    auto fn_Block = [&] {
-        if (!bl_ReadAbove) {
-            return;
-        }
-        for (size_t i = i_CfgItemCount; i-- > 0;) {
-            const CfgItem& obj_Item = a_Items[i];
-            if (obj_Item.i_Pos == i_CfgNotFound && fn_Key(obj_Item.str_Name)) {
-                const std::string_view str_Line = obj_Item.str_Default;
-                map_Values[std::string(obj_Item.str_Name)] =
-                    std::string(TrimIniSpace(str_Line.substr(str_Line.find('=') + 1)));
+    return ParseIniKeys(
+        str_Text, fn_Key, p_Error, [&](const IniLine& obj_Line, IniKeys& map_Values) {
+            if (static_cast<size_t>(obj_Line.str_Raw.data() - str_Text.data()) == i_At &&
+                bl_ReadAbove) {
+                for (size_t i = i_CfgItemCount; i-- > 0;) {
+                    const CfgItem& obj_Item = a_Items[i];
+                    if (obj_Item.i_Pos == i_CfgNotFound && fn_Key(obj_Item.str_Name)) {
+                        map_Values[std::string(obj_Item.str_Name)] =
+                            std::string(UpgradeDefault(obj_Item));
+                    }
+                }
             }
-        }
-    };
-    ForEachIniLine(str_Text, [&](const IniLine& obj_Line) {
-        if (static_cast<size_t>(obj_Line.str_Raw.data() - str_Text.data()) == i_At) {
-            fn_Block();
-        }
-        switch (obj_Line.e_Kind) {
-            case IniLineKind::Blank:
-            case IniLineKind::Comment:
-            case IniLineKind::Section:
-                break;
-            case IniLineKind::EmptySection:
-                map_Values.clear();
-                break;
-            case IniLineKind::Entry:
-                if (obj_Line.bl_Read && fn_Key(obj_Line.str_Key)) {
-                    map_Values[std::string(obj_Line.str_Key)] = std::string(obj_Line.str_Value);
-                }
-                break;
-            case IniLineKind::NoEquals:
-                if (p_Error != nullptr) {
-                    *p_Error = NoEqualsError(obj_Line.str_Text);
-                }
-                return false;
-        }
-        bl_ReadAbove = obj_Line.bl_Read;
-        return true;
-    });
-    return map_Values;
+            bl_ReadAbove = obj_Line.bl_Read;
+        });
 }
 
 bool AddUpdateItem(std::string* p_Text) {

@@ -19,6 +19,10 @@ struct CfgItem {
 };
 
 inline constexpr std::int64_t i_CfgNotFound = -1;
+
+// The value of an entry's default line ("SyslogRetentionDays = 30" gives "30"), as the reader
+// reads it.
+std::string_view UpgradeDefault(const CfgItem& obj_Item);
 inline constexpr size_t i_CfgItemCount = a_UpgradeRows.size();
 
 // The entries in the registry's upgrade order (a_UpgradeRows), each "not found". The order

@@ -210,8 +210,7 @@ SettingsWrite PrepareSettingsWrite(std::string_view str_Read, const SettingsMap&
         std::string str_Old = ValueIn(map_Read, str_Key);
         const CfgItem* p_Upgraded = map_Read.count(str_Key) == 0 ? fn_Upgraded(str_Key) : nullptr;
         if (p_Upgraded != nullptr) {
-            const std::string_view str_Default = p_Upgraded->str_Default;
-            str_Old = TrimIniSpace(str_Default.substr(str_Default.find('=') + 1));
+            str_Old = UpgradeDefault(*p_Upgraded);
         }
         if (str_Old == it->second) {
             continue;

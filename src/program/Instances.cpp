@@ -88,10 +88,6 @@ const char* ProblemText(RegistrationProblem e_Problem) {
 
 }  // namespace
 
-bool IsThisHostAddress(const std::string& str_Address, std::int64_t i_Port) {
-    return IsThisHost(str_Address, i_Port, ThisHostNames());
-}
-
 InstanceTable DiscoveryTable(const DiscoveryView& obj_View, std::int64_t i_LrpcPort) {
     InstanceTable obj_Table;
     obj_Table.bl_Discovery = true;

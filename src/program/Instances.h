@@ -44,9 +44,6 @@ InstanceTable DiscoveryTable(const DiscoveryView& obj_View, std::int64_t i_LrpcP
 // The one row of direct mode; its check is AskRunningDirect.
 InstanceTable DirectTable(std::int64_t i_LrpcPort);
 
-// Whether host:port names this host (a loopback name or address, the host's name or one of its
-// interfaces' addresses) at i_Port.
-bool IsThisHostAddress(const std::string& str_Address, std::int64_t i_Port);
 
 // What the row's check says: "answered", "not answering: REASON", or for a row the rotation
 // skips "skipped: WHY". Translated by fn_Word; a reason from a server or the transport stays
