@@ -201,9 +201,32 @@ std::unordered_map<std::string, std::string> UpgradedIniKeys(
         });
 }
 
+namespace {
+
+// The upgrade of a text from which the reader takes at least one setting, or of a blank one (a
+// new install's, which gets every default). A file from which it takes none (comments only, its
+// lines parted by CR alone, UTF-16, a bad first line) gets no line: written into, it would read
+// as the defaults alone, or break in the middle of a character, while the operator's own
+// settings stay in it unread.
+std::string UpgradeReadableText(std::string_view str_Text) {
+    bool bl_Blank = true;
+    bool bl_Read = false;
+    ForEachIniLine(str_Text, [&](const IniLine& obj_Line) {
+        bl_Blank = bl_Blank && obj_Line.e_Kind == IniLineKind::Blank;
+        bl_Read = bl_Read || (obj_Line.e_Kind == IniLineKind::Entry && obj_Line.bl_Read);
+        return obj_Line.e_Kind != IniLineKind::NoEquals && !bl_Read;
+    });
+    if (!bl_Blank && !bl_Read) {
+        return std::string(str_Text);
+    }
+    return UpgradeConfigText(str_Text);
+}
+
+}  // namespace
+
 bool AddUpdateItem(std::string* p_Text) {
     std::string str_Error;
-    if (!EditTextFile(ConfigFilePath(), UpgradeConfigText, str_Error, PreviousConfigFilePath(),
+    if (!EditTextFile(ConfigFilePath(), UpgradeReadableText, str_Error, PreviousConfigFilePath(),
                       p_Text)) {
         ReportConfigError(str_Error);
         return false;

@@ -169,6 +169,29 @@ TEST_F(AddUpdateItemTest, CompleteFileIsLeftAsItIs) {
     EXPECT_EQ(ConfDirNames(), std::vector<std::string>{"app.conf"});  // and nothing kept
 }
 
+// A file from which the reader takes no setting gets no line: its own settings would stay in it
+// unread beside the defaults. A blank one, a new install's, gets every default.
+TEST_F(AddUpdateItemTest, AFileWithoutAReadSettingGetsNoLineButABlankOneGetsThemAll) {
+    // "# x", then "HttpPort=8", as a UTF-16 editor writes them.
+    const std::string str_Utf16("\xff\xfe#\0 \0x\0\n\0H\0t\0t\0p\0P\0o\0r\0t\0=\0\x38\0\n\0", 30);
+    const std::pair<const char*, std::string> a_Kept[] = {
+        {"comments only", "# nothing\n; here\n"},
+        {"lines parted by CR alone", "# Orvanta\rHttpPort = 80\rSyslogPort = 514\r"},
+        {"a bad first line", "not a setting\nHttpPort = 80\n"},
+        {"UTF-16", str_Utf16},
+    };
+    for (const auto& [p_Name, str_Text] : a_Kept) {
+        SCOPED_TRACE(p_Name);
+        WriteConf(str_Text);
+        EXPECT_TRUE(AddUpdateItem());
+        EXPECT_EQ(ReadConf(), str_Text);
+        EXPECT_EQ(ConfDirNames(), std::vector<std::string>{"app.conf"});
+    }
+    WriteConf(" \n\n");
+    EXPECT_TRUE(AddUpdateItem());
+    EXPECT_EQ(ReadConf(), std::string(" \n") + p_AllDefaultsReversed + "\n");
+}
+
 TEST_F(AddUpdateItemTest, MissingFileIsReportedAndNotCreated) {
     EXPECT_FALSE(AddUpdateItem());
     EXPECT_EQ(CapturedErrors(),
@@ -194,15 +217,15 @@ TEST_F(AddUpdateItemTest, FifoInPlaceOfTheFileIsReportedWithoutHanging) {
 
 TEST_F(AddUpdateItemTest, SymbolicLinkStaysAndItsTargetIsUpgraded) {
     testsupport::MakeDirs(obj_Dir / "real");
-    testsupport::WriteFile(obj_Dir / "real/app.conf", "h\n", 0640);
+    testsupport::WriteFile(obj_Dir / "real/app.conf", "h = 1\n", 0640);
     ASSERT_EQ(::symlink("../real/app.conf", ConfPath().c_str()), 0);
     EXPECT_TRUE(AddUpdateItem());
     EXPECT_TRUE(S_ISLNK(StatOf(ConfPath()).st_mode));
     EXPECT_EQ(testsupport::ReadFile(obj_Dir / "real/app.conf"),
-              std::string("h\n") + p_AllDefaultsReversed);
+              std::string("h = 1\n") + p_AllDefaultsReversed);
     EXPECT_EQ(StatOf(obj_Dir / "real/app.conf").st_mode & 07777, 0640u);
     // The previous text is kept under the name the console knows, as a file of its own.
-    EXPECT_EQ(testsupport::ReadFile(ConfPath() + ".prev"), "h\n");
+    EXPECT_EQ(testsupport::ReadFile(ConfPath() + ".prev"), "h = 1\n");
     EXPECT_TRUE(S_ISREG(StatOf(ConfPath() + ".prev").st_mode));
     EXPECT_EQ(StatOf(ConfPath() + ".prev").st_mode & 07777, 0640u);
 }
